@@ -1,0 +1,23 @@
+# Cutloom Desktop. `make run` starts the program, `make test` runs every suite.
+# Each target first installs what is missing (scripts/install-deps.sh).
+
+.PHONY: deps build test bench run clean
+
+deps:
+	@scripts/install-deps.sh
+
+build: deps
+	@scripts/build.sh release
+
+test: deps
+	@scripts/run-tests.sh
+
+bench: deps
+	@scripts/build.sh release
+	@scripts/run-bench.sh
+
+run: build
+	@scripts/run.sh $(ARGS)
+
+clean:
+	rm -rf build

@@ -1,0 +1,10 @@
+#!/usr/bin/env bash
+# Runs every benchmark in build/bench/ with repetitions and prints medians.
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+shopt -s nullglob
+for bench in "$root"/build/bench/*_bench; do
+  echo "=== $(basename "$bench")"
+  "$bench" --benchmark_repetitions="${BENCH_REPETITIONS:-10}" \
+    --benchmark_report_aggregates_only=true --benchmark_display_aggregates_only=true "$@"
+done
