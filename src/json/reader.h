@@ -1,0 +1,226 @@
+// The typed reader: turns parsed JSON values into typed values, with the refusal texts
+// that the pages receive ("invalid type: integer `7`, expected a string" and the like).
+//
+// A *kind* is a small struct naming one accepted shape of value: `type` is what it
+// reads into, `from_value` reads it from a parsed value, `to_json` writes it back, and
+// the optional kinds say what a missing key means. The command dispatcher reads each declared argument with
+// `read_argument<Kind>(command, key, arguments)`; record modules describe their records
+// with json/record.h and read them through `kind::Record<T>`. The text parser
+// (json/text_reader.h) reads the same kinds straight from a JSON text.
+//
+// Pure functions over the call's values: no locks, no shared state, nothing throws.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "common/result.h"
+#include "json/writer.h"
+
+namespace cutloom::json {
+
+using Value = nlohmann::json;
+class TextReader;
+
+// ---- refusal texts --------------------------------------------------------------
+
+// How a refusal names the value it found: "null", "boolean `true`", "integer `7`",
+// "floating point `1.5`", "string \"a\\\"b\"", "sequence", "map".
+std::string describe_found(const Value& value);
+std::string found_string(std::string_view text);
+std::string found_float(double value);
+std::string found_signed(std::int64_t value);
+std::string found_unsigned(std::uint64_t value);
+
+// "invalid type: {found}, expected {expected}"
+std::string invalid_type(std::string_view found, std::string_view expected);
+// "invalid value: {found}, expected {expected}"
+std::string invalid_value(std::string_view found, std::string_view expected);
+// "missing field `{field}`"
+std::string missing_field(std::string_view field);
+// "duplicate field `{field}`"
+std::string duplicate_field(std::string_view field);
+// "invalid length {length}, expected {expected}"
+std::string invalid_length(std::size_t length, std::string_view expected);
+// "unknown variant `{name}`, expected `a` or `b`" / "one of `a`, `b`, `c`"
+std::string unknown_variant(std::string_view name, std::span<const std::string_view> names);
+
+// Shortest round-trip form of a double as the refusal texts and the writer show it:
+// "1700000000.0", "0.5", "1e300", "-0.0".
+std::string format_float(double value);
+
+// ---- kinds ----------------------------------------------------------------------
+
+namespace kind {
+
+// A JSON string (the empty string included).
+struct Text {
+  using type = std::string;
+  static constexpr bool optional = false;
+  static constexpr std::string_view expected = "a string";
+  static Result<type> from_value(const Value& value);
+  static OrderedValue to_json(const type& value) { return value; }
+};
+
+// A JSON string, or absent for null and a missing key.
+struct OptionalText {
+  using type = std::optional<std::string>;
+  static constexpr bool optional = true;
+  static type absent() { return std::nullopt; }
+  static Result<type> from_value(const Value& value);
+  static OrderedValue to_json(const type& value) { return value ? OrderedValue(*value) : OrderedValue(); }
+};
+
+// A JSON integer that fits a signed 64-bit value.
+struct I64 {
+  using type = std::int64_t;
+  static constexpr bool optional = false;
+  static constexpr std::string_view expected = "i64";
+  static Result<type> from_value(const Value& value);
+  static OrderedValue to_json(type value) { return value; }
+};
+
+// As I64, or absent for null and a missing key.
+struct OptionalI64 {
+  using type = std::optional<std::int64_t>;
+  static constexpr bool optional = true;
+  static type absent() { return std::nullopt; }
+  static Result<type> from_value(const Value& value);
+  static OrderedValue to_json(const type& value) { return value ? OrderedValue(*value) : OrderedValue(); }
+};
+
+// A JSON integer from 0 to 4294967295.
+struct U32 {
+  using type = std::uint32_t;
+  static constexpr bool optional = false;
+  static constexpr std::string_view expected = "u32";
+  static Result<type> from_value(const Value& value);
+  static OrderedValue to_json(type value) { return value; }
+};
+
+// A JSON integer from 0 to 255 (an element of a byte array).
+struct U8 {
+  using type = std::uint8_t;
+  static constexpr bool optional = false;
+  static constexpr std::string_view expected = "u8";
+  static Result<type> from_value(const Value& value);
+  static OrderedValue to_json(type value) { return value; }
+};
+
+// JSON true or false.
+struct Bool {
+  using type = bool;
+  static constexpr bool optional = false;
+  static constexpr std::string_view expected = "a boolean";
+  static Result<type> from_value(const Value& value);
+  static OrderedValue to_json(type value) { return value; }
+};
+
+// JSON true or false; null and a missing key count as false.
+struct OptionalBool {
+  using type = bool;
+  static constexpr bool optional = true;
+  static type absent() { return false; }
+  static Result<type> from_value(const Value& value);
+  static OrderedValue to_json(type value) { return value; }
+};
+
+// A JSON array of integers from 0 to 255.
+struct Bytes {
+  using type = std::vector<std::uint8_t>;
+  static constexpr bool optional = false;
+  static constexpr std::string_view expected = "a sequence";
+  static Result<type> from_value(const Value& value);
+  static OrderedValue to_json(const type& value) { return value; }
+};
+
+}  // namespace kind
+
+// ---- enumerations ---------------------------------------------------------------
+
+// The names of an enumeration whose values are 0, 1, 2... in that order. A module with
+// an enumeration argument specialises this in its header, e.g.
+//   template <> struct json::EnumNames<WorkspaceFolder> {
+//     static constexpr std::array<std::string_view, 2> names = {"source", "export"};
+//   };
+template <class E>
+struct EnumNames;
+
+// Reads an enumeration name (case-sensitive) and gives its index. Also takes the
+// one-key object form {"name": null}.
+Result<std::size_t> read_variant(const Value& value, std::span<const std::string_view> names);
+
+namespace kind {
+
+template <class E>
+struct Enum {
+  using type = E;
+  static constexpr bool optional = false;
+  static constexpr std::string_view expected = "string or map";
+  static Result<type> from_value(const Value& value) {
+    auto index = read_variant(value, EnumNames<E>::names);
+    if (!index) return fail(std::move(index).error());
+    return static_cast<E>(*index);
+  }
+  static OrderedValue to_json(type value) {
+    return std::string(EnumNames<E>::names[static_cast<std::size_t>(value)]);
+  }
+};
+
+}  // namespace kind
+
+// ---- command arguments ----------------------------------------------------------
+
+// What a call carries: one JSON value (normally an object), or a raw byte payload.
+class Arguments {
+ public:
+  explicit Arguments(const Value& value) : value_(&value) {}
+  static Arguments bytes_payload() { return Arguments(); }
+
+  bool is_bytes_payload() const { return value_ == nullptr; }
+  // The value under `key`, or nullptr when the arguments are not an object or have no
+  // such key.
+  const Value* find(std::string_view key) const;
+
+ private:
+  Arguments() = default;
+  const Value* value_ = nullptr;
+};
+
+// "invalid args `{key}` for command `{command}`: {detail}"
+std::string argument_error(std::string_view command, std::string_view key,
+                           std::string_view detail);
+// "command {command} missing required key {key}"
+std::string missing_key_detail(std::string_view command, std::string_view key);
+// "command {command} expected a value for key {key} but the IPC call used a bytes payload"
+std::string bytes_payload_detail(std::string_view command, std::string_view key);
+
+// Reads one declared argument of a command; the failure is the whole text for the page.
+template <class Kind>
+Result<typename Kind::type> read_argument(std::string_view command, std::string_view key,
+                                          const Arguments& arguments) {
+  if (arguments.is_bytes_payload()) {
+    return fail(argument_error(command, key, bytes_payload_detail(command, key)));
+  }
+  const Value* value = arguments.find(key);
+  if (value == nullptr) {
+    if constexpr (Kind::optional) {
+      return Kind::absent();
+    } else {
+      return fail(argument_error(command, key, missing_key_detail(command, key)));
+    }
+  }
+  auto result = Kind::from_value(*value);
+  if (!result) return fail(argument_error(command, key, result.error()));
+  return result;
+}
+
+}  // namespace cutloom::json
