@@ -1,0 +1,173 @@
+#include "database/sqlite.h"
+
+#include <sqlite3.h>
+
+#include <utility>
+
+#include "common/text.h"
+
+namespace cutloom::database {
+
+void Statement::Finalize::operator()(sqlite3_stmt* statement) const { sqlite3_finalize(statement); }
+
+Status Statement::check(int code) const {
+  if (code == SQLITE_OK) return ok();
+  return fail(sqlite3_errmsg(db_));
+}
+
+Status Statement::bind(int index, int64_t value) {
+  return check(sqlite3_bind_int64(handle_.get(), index, value));
+}
+
+Status Statement::bind(int index, std::string_view value) {
+  // SQLITE_TRANSIENT: the caller's buffer may be gone before the statement runs.
+  return check(sqlite3_bind_text64(handle_.get(), index, value.data(), value.size(),
+                                   SQLITE_TRANSIENT, SQLITE_UTF8));
+}
+
+Status Statement::bind(int index, const std::optional<int64_t>& value) {
+  return value ? bind(index, *value) : bind_null(index);
+}
+
+Status Statement::bind(int index, const std::optional<std::string>& value) {
+  return value ? bind(index, std::string_view(*value)) : bind_null(index);
+}
+
+Status Statement::bind_null(int index) { return check(sqlite3_bind_null(handle_.get(), index)); }
+
+Result<bool> Statement::step() {
+  switch (sqlite3_step(handle_.get())) {
+    case SQLITE_ROW:
+      return true;
+    case SQLITE_DONE:
+      return false;
+    default:
+      return fail(sqlite3_errmsg(db_));
+  }
+}
+
+Status Statement::run() {
+  for (;;) {
+    auto row = step();
+    if (!row) return fail(std::move(row).error());
+    if (!*row) return ok();
+  }
+}
+
+void Statement::reset() { sqlite3_reset(handle_.get()); }
+
+int Statement::column_count() const { return sqlite3_column_count(handle_.get()); }
+
+bool Statement::column_is_null(int index) const {
+  return sqlite3_column_type(handle_.get(), index) == SQLITE_NULL;
+}
+
+int64_t Statement::column_int64(int index) const {
+  return sqlite3_column_int64(handle_.get(), index);
+}
+
+std::string Statement::column_text(int index) const {
+  const auto* bytes = sqlite3_column_text(handle_.get(), index);
+  if (bytes == nullptr) return {};
+  const int size = sqlite3_column_bytes(handle_.get(), index);
+  return std::string(reinterpret_cast<const char*>(bytes), static_cast<size_t>(size));
+}
+
+std::optional<int64_t> Statement::column_optional_int64(int index) const {
+  if (column_is_null(index)) return std::nullopt;
+  return column_int64(index);
+}
+
+std::optional<std::string> Statement::column_optional_text(int index) const {
+  if (column_is_null(index)) return std::nullopt;
+  return column_text(index);
+}
+
+void Connection::Close::operator()(sqlite3* db) const {
+  // close_v2 lets a statement that is still alive finish before the handle goes.
+  sqlite3_close_v2(db);
+}
+
+Result<Connection> Connection::open(std::string_view path, int flags) {
+  if (text::has_nul(path)) return fail("path contains a NUL character");
+  if (!text::is_valid_utf8(path)) return fail("path is not valid UTF-8");
+  const std::string terminated(path);
+  sqlite3* raw = nullptr;
+  const int code = sqlite3_open_v2(terminated.c_str(), &raw, flags, nullptr);
+  Connection connection;
+  connection.handle_.reset(raw);
+  if (code != SQLITE_OK) {
+    if (raw == nullptr) return fail(sqlite3_errstr(code));
+    return fail(sqlite3_errmsg(raw));
+  }
+  return connection;
+}
+
+Status Connection::exec(std::string_view sql) {
+  const std::string terminated(sql);
+  char* message = nullptr;
+  const int code = sqlite3_exec(handle_.get(), terminated.c_str(), nullptr, nullptr, &message);
+  if (code == SQLITE_OK) return ok();
+  std::string text = message != nullptr ? message : sqlite3_errmsg(handle_.get());
+  sqlite3_free(message);
+  return fail(std::move(text));
+}
+
+Status Connection::set_busy_timeout(int milliseconds) {
+  if (sqlite3_busy_timeout(handle_.get(), milliseconds) != SQLITE_OK) return fail(error_message());
+  return ok();
+}
+
+Result<Statement> Connection::prepare(std::string_view sql) {
+  sqlite3_stmt* raw = nullptr;
+  const int code = sqlite3_prepare_v2(handle_.get(), sql.data(), static_cast<int>(sql.size()),
+                                      &raw, nullptr);
+  Statement statement(handle_.get(), raw);
+  if (code != SQLITE_OK) return fail(error_message());
+  if (raw == nullptr) return fail("empty statement");
+  return statement;
+}
+
+Result<int64_t> Connection::query_int64(std::string_view sql) {
+  auto statement = prepare(sql);
+  if (!statement) return fail(std::move(statement).error());
+  auto row = statement->step();
+  if (!row) return fail(std::move(row).error());
+  if (!*row) return fail("query returned no rows");
+  return statement->column_int64(0);
+}
+
+int64_t Connection::changes() const { return sqlite3_changes64(handle_.get()); }
+
+int64_t Connection::last_insert_rowid() const { return sqlite3_last_insert_rowid(handle_.get()); }
+
+std::string Connection::error_message() const { return sqlite3_errmsg(handle_.get()); }
+
+bool Connection::autocommit() const { return sqlite3_get_autocommit(handle_.get()) != 0; }
+
+Result<Transaction> Transaction::begin(Connection& connection) {
+  CUTLOOM_TRY(connection.exec("BEGIN DEFERRED"));
+  return Transaction(&connection);
+}
+
+Transaction::Transaction(Transaction&& other) noexcept
+    : connection_(std::exchange(other.connection_, nullptr)) {}
+
+Transaction::~Transaction() { rollback(); }
+
+Status Transaction::commit() {
+  if (connection_ == nullptr) return fail("transaction already finished");
+  CUTLOOM_TRY(connection_->exec("COMMIT"));
+  connection_ = nullptr;
+  return ok();
+}
+
+void Transaction::rollback() {
+  if (connection_ == nullptr) return;
+  // Some errors (a full disk, an interrupt) make SQLite roll back by itself; a second
+  // ROLLBACK would only fail.
+  if (!connection_->autocommit()) (void)connection_->exec("ROLLBACK");
+  connection_ = nullptr;
+}
+
+}  // namespace cutloom::database

@@ -1,0 +1,123 @@
+#include "database/sqlite.h"
+
+#include <sqlite3.h>
+
+#include <gtest/gtest.h>
+
+#include "support/temp_dir.h"
+
+namespace cutloom::database {
+namespace {
+
+using testing::TempDir;
+
+constexpr int kFlags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX;
+
+Connection open_in(const TempDir& dir) {
+  auto connection = Connection::open(dir.file("test.sqlite3"), kFlags);
+  EXPECT_TRUE(connection) << connection.error();
+  return std::move(*connection);
+}
+
+TEST(SqliteTest, RefusesPathsThatCannotBePassedWhole) {
+  TempDir dir;
+  const std::string with_nul = dir.file("a") + std::string(1, '\0') + "b.sqlite3";
+  auto opened = Connection::open(with_nul, kFlags);
+  ASSERT_FALSE(opened);
+  EXPECT_EQ(opened.error(), "path contains a NUL character");
+  // Nothing was created under the part before the NUL either.
+  EXPECT_FALSE(std::filesystem::exists(dir.file("a")));
+
+  EXPECT_FALSE(Connection::open(dir.file("bad\xff.sqlite3"), kFlags));
+}
+
+TEST(SqliteTest, OpenFailureCarriesTheStoresText) {
+  TempDir dir;
+  auto opened = Connection::open(dir.file("missing/folder/x.sqlite3"), kFlags);
+  ASSERT_FALSE(opened);
+  EXPECT_EQ(opened.error(), "unable to open database file");
+}
+
+TEST(SqliteTest, StatementsBindStepAndReadEveryKindOfValue) {
+  TempDir dir;
+  Connection db = open_in(dir);
+  ASSERT_TRUE(db.exec("CREATE TABLE t (n INTEGER, s TEXT)"));
+  auto insert = db.prepare("INSERT INTO t (n, s) VALUES (?1, ?2)");
+  ASSERT_TRUE(insert);
+  const std::string with_nul("a\0b", 3);
+  ASSERT_TRUE(insert->bind(1, int64_t{-5}));
+  ASSERT_TRUE(insert->bind(2, with_nul));
+  ASSERT_TRUE(insert->run());
+  insert->reset();
+  ASSERT_TRUE(insert->bind(1, std::optional<int64_t>()));
+  ASSERT_TRUE(insert->bind(2, std::optional<std::string>()));
+  ASSERT_TRUE(insert->run());
+  EXPECT_EQ(db.changes(), 1);
+
+  auto select = db.prepare("SELECT n, s FROM t ORDER BY rowid");
+  ASSERT_TRUE(select);
+  ASSERT_EQ(select->step(), true);
+  EXPECT_EQ(select->column_int64(0), -5);
+  EXPECT_EQ(select->column_text(1), with_nul);
+  ASSERT_EQ(select->step(), true);
+  EXPECT_TRUE(select->column_is_null(0));
+  EXPECT_EQ(select->column_optional_int64(0), std::nullopt);
+  EXPECT_EQ(select->column_optional_text(1), std::nullopt);
+  EXPECT_EQ(select->step(), false);
+}
+
+TEST(SqliteTest, FailuresAreTheStoresOwnText) {
+  TempDir dir;
+  Connection db = open_in(dir);
+  auto prepared = db.prepare("SELECT * FROM nowhere");
+  ASSERT_FALSE(prepared);
+  EXPECT_EQ(prepared.error(), "no such table: nowhere");
+
+  ASSERT_TRUE(db.exec("CREATE TABLE t (n INTEGER PRIMARY KEY)"));
+  auto executed = db.exec("INSERT INTO t VALUES (1); INSERT INTO t VALUES (1);");
+  ASSERT_FALSE(executed);
+  EXPECT_EQ(executed.error(), "UNIQUE constraint failed: t.n");
+
+  auto insert = db.prepare("INSERT INTO t VALUES (1)");
+  ASSERT_TRUE(insert);
+  auto stepped = insert->run();
+  ASSERT_FALSE(stepped);
+  EXPECT_EQ(stepped.error(), "UNIQUE constraint failed: t.n");
+}
+
+TEST(SqliteTest, TransactionRollsBackUnlessCommitted) {
+  TempDir dir;
+  Connection db = open_in(dir);
+  ASSERT_TRUE(db.exec("CREATE TABLE t (n INTEGER)"));
+  {
+    auto transaction = Transaction::begin(db);
+    ASSERT_TRUE(transaction);
+    ASSERT_TRUE(db.exec("INSERT INTO t VALUES (1)"));
+  }
+  EXPECT_TRUE(db.autocommit());
+  EXPECT_EQ(db.query_int64("SELECT count(*) FROM t"), 0);
+  {
+    auto transaction = Transaction::begin(db);
+    ASSERT_TRUE(transaction);
+    ASSERT_TRUE(db.exec("INSERT INTO t VALUES (2)"));
+    ASSERT_TRUE(transaction->commit());
+  }
+  EXPECT_EQ(db.query_int64("SELECT n FROM t"), 2);
+
+  // A second BEGIN inside an open transaction fails with the store's text.
+  auto outer = Transaction::begin(db);
+  ASSERT_TRUE(outer);
+  auto inner = Transaction::begin(db);
+  ASSERT_FALSE(inner);
+  EXPECT_EQ(inner.error(), "cannot start a transaction within a transaction");
+}
+
+TEST(SqliteTest, QueryWithoutRowIsAFailure) {
+  TempDir dir;
+  Connection db = open_in(dir);
+  ASSERT_TRUE(db.exec("CREATE TABLE t (n INTEGER)"));
+  EXPECT_FALSE(db.query_int64("SELECT n FROM t"));
+}
+
+}  // namespace
+}  // namespace cutloom::database
