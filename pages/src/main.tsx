@@ -1,0 +1,5 @@
+import './theme/styles.css';
+import { mount } from './components/mount';
+import { Placeholder } from './components/Placeholder';
+
+mount(<Placeholder title="Cutloom Desktop" />);

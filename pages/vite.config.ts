@@ -1,0 +1,52 @@
+// Builds the four pages of the program's windows. The output is embedded into the
+// program (scripts/embed-assets.mjs), so it must run under the pages' content security
+// policy: no inline scripts, no run-time code generation, no module-preload polyfill.
+import { resolve } from 'node:path';
+import { defineConfig } from 'vitest/config';
+
+const root = import.meta.dirname;
+
+export default defineConfig({
+  root,
+  base: '/',
+  // JSX through esbuild alone: React's automatic runtime, no extra plugin.
+  esbuild: { jsx: 'automatic', jsxImportSource: 'react' },
+  build: {
+    outDir: process.env.CUTLOOM_PAGES_OUT ?? resolve(root, 'dist'),
+    emptyOutDir: true,
+    target: 'es2022',
+    modulePreload: { polyfill: false },
+    reportCompressedSize: false,
+    // Small fonts may become data: URLs (the policy allows them); images stay files,
+    // since the program icon is also the tray's.
+    assetsInlineLimit: (file) => (/\.(png|webp)$/.test(file) ? false : undefined),
+    rollupOptions: {
+      output: {
+        // The bridge is its own small module, shared by every page (the start-up page
+        // loads nothing else of the shared code).
+        manualChunks: (id) => {
+          if (id.includes('/src/bridge/')) return 'event';
+          if (id.includes('/node_modules/')) return 'styles';
+          if (id.includes('/src/components/')) return 'components';
+          return undefined;
+        },
+        // The shared style sheet keeps one name whichever page pulls it in first.
+        assetFileNames: (asset) => {
+          const name = asset.names[0] ?? '';
+          if (name.endsWith('.css') && !name.startsWith('startup')) return 'assets/styles-[hash][extname]';
+          return 'assets/[name]-[hash][extname]';
+        },
+      },
+      input: {
+        index: resolve(root, 'index.html'),
+        launcher: resolve(root, 'launcher.html'),
+        switcher: resolve(root, 'switcher.html'),
+        startup: resolve(root, 'startup.html'),
+      },
+    },
+  },
+  test: {
+    environment: 'jsdom',
+    include: ['src/**/*.test.{ts,tsx}', 'scripts/**/*.test.{ts,mjs}'],
+  },
+});
