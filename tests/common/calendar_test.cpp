@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "support/zone_scope.h"
+
 #include <cstdlib>
 #include <ctime>
 #include <string>
@@ -9,29 +11,7 @@
 namespace cutloom::calendar {
 namespace {
 
-// Sets TZ for the test's scope.
-class ZoneScope {
- public:
-  explicit ZoneScope(const char* zone) {
-    const char* old = std::getenv("TZ");
-    had_ = old != nullptr;
-    if (had_) old_ = old;
-    setenv("TZ", zone, 1);
-    tzset();
-  }
-  ~ZoneScope() {
-    if (had_) {
-      setenv("TZ", old_.c_str(), 1);
-    } else {
-      unsetenv("TZ");
-    }
-    tzset();
-  }
-
- private:
-  bool had_ = false;
-  std::string old_;
-};
+using testing::ZoneScope;
 
 TEST(Calendar, LocalDatesFollowTheZone) {
   ZoneScope zone("Europe/Moscow");  // UTC+3, no daylight saving
