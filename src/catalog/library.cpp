@@ -1,0 +1,239 @@
+#include "catalog/library.h"
+
+#include <array>
+#include <filesystem>
+#include <fstream>
+#include <system_error>
+
+#include "catalog/matching.h"
+#include "common/text.h"
+
+namespace cutloom::catalog {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr std::size_t kMaxImageBytes = 2 * 1024 * 1024;
+
+std::vector<std::string> read_args(const std::string& stored) {
+  auto value = nlohmann::json::parse(stored, nullptr, /*allow_exceptions=*/false);
+  std::vector<std::string> args;
+  if (value.is_discarded() || !value.is_array()) return args;
+  for (const auto& item : value) {
+    if (!item.is_string()) return {};
+    args.push_back(item.get<std::string>());
+  }
+  return args;
+}
+
+bool has_exe_extension(const fs::path& path) {
+  const std::string name = path.filename().string();
+  const auto dot = name.rfind('.');
+  if (dot == std::string::npos || dot == 0) return false;
+  std::string extension = name.substr(dot + 1);
+  for (char& c : extension) c = static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+  return extension == "exe";
+}
+
+std::string base64(std::string_view bytes) {
+  static constexpr char kAlphabet[] =
+      "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+  std::string out;
+  out.reserve((bytes.size() + 2) / 3 * 4);
+  std::size_t i = 0;
+  for (; i + 2 < bytes.size(); i += 3) {
+    const uint32_t n = (uint8_t(bytes[i]) << 16) | (uint8_t(bytes[i + 1]) << 8) | uint8_t(bytes[i + 2]);
+    out += kAlphabet[(n >> 18) & 63];
+    out += kAlphabet[(n >> 12) & 63];
+    out += kAlphabet[(n >> 6) & 63];
+    out += kAlphabet[n & 63];
+  }
+  if (i + 1 == bytes.size()) {
+    const uint32_t n = uint8_t(bytes[i]) << 16;
+    out += kAlphabet[(n >> 18) & 63];
+    out += kAlphabet[(n >> 12) & 63];
+    out += "==";
+  } else if (i + 2 == bytes.size()) {
+    const uint32_t n = (uint8_t(bytes[i]) << 16) | (uint8_t(bytes[i + 1]) << 8);
+    out += kAlphabet[(n >> 18) & 63];
+    out += kAlphabet[(n >> 12) & 63];
+    out += kAlphabet[(n >> 6) & 63];
+    out += '=';
+  }
+  return out;
+}
+
+std::optional<std::string_view> image_type(std::string_view bytes) {
+  if (bytes.size() >= 8 && bytes.substr(0, 8) == std::string_view("\x89PNG\r\n\x1a\n", 8)) {
+    return "png";
+  }
+  if (bytes.size() >= 3 && bytes.substr(0, 3) == "\xFF\xD8\xFF") return "jpeg";
+  if (bytes.size() >= 12 && bytes.substr(0, 4) == "RIFF" && bytes.substr(8, 4) == "WEBP") {
+    return "webp";
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
+nlohmann::ordered_json library_application_json(const LibraryApplication& a) {
+  auto or_null = [](const std::optional<std::string>& v) {
+    return v ? nlohmann::ordered_json(*v) : nlohmann::ordered_json(nullptr);
+  };
+  nlohmann::ordered_json out = nlohmann::ordered_json::object();
+  out["id"] = a.id;
+  out["name"] = a.name;
+  out["developer"] = a.developer;
+  out["categoryId"] = a.category_id;
+  out["executablePath"] = or_null(a.executable_path);
+  out["args"] = a.args;
+  out["icon"] = or_null(a.icon);
+  out["cover"] = or_null(a.cover);
+  out["tracking"] = a.tracking;
+  out["installed"] = a.installed;
+  out["pinned"] = a.pinned;
+  return out;
+}
+
+bool is_existing_file(const std::string& path) {
+  std::error_code error;
+  const auto status = fs::status(path, error);
+  return !error && fs::exists(status) && !fs::is_directory(status);
+}
+
+Result<std::vector<LibraryApplication>> list_library_applications(database::Connection& db) {
+  auto statement = db.prepare(
+      "SELECT id, name, developer, category_id, executable_path, args, icon, cover, tracking, "
+      "launchable, pinned FROM applications WHERE in_library = 1 AND deleted = 0 "
+      "ORDER BY name COLLATE NOCASE");
+  if (!statement) return fail(std::move(statement).error());
+  std::vector<LibraryApplication> list;
+  while (true) {
+    auto row = statement->step();
+    if (!row) return fail(std::move(row).error());
+    if (!*row) break;
+    LibraryApplication a;
+    a.id = statement->column_text(0);
+    a.name = statement->column_text(1);
+    a.developer = statement->column_text(2);
+    a.category_id = statement->column_text(3);
+    a.executable_path = statement->column_optional_text(4);
+    a.args = read_args(statement->column_text(5));
+    a.icon = statement->column_optional_text(6);
+    a.cover = statement->column_optional_text(7);
+    a.tracking = statement->column_int64(8) != 0;
+    const bool launchable = statement->column_int64(9) == 1;
+    a.pinned = statement->column_int64(10) != 0;
+    a.installed = launchable && a.executable_path && is_existing_file(*a.executable_path);
+    list.push_back(std::move(a));
+  }
+  return list;
+}
+
+Result<std::string> validate_executable_path(std::string_view text) {
+  const fs::path path{std::string(text)};
+  if (!path.is_absolute() || !has_exe_extension(path)) return fail(std::string(kExecutableMessage));
+  std::error_code error;
+  const auto status = fs::status(path, error);
+  if (error || !fs::exists(status) || fs::is_directory(status)) {
+    return fail(std::string(kExecutableMessage));
+  }
+  const fs::path canonical = fs::canonical(path, error);
+  if (error) return fail(error.message() + " (os error " + std::to_string(error.value()) + ")");
+  if (!has_exe_extension(canonical)) return fail(std::string(kExecutableMessage));
+#ifdef _WIN32
+  std::string native = canonical.string();
+  if (native.starts_with("\\\\?\\")) return text::lossy_utf8(native);
+  if (native.starts_with("\\\\")) return "\\\\?\\UNC\\" + text::lossy_utf8(native.substr(2));
+  return "\\\\?\\" + text::lossy_utf8(native);
+#else
+  return text::lossy_utf8(canonical.string());
+#endif
+}
+
+Result<std::optional<std::string>> image_data_url(const std::optional<std::string>& path) {
+  if (!path) return std::optional<std::string>();
+  if (path->empty()) return std::optional<std::string>(std::string());
+  std::ifstream file(*path, std::ios::binary);
+  if (!file) {
+    const std::error_code error(errno, std::generic_category());
+    return fail(error.message() + " (os error " + std::to_string(error.value()) + ")");
+  }
+  std::string bytes(kMaxImageBytes + 1, '\0');
+  file.read(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+  if (file.bad()) {
+    const std::error_code error(errno, std::generic_category());
+    return fail(error.message() + " (os error " + std::to_string(error.value()) + ")");
+  }
+  bytes.resize(static_cast<std::size_t>(file.gcount()));
+  if (bytes.size() > kMaxImageBytes) return fail(std::string(kImageTooLargeMessage));
+  const auto type = image_type(bytes);
+  if (!type) return fail(std::string(kImageTypeMessage));
+  return std::optional<std::string>("data:image/" + std::string(*type) + ";base64," + base64(bytes));
+}
+
+Status store_executable_rule(database::Connection& db, std::string_view application_id,
+                             const std::optional<std::string>& executable_path) {
+  auto remove = db.prepare("DELETE FROM process_rules WHERE application_id = ?1 AND process_path <> ''");
+  if (!remove) return fail(std::move(remove).error());
+  CUTLOOM_TRY(remove->bind(1, application_id));
+  CUTLOOM_TRY(remove->run());
+  if (!executable_path) return ok();
+  // The file name in its own letter case: the last component after either separator.
+  const auto slash = executable_path->find_last_of("\\/");
+  const std::string name =
+      slash == std::string::npos ? *executable_path : executable_path->substr(slash + 1);
+  if (name.empty()) return ok();
+  auto insert = db.prepare(
+      "INSERT INTO process_rules (application_id, process_name, process_path) VALUES (?1, ?2, ?3)");
+  if (!insert) return fail(std::move(insert).error());
+  CUTLOOM_TRY(insert->bind(1, application_id));
+  CUTLOOM_TRY(insert->bind(2, name));
+  CUTLOOM_TRY(insert->bind(3, path_key(*executable_path)));
+  return insert->run();
+}
+
+Result<std::optional<std::string>> application_for_executable(database::Connection& db,
+                                                              std::string_view path) {
+  const std::string key = path_key(path);
+  auto statement = db.prepare(
+      "SELECT id, executable_path FROM applications "
+      "WHERE deleted = 0 AND executable_path IS NOT NULL");
+  if (!statement) return fail(std::move(statement).error());
+  while (true) {
+    auto row = statement->step();
+    if (!row) return fail(std::move(row).error());
+    if (!*row) return std::optional<std::string>();
+    if (path_key(statement->column_text(1)) == key) {
+      return std::optional<std::string>(statement->column_text(0));
+    }
+  }
+}
+
+Result<ApplicationOrigin> load_application_origin(database::Connection& db,
+                                                  std::string_view application_id) {
+  auto statement = db.prepare(
+      "SELECT from_catalog, executable_path FROM applications WHERE id = ?1 AND deleted = 0");
+  if (!statement) return fail(std::move(statement).error());
+  CUTLOOM_TRY(statement->bind(1, application_id));
+  auto row = statement->step();
+  if (!row) return fail(std::move(row).error());
+  if (!*row) return fail("query returned no rows");
+  return ApplicationOrigin{statement->column_int64(0) != 0, statement->column_optional_text(1)};
+}
+
+Result<std::vector<std::string>> installed_application_ids(database::Connection& db) {
+  auto statement = db.prepare(
+      "SELECT id, executable_path FROM applications WHERE in_library = 1 AND deleted = 0 "
+      "AND launchable = 1 AND executable_path IS NOT NULL");
+  if (!statement) return fail(std::move(statement).error());
+  std::vector<std::string> ids;
+  while (true) {
+    auto row = statement->step();
+    if (!row) return fail(std::move(row).error());
+    if (!*row) return ids;
+    if (is_existing_file(statement->column_text(1))) ids.push_back(statement->column_text(0));
+  }
+}
+
+}  // namespace cutloom::catalog
