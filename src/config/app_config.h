@@ -1,0 +1,73 @@
+// The built-in application configuration: identity, the four window definitions, the
+// development address and the settings of the updater. There is no configuration file;
+// build_app_context assembles one immutable Context at start-up (on a thread of its
+// own) and the shell is built from it. Read-only afterwards; any thread.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "common/result.h"
+
+namespace cutloom::config {
+
+struct Rgba {
+  std::uint8_t red = 0, green = 0, blue = 0, alpha = 255;
+};
+
+struct WindowConfig {
+  std::string label;
+  std::string url;  // relative to the root of the embedded pages
+  std::string title;
+  double width = 0;  // logical pixels
+  double height = 0;
+  std::optional<double> min_width;
+  std::optional<double> min_height;
+  bool visible = false;
+  bool center = true;
+  bool resizable = true;
+  bool decorations = true;
+  bool focus = true;
+  bool always_on_top = false;
+  bool skip_taskbar = false;
+  bool dark_theme = true;
+  Rgba background{16, 14, 17, 255};
+};
+
+struct ApplicationConfig {
+  std::string product_name;
+  std::string version;
+  std::string identifier;
+  std::vector<WindowConfig> windows;  // main, startup, switcher, launcher
+  std::string development_url;        // served only by development builds
+  std::string frontend_dist;
+  std::vector<std::string> bundle_icons;
+  nlohmann::ordered_json plugins;  // {"updater": {...}}
+};
+
+struct PackageIdentity {
+  std::string name;
+  std::string package_name;
+  int major = 0, minor = 0, patch = 0;
+};
+
+struct Context {
+  ApplicationConfig config;
+  PackageIdentity package;
+};
+
+inline constexpr std::string_view kSite = "https://cutloom.com";
+inline constexpr std::string_view kIdentifier = "com.cutloom.desktop.app";
+
+Result<Context> build_app_context();
+
+// The per-user local data folder ($XDG_DATA_HOME, else ~/.local/share) joined with the
+// identifier; the stand-in for LocalAppData.
+Result<std::filesystem::path> local_data_folder(std::string_view identifier);
+
+}  // namespace cutloom::config
