@@ -11,6 +11,9 @@ export default defineConfig({
   base: '/',
   // JSX through esbuild alone: React's automatic runtime, no extra plugin.
   esbuild: { jsx: 'automatic', jsxImportSource: 'react' },
+  // The development address the shell's development builds load instead of the
+  // embedded files.
+  server: { host: '127.0.0.1', port: 1420, strictPort: true },
   build: {
     outDir: process.env.CUTLOOM_PAGES_OUT ?? resolve(root, 'dist'),
     emptyOutDir: true,

@@ -119,10 +119,8 @@ let nextHandlerNumber = 1;
 const kEventName = /^[A-Za-z0-9\-/:_]+$/;
 
 function reportHandlerFailure(error: unknown): void {
-  // A failing handler must not stop delivery to the others; surface it like any
-  // uncaught page error.
-  if (typeof globalThis.reportError === 'function') globalThis.reportError(error);
-  else console.error(error);
+  // A failing handler must not stop delivery to the others; it is only reported.
+  console.error(error);
 }
 
 /**

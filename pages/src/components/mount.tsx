@@ -1,4 +1,6 @@
-// Mounts a page's root component into its #root element.
+// Mounts a page's root component into its #root element. Every page goes through here,
+// so every page has the bridge's dispatch function before the shell sends it anything.
+import '../bridge/bridge';
 import { StrictMode, type ReactNode } from 'react';
 import { createRoot } from 'react-dom/client';
 

@@ -1,0 +1,243 @@
+// Loads the built pages in Chromium under the content security policy the shell sends
+// and checks that they come up clean, and that the policy allows and refuses what it
+// should.
+//
+//   node tests/browser/run.mjs <built pages> <embedded_assets.json> <policy text file>
+//
+// The pages are served by a small local server from this process; Chromium is the one on
+// PATH (or $CHROMIUM). Ends with "N passed, N failed".
+import { execFileSync } from 'node:child_process';
+import { mkdtempSync, readFileSync, rmSync } from 'node:fs';
+import { createServer } from 'node:http';
+import { tmpdir } from 'node:os';
+import { extname, join, normalize } from 'node:path';
+import { chromium } from 'playwright-core';
+
+const [distDir, manifestPath, policyPath] = process.argv.slice(2);
+const manifest = JSON.parse(readFileSync(manifestPath, 'utf8'));
+const basePolicy = readFileSync(policyPath, 'utf8');
+
+// The shell's rule (page_security_policy): the script hashes, then the page's own inline
+// hashes, added to default-src.
+function pagePolicy(path) {
+  const page = manifest.pageHashes.find((p) => p.page === path);
+  const tokens = [...manifest.scriptHashes, ...(page?.hashes ?? [])];
+  return basePolicy.replace(/^default-src 'self'/, ["default-src 'self'", ...tokens].join(' '));
+}
+
+const types = Object.fromEntries(manifest.assets.map((a) => [a.path, a.mime]));
+
+// A same-origin script for the probes that must run as the page's own code (code that
+// the test evaluates through the browser's debugging channel is not held to the policy).
+const kProbe = `
+  try { new Function('return 1')(); window.__generated = 'allowed'; }
+  catch { window.__generated = 'refused'; }
+  try { eval('1'); window.__evaluated = 'allowed'; }
+  catch { window.__evaluated = 'refused'; }
+`;
+
+const server = createServer((request, response) => {
+  const path = new URL(request.url, 'http://localhost').pathname;
+  if (path === '/__probe.js') {
+    response.writeHead(200, { 'Content-Type': 'text/javascript' }).end(kProbe);
+    return;
+  }
+  if (!Object.hasOwn(types, path) || normalize(path) !== path) {
+    response.writeHead(404).end();
+    return;
+  }
+  const headers = { 'Content-Type': types[path] };
+  if (extname(path) === '.html') headers['Content-Security-Policy'] = pagePolicy(path);
+  response.writeHead(200, headers).end(readFileSync(join(distDir, path.slice(1))));
+});
+await new Promise((resolve) => server.listen(0, '127.0.0.1', resolve));
+const origin = `http://127.0.0.1:${server.address().port}`;
+
+function findChromium() {
+  if (process.env.CHROMIUM) return process.env.CHROMIUM;
+  return execFileSync('sh', ['-c', 'command -v chromium || command -v chromium-browser'], { encoding: 'utf8' }).trim();
+}
+
+const profile = mkdtempSync(join(tmpdir(), 'cutloom-chromium-'));
+const context = await chromium.launchPersistentContext(profile, {
+  executablePath: findChromium(),
+  headless: true,
+  // The sandbox needs an unprivileged user; it is given up only when running as root.
+  chromiumSandbox: process.getuid?.() !== 0,
+  args: [
+    '--disable-gpu',
+    '--no-first-run',
+    '--disable-background-networking',
+    '--disable-component-update',
+    '--disable-sync',
+    '--disable-quic',
+  ],
+  timeout: 60_000,
+});
+context.setDefaultTimeout(15_000);
+
+// Outside hosts never reach the network: allowed loads get a tiny PNG.
+const png = readFileSync(join(distDir, manifest.assets.find((a) => a.path.endsWith('.png')).path.slice(1)));
+await context.route(/^https:\/\//, (route) => route.fulfill({ status: 200, contentType: 'image/png', body: png }));
+await context.addInitScript(() => {
+  window.__violations = [];
+  document.addEventListener('securitypolicyviolation', (e) =>
+    window.__violations.push({ directive: e.effectiveDirective, blocked: e.blockedURI }),
+  );
+});
+
+let passed = 0;
+let failed = 0;
+async function check(name, body) {
+  try {
+    await body();
+    passed += 1;
+    console.log(`ok - ${name}`);
+  } catch (error) {
+    failed += 1;
+    console.log(`FAIL - ${name}: ${error?.message ?? error}`);
+  }
+}
+function expect(condition, message) {
+  if (!condition) throw new Error(message);
+}
+
+async function openPage(path) {
+  const page = await context.newPage();
+  const problems = [];
+  page.on('console', (m) => m.type() === 'error' && problems.push(`console: ${m.text()}`));
+  page.on('pageerror', (e) => problems.push(`page error: ${e.message}`));
+  page.on('requestfailed', (r) => problems.push(`request failed: ${r.url()}`));
+  page.on('response', (r) => r.status() >= 400 && problems.push(`HTTP ${r.status()}: ${r.url()}`));
+  await page.goto(origin + path, { waitUntil: 'load' });
+  await page.evaluate(() => document.fonts.ready);
+  return { page, problems };
+}
+
+const windows = [
+  ['/index.html', 'Cutloom Desktop', '#root h1'],
+  ['/launcher.html', 'Быстрый запуск Cutloom', '#root h1'],
+  ['/switcher.html', 'Быстрый доступ Cutloom', '#root h1'],
+  ['/startup.html', 'Запуск Cutloom', '#update-title'],
+];
+
+for (const [path, title, content] of windows) {
+  await check(`${path} loads under the policy without errors`, async () => {
+    const { page, problems } = await openPage(path);
+    await page.waitForSelector(content, { state: 'visible' });
+    const facts = await page.evaluate(() => ({
+      title: document.title,
+      lang: document.documentElement.lang,
+      background: getComputedStyle(document.body).backgroundColor,
+      dispatch: typeof window.__cutloomDispatch,
+      violations: window.__violations,
+    }));
+    expect(facts.title === title, `title ${facts.title}`);
+    expect(facts.lang === 'ru', `lang ${facts.lang}`);
+    expect(facts.dispatch === 'function', 'the bridge dispatch function is missing');
+    expect(facts.background === 'rgb(16, 14, 17)', `background ${facts.background}`);
+    expect(facts.violations.length === 0, `violations ${JSON.stringify(facts.violations)}`);
+    expect(problems.length === 0, problems.join('; '));
+    await page.close();
+  });
+}
+
+await check('the theme fonts load from the own files and data: URLs', async () => {
+  const { page, problems } = await openPage('/index.html');
+  const loaded = await page.evaluate(async () => {
+    await Promise.all([
+      document.fonts.load('800 13px "Manrope Variable"', 'Привет'),
+      document.fonts.load('800 13px "Manrope Variable"', 'Ѣ'), // Cyrillic Extended: a data: URL
+      document.fonts.load('700 13px "Onest Variable"', 'Cutloom'),
+    ]);
+    return [...document.fonts].filter((f) => f.status === 'loaded').map((f) => f.family);
+  });
+  const manrope = loaded.filter((family) => family === 'Manrope Variable').length;
+  expect(manrope >= 2 && loaded.includes('Onest Variable'), `loaded ${loaded}`);
+  expect(problems.length === 0, problems.join('; '));
+  await page.close();
+});
+
+await check('an inline script added to a page does not run; inline styles apply', async () => {
+  const { page } = await openPage('/index.html');
+  const result = await page.evaluate(async () => {
+    const script = document.createElement('script');
+    script.textContent = 'window.__inlineRan = true;';
+    document.body.append(script);
+    const style = document.createElement('style');
+    style.textContent = '#root { border-top: 3px solid rgb(1, 2, 3); }';
+    document.head.append(style);
+    document.getElementById('root').setAttribute('style', 'color: rgb(4, 5, 6)');
+    await new Promise((r) => setTimeout(r, 50));
+    const root = getComputedStyle(document.getElementById('root'));
+    return { ran: window.__inlineRan === true, border: root.borderTopColor, color: root.color, violations: window.__violations };
+  });
+  expect(!result.ran, 'the inline script ran');
+  expect(result.violations.some((v) => v.directive === 'script-src-elem' || v.directive === 'script-src'), 'no script violation');
+  expect(result.border === 'rgb(1, 2, 3)', `inline style element not applied: ${result.border}`);
+  expect(result.color === 'rgb(4, 5, 6)', `style attribute not applied: ${result.color}`);
+  await page.close();
+});
+
+await check('images come from the service and the avatar service only; media not from the avatar service', async () => {
+  const { page } = await openPage('/index.html');
+  const result = await page.evaluate(async (hosts) => {
+    const load = (tag, url) =>
+      new Promise((resolve) => {
+        const element = document.createElement(tag);
+        element.onload = element.onloadeddata = () => resolve('loaded');
+        element.onerror = () => resolve('error');
+        element.src = url;
+        if (tag === 'video') element.load();
+        document.body.append(element);
+        setTimeout(() => resolve('timeout'), 3000);
+      });
+    const outcome = {};
+    outcome.avatarImage = await load('img', `${hosts.avatar}/avatar/1.png`);
+    outcome.siteImage = await load('img', `${hosts.content}/u/1.png`);
+    outcome.otherImage = await load('img', 'https://example.org/x.png');
+    await load('video', `${hosts.avatar}/v.mp4`);
+    await load('video', `${hosts.content}/v.mp4`);
+    await new Promise((r) => setTimeout(r, 50));
+    return { outcome, violations: window.__violations };
+  }, { avatar: 'https://www.gravatar.com', content: 'https://media.cutloom.app' });
+  const blocked = (directive, host) => result.violations.some((v) => v.directive === directive && v.blocked.startsWith(host));
+  expect(result.outcome.avatarImage === 'loaded', `avatar image: ${result.outcome.avatarImage}`);
+  expect(result.outcome.siteImage === 'loaded', `site image: ${result.outcome.siteImage}`);
+  expect(!blocked('img-src', 'https://www.gravatar.com'), 'avatar image refused');
+  expect(blocked('img-src', 'https://example.org'), 'image from another host allowed');
+  expect(blocked('media-src', 'https://www.gravatar.com'), 'media from the avatar service allowed');
+  expect(!blocked('media-src', 'https://media.cutloom.app'), 'media from the content host refused');
+  await page.close();
+});
+
+await check('fetches go nowhere but the command channel; code is not generated at run time', async () => {
+  const { page } = await openPage('/index.html');
+  const result = await page.evaluate(async () => {
+    let fetched = 'allowed';
+    try {
+      await fetch('https://media.cutloom.app/api');
+    } catch {
+      fetched = 'refused';
+    }
+    await new Promise((resolve, reject) => {
+      const probe = document.createElement('script');
+      probe.src = '/__probe.js';
+      probe.onload = resolve;
+      probe.onerror = () => reject(new Error('the probe script did not load'));
+      document.body.append(probe);
+    });
+    return { fetched, generated: window.__generated, evaluated: window.__evaluated, violations: window.__violations };
+  });
+  expect(result.fetched === 'refused', 'fetch to a service host was allowed');
+  expect(result.generated === 'refused', `new Function: ${result.generated}`);
+  expect(result.evaluated === 'refused', `eval: ${result.evaluated}`);
+  expect(result.violations.some((v) => v.directive === 'connect-src'), 'no connect-src violation');
+  await page.close();
+});
+
+await context.close();
+server.close();
+rmSync(profile, { recursive: true, force: true });
+console.log(`${passed} passed, ${failed} failed`);
+process.exit(failed === 0 ? 0 : 1);
