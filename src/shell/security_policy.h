@@ -8,13 +8,15 @@
 
 #include <string_view>
 
+#include "config/app_config.h"
+
 namespace cutloom::shell {
 
 // The service's web site (release endpoint, account link, browser pages).
-inline constexpr std::string_view kSiteOrigin = "https://cutloom.app";
+inline constexpr std::string_view kSiteOrigin = config::kSite;
 // Its www host and its content host: profile images and videos.
-inline constexpr std::string_view kSiteWwwOrigin = "https://www.cutloom.app";
-inline constexpr std::string_view kSiteContentOrigin = "https://media.cutloom.app";
+inline constexpr std::string_view kSiteWwwOrigin = "https://www.cutloom.com";
+inline constexpr std::string_view kSiteContentOrigin = "https://media.cutloom.com";
 // The avatar-image service: profile images only, never media.
 inline constexpr std::string_view kAvatarImageOrigin = "https://www.gravatar.com";
 
@@ -23,10 +25,16 @@ inline constexpr std::string_view kAvatarImageOrigin = "https://www.gravatar.com
 inline constexpr std::string_view kContentSecurityPolicy =
     "default-src 'self'; "
     "connect-src ipc: http://ipc.localhost; "
-    "img-src 'self' data: https://cutloom.app https://www.cutloom.app https://media.cutloom.app "
+    "img-src 'self' data: https://cutloom.com https://www.cutloom.com https://media.cutloom.com "
     "https://www.gravatar.com; "
-    "media-src 'self' https://cutloom.app https://www.cutloom.app https://media.cutloom.app; "
+    "media-src 'self' https://cutloom.com https://www.cutloom.com https://media.cutloom.com; "
     "style-src 'self' 'unsafe-inline'; "
     "font-src 'self' data:";
+
+static_assert(kContentSecurityPolicy.find(kSiteOrigin) != std::string_view::npos &&
+                  kContentSecurityPolicy.find(kSiteWwwOrigin) != std::string_view::npos &&
+                  kContentSecurityPolicy.find(kSiteContentOrigin) != std::string_view::npos &&
+                  kContentSecurityPolicy.find(kAvatarImageOrigin) != std::string_view::npos,
+              "the policy names the deployment origins above");
 
 }  // namespace cutloom::shell

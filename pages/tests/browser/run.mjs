@@ -16,6 +16,11 @@ import { chromium } from 'playwright-core';
 const [distDir, manifestPath, policyPath] = process.argv.slice(2);
 const manifest = JSON.parse(readFileSync(manifestPath, 'utf8'));
 const basePolicy = readFileSync(policyPath, 'utf8');
+const sources = (directive) =>
+  basePolicy.split('; ').find((d) => d.startsWith(directive + ' ')).split(' ').filter((s) => s.startsWith('https://'));
+// img-src: the service's three hosts and the avatar service; media-src: the three only.
+const [avatarHost] = sources('img-src').filter((h) => !sources('media-src').includes(h));
+const contentHost = sources('media-src').at(-1);
 
 // The shell's rule (page_security_policy): the script hashes, then the page's own inline
 // hashes, added to default-src.
@@ -200,23 +205,23 @@ await check('images come from the service and the avatar service only; media not
     await load('video', `${hosts.content}/v.mp4`);
     await new Promise((r) => setTimeout(r, 50));
     return { outcome, violations: window.__violations };
-  }, { avatar: 'https://www.gravatar.com', content: 'https://media.cutloom.app' });
+  }, { avatar: avatarHost, content: contentHost });
   const blocked = (directive, host) => result.violations.some((v) => v.directive === directive && v.blocked.startsWith(host));
   expect(result.outcome.avatarImage === 'loaded', `avatar image: ${result.outcome.avatarImage}`);
   expect(result.outcome.siteImage === 'loaded', `site image: ${result.outcome.siteImage}`);
-  expect(!blocked('img-src', 'https://www.gravatar.com'), 'avatar image refused');
+  expect(!blocked('img-src', avatarHost), 'avatar image refused');
   expect(blocked('img-src', 'https://example.org'), 'image from another host allowed');
-  expect(blocked('media-src', 'https://www.gravatar.com'), 'media from the avatar service allowed');
-  expect(!blocked('media-src', 'https://media.cutloom.app'), 'media from the content host refused');
+  expect(blocked('media-src', avatarHost), 'media from the avatar service allowed');
+  expect(!blocked('media-src', contentHost), 'media from the content host refused');
   await page.close();
 });
 
 await check('fetches go nowhere but the command channel; code is not generated at run time', async () => {
   const { page } = await openPage('/index.html');
-  const result = await page.evaluate(async () => {
+  const result = await page.evaluate(async (host) => {
     let fetched = 'allowed';
     try {
-      await fetch('https://media.cutloom.app/api');
+      await fetch(host + '/api');
     } catch {
       fetched = 'refused';
     }
@@ -228,7 +233,7 @@ await check('fetches go nowhere but the command channel; code is not generated a
       document.body.append(probe);
     });
     return { fetched, generated: window.__generated, evaluated: window.__evaluated, violations: window.__violations };
-  });
+  }, contentHost);
   expect(result.fetched === 'refused', 'fetch to a service host was allowed');
   expect(result.generated === 'refused', `new Function: ${result.generated}`);
   expect(result.evaluated === 'refused', `eval: ${result.evaluated}`);
