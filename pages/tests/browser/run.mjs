@@ -241,6 +241,15 @@ await check('fetches go nowhere but the command channel; code is not generated a
   await page.close();
 });
 
+await check('no built script generates code at run time', async () => {
+  const generating = /\bnew Function\s*\(|(?<![.\w$])eval\s*\(|set(?:Timeout|Interval)\s*\(\s*['"`]/;
+  const offenders = manifest.assets
+    .filter((a) => a.path.endsWith('.js'))
+    .filter((a) => generating.test(readFileSync(join(distDir, a.path.slice(1)), 'utf8')))
+    .map((a) => a.path);
+  expect(offenders.length === 0, `code generation in ${offenders.join(', ')}`);
+});
+
 await context.close();
 server.close();
 rmSync(profile, { recursive: true, force: true });
