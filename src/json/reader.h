@@ -63,6 +63,7 @@ namespace kind {
 
 // A JSON string (the empty string included).
 struct Text {
+  static constexpr bool scalar = true;
   using type = std::string;
   static constexpr bool optional = false;
   static constexpr std::string_view expected = "a string";
@@ -72,6 +73,8 @@ struct Text {
 
 // A JSON string, or absent for null and a missing key.
 struct OptionalText {
+  static constexpr bool scalar = true;
+  static constexpr std::string_view expected = "a string";
   using type = std::optional<std::string>;
   static constexpr bool optional = true;
   static type absent() { return std::nullopt; }
@@ -81,6 +84,7 @@ struct OptionalText {
 
 // A JSON integer that fits a signed 64-bit value.
 struct I64 {
+  static constexpr bool scalar = true;
   using type = std::int64_t;
   static constexpr bool optional = false;
   static constexpr std::string_view expected = "i64";
@@ -90,6 +94,8 @@ struct I64 {
 
 // As I64, or absent for null and a missing key.
 struct OptionalI64 {
+  static constexpr bool scalar = true;
+  static constexpr std::string_view expected = "i64";
   using type = std::optional<std::int64_t>;
   static constexpr bool optional = true;
   static type absent() { return std::nullopt; }
@@ -99,6 +105,7 @@ struct OptionalI64 {
 
 // A JSON integer from 0 to 4294967295.
 struct U32 {
+  static constexpr bool scalar = true;
   using type = std::uint32_t;
   static constexpr bool optional = false;
   static constexpr std::string_view expected = "u32";
@@ -108,6 +115,7 @@ struct U32 {
 
 // A JSON integer from 0 to 255 (an element of a byte array).
 struct U8 {
+  static constexpr bool scalar = true;
   using type = std::uint8_t;
   static constexpr bool optional = false;
   static constexpr std::string_view expected = "u8";
@@ -117,6 +125,7 @@ struct U8 {
 
 // JSON true or false.
 struct Bool {
+  static constexpr bool scalar = true;
   using type = bool;
   static constexpr bool optional = false;
   static constexpr std::string_view expected = "a boolean";
@@ -126,6 +135,8 @@ struct Bool {
 
 // JSON true or false; null and a missing key count as false.
 struct OptionalBool {
+  static constexpr bool scalar = true;
+  static constexpr std::string_view expected = "a boolean";
   using type = bool;
   static constexpr bool optional = true;
   static type absent() { return false; }

@@ -1,0 +1,309 @@
+// Records: a declarative description of a struct's JSON form, and the reading and
+// writing that follow from it.
+//
+// A record module lists its fields once, in declared order, with their JSON key, their
+// kind (json/reader.h) and what a missing field means; everything else comes from that
+// list: reading from a parsed value in object form (keys in any order, unknown keys
+// ignored) or array form (fields by position), reading straight from a JSON text with
+// positions in the refusals, and writing an object with the keys in declared order.
+//
+//   const json::RecordSpec<Pricing>& pricing_spec() {
+//     static const json::RecordSpec<Pricing> spec(
+//         "struct Pricing", {json::field<&Pricing::currency, json::kind::Text>("currency"),
+//                            json::field<&Pricing::rate, json::kind::I64>("hourlyRate")});
+//     return spec;
+//   }
+//   template <> struct json::RecordOf<Pricing> {
+//     static const RecordSpec<Pricing>& spec() { return pricing_spec(); }
+//   };
+//
+// after which `json::kind::Record<Pricing>` is an argument kind and
+// `json::kind::RecordArray<Pricing>` one for arrays of them. Reading starts from the
+// spec's initial record (by default a value-initialised one), so a field that keeps its
+// initial value when missing takes its default from there.
+//
+// Pure functions; any thread; no locks.
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "common/result.h"
+#include "json/reader.h"
+#include "json/text_reader.h"
+#include "json/writer.h"
+
+namespace cutloom::json {
+
+// What a field's absence means.
+enum class Missing {
+  // Refused in both forms: "missing field `key`" / the invalid-length text.
+  kRequired,
+  // Keeps the initial value when its key is missing from an object; refused when an
+  // array is too short to hold it (how optional fields without a default behave).
+  kAbsentInObject,
+  // Keeps the initial value in both forms.
+  kDefault,
+};
+
+template <class R>
+struct FieldSpec {
+  std::string_view key;
+  Missing missing;
+  Status (*from_value)(const Value& value, R& record);
+  TextResult<void> (*from_text)(TextReader& reader, R& record);
+  OrderedValue (*to_json)(const R& record);
+};
+
+namespace detail {
+template <class M>
+struct MemberOf;
+template <class R, class T>
+struct MemberOf<T R::*> {
+  using record = R;
+  using type = T;
+};
+}  // namespace detail
+
+// One field: the member it fills, the kind it is read as, its key, and what its
+// absence means.
+template <auto Member, class Kind>
+FieldSpec<typename detail::MemberOf<decltype(Member)>::record> field(
+    std::string_view key, Missing missing = Missing::kDefault) {
+  using R = typename detail::MemberOf<decltype(Member)>::record;
+  static_assert(std::is_same_v<typename detail::MemberOf<decltype(Member)>::type,
+                               typename Kind::type>,
+                "the kind must read into the member's type");
+  return FieldSpec<R>{
+      key,
+      missing,
+      [](const Value& value, R& record) -> Status {
+        auto result = Kind::from_value(value);
+        if (!result) return fail(std::move(result).error());
+        record.*Member = std::move(*result);
+        return ok();
+      },
+      [](TextReader& reader, R& record) -> TextResult<void> {
+        auto result = read_kind_text<Kind>(reader);
+        if (!result) return std::unexpected(std::move(result).error());
+        record.*Member = std::move(*result);
+        return {};
+      },
+      [](const R& record) -> OrderedValue { return Kind::to_json(record.*Member); },
+  };
+}
+
+template <class R>
+class RecordSpec {
+ public:
+  // `text` is how refusals name the record ("struct Settings").
+  RecordSpec(std::string text, std::vector<FieldSpec<R>> fields, R (*initial)() = nullptr)
+      : text_(std::move(text)), fields_(std::move(fields)), initial_(initial) {
+    length_text_ = text_ + " with " + std::to_string(fields_.size()) +
+                   (fields_.size() == 1 ? " element" : " elements");
+  }
+
+  const std::string& text() const { return text_; }
+  // "struct X with N elements": what a too short array form is refused with.
+  const std::string& length_text() const { return length_text_; }
+  const std::vector<FieldSpec<R>>& fields() const { return fields_; }
+  R initial() const { return initial_ ? initial_() : R{}; }
+
+  // The field whose key is exactly `key`, or nullptr for a key to ignore.
+  const FieldSpec<R>* find(std::string_view key) const {
+    for (const auto& f : fields_) {
+      if (f.key == key) return &f;
+    }
+    return nullptr;
+  }
+
+ private:
+  std::string text_;
+  std::string length_text_;
+  std::vector<FieldSpec<R>> fields_;
+  R (*initial_)();
+};
+
+// Specialised by each record module (see the top of this file).
+template <class R>
+struct RecordOf;
+
+// Object form of a parsed value.
+template <class R>
+Result<R> read_record_map(const Value& value, const RecordSpec<R>& spec) {
+  R record = spec.initial();
+  std::vector<bool> seen(spec.fields().size(), false);
+  for (auto it = value.begin(); it != value.end(); ++it) {
+    const FieldSpec<R>* f = spec.find(it.key());
+    if (f == nullptr) continue;
+    seen[static_cast<std::size_t>(f - spec.fields().data())] = true;
+    CUTLOOM_TRY(f->from_value(it.value(), record));
+  }
+  for (std::size_t i = 0; i < seen.size(); ++i) {
+    if (!seen[i] && spec.fields()[i].missing == Missing::kRequired) {
+      return fail(missing_field(spec.fields()[i].key));
+    }
+  }
+  return record;
+}
+
+// Array form of a parsed value.
+template <class R>
+Result<R> read_record_seq(const Value& value, const RecordSpec<R>& spec) {
+  R record = spec.initial();
+  const auto& fields = spec.fields();
+  for (std::size_t i = 0; i < fields.size(); ++i) {
+    if (i < value.size()) {
+      CUTLOOM_TRY(fields[i].from_value(value[i], record));
+    } else if (fields[i].missing != Missing::kDefault) {
+      return fail(invalid_length(value.size(), spec.length_text()));
+    }
+  }
+  if (value.size() > fields.size()) {
+    return fail(invalid_length(value.size(), "fewer elements in array"));
+  }
+  return record;
+}
+
+// Either form; anything else is refused as an invalid type naming the record.
+template <class R>
+Result<R> read_record(const Value& value, const RecordSpec<R>& spec) {
+  if (value.is_object()) return read_record_map(value, spec);
+  if (value.is_array()) return read_record_seq(value, spec);
+  return fail(invalid_type(describe_found(value), spec.text()));
+}
+
+// Reads a record where the text reader stands, in either form.
+template <class R>
+TextResult<R> read_record_text(TextReader& reader, const RecordSpec<R>& spec) {
+  auto c = reader.parse_whitespace();
+  if (!c) return std::unexpected(reader.peek_error("EOF while parsing a value"));
+  if (*c != '[' && *c != '{') {
+    auto value = reader.parse_scalar(spec.text());
+    if (!value) return std::unexpected(std::move(value).error());
+    return std::unexpected(reader.error(invalid_type(describe_found(*value), spec.text())));
+  }
+  auto entered = reader.enter();
+  if (!entered) return std::unexpected(std::move(entered).error());
+
+  R record = spec.initial();
+  const auto& fields = spec.fields();
+  TextResult<void> body;
+  bool first = true;
+  if (*c == '[') {
+    for (std::size_t i = 0; i < fields.size() && body; ++i) {
+      auto more = reader.has_next_element(first);
+      if (!more) {
+        body = std::unexpected(std::move(more).error());
+      } else if (*more) {
+        body = fields[i].from_text(reader, record);
+      } else if (fields[i].missing != Missing::kDefault) {
+        body = std::unexpected(TextError{invalid_length(i, spec.length_text())});
+      }
+    }
+  } else {
+    std::vector<bool> seen(fields.size(), false);
+    while (body) {
+      auto more = reader.has_next_key(first);
+      if (!more) {
+        body = std::unexpected(std::move(more).error());
+        break;
+      }
+      if (!*more) break;
+      auto key = reader.parse_key();
+      if (!key) {
+        body = std::unexpected(std::move(key).error());
+        break;
+      }
+      const FieldSpec<R>* f = spec.find(*key);
+      if (f != nullptr) {
+        auto index = static_cast<std::size_t>(f - fields.data());
+        if (seen[index]) {
+          body = std::unexpected(TextError{duplicate_field(f->key)});
+          break;
+        }
+        seen[index] = true;
+      }
+      body = reader.parse_object_colon();
+      if (body) body = f != nullptr ? f->from_text(reader, record) : reader.ignore_value();
+    }
+    for (std::size_t i = 0; body && i < fields.size(); ++i) {
+      if (!seen[i] && fields[i].missing == Missing::kRequired) {
+        body = std::unexpected(TextError{missing_field(fields[i].key)});
+      }
+    }
+  }
+  reader.leave();
+  // The closing bracket is looked for even after a failure, which moves the position
+  // of a refusal that has none yet past it.
+  auto closed = *c == '[' ? reader.end_seq() : reader.end_map();
+  if (!body) return std::unexpected(reader.fix_position(std::move(body).error()));
+  if (!closed) return std::unexpected(std::move(closed).error());
+  return record;
+}
+
+// A whole text holding one record, white space around it allowed; the failure is the
+// text with its position.
+template <class R>
+Result<R> parse_record_text(std::string_view text, const RecordSpec<R>& spec) {
+  TextReader reader(text);
+  auto record = read_record_text(reader, spec);
+  if (!record) return fail(record.error().text());
+  auto end = reader.end();
+  if (!end) return fail(end.error().text());
+  return std::move(*record);
+}
+
+// The record as an object with its keys in declared order.
+template <class R>
+OrderedValue record_to_json(const R& record, const RecordSpec<R>& spec) {
+  OrderedValue object = OrderedValue::object();
+  for (const auto& f : spec.fields()) object[std::string(f.key)] = f.to_json(record);
+  return object;
+}
+
+namespace kind {
+
+template <class R>
+struct Record {
+  using type = R;
+  static constexpr bool optional = false;
+  static Result<type> from_value(const Value& value) {
+    return read_record(value, RecordOf<R>::spec());
+  }
+  static TextResult<type> from_text(TextReader& reader) {
+    return read_record_text(reader, RecordOf<R>::spec());
+  }
+  static OrderedValue to_json(const type& value) {
+    return record_to_json(value, RecordOf<R>::spec());
+  }
+};
+
+template <class R>
+struct RecordArray {
+  using type = std::vector<R>;
+  static constexpr bool optional = false;
+  static constexpr std::string_view expected = "a sequence";
+  static Result<type> from_value(const Value& value) {
+    if (!value.is_array()) return fail(invalid_type(describe_found(value), expected));
+    type records;
+    records.reserve(value.size());
+    for (const auto& element : value) {
+      auto record = Record<R>::from_value(element);
+      if (!record) return fail(std::move(record).error());
+      records.push_back(std::move(*record));
+    }
+    return records;
+  }
+  static OrderedValue to_json(const type& records) {
+    OrderedValue array = OrderedValue::array();
+    for (const auto& r : records) array.push_back(Record<R>::to_json(r));
+    return array;
+  }
+};
+
+}  // namespace kind
+}  // namespace cutloom::json
