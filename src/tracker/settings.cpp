@@ -1,26 +1,10 @@
 #include "tracker/settings.h"
 
-#include <memory>
-
 namespace cutloom {
 namespace {
 
 using json::field;
 namespace kind = json::kind;
-
-// Statements finalised on every path.
-struct StatementDeleter {
-  void operator()(sqlite3_stmt* statement) const { sqlite3_finalize(statement); }
-};
-using Statement = std::unique_ptr<sqlite3_stmt, StatementDeleter>;
-
-Result<Statement> prepare(sqlite3* db, const char* sql) {
-  sqlite3_stmt* raw = nullptr;
-  if (sqlite3_prepare_v2(db, sql, -1, &raw, nullptr) != SQLITE_OK) {
-    return fail(sqlite3_errmsg(db));
-  }
-  return Statement(raw);
-}
 
 }  // namespace
 
@@ -77,45 +61,31 @@ SettingsField visit_settings_field(std::string_view key) {
   return SettingsField::kIgnored;
 }
 
-Status save_preferences(sqlite3* db, const Settings& settings) {
-  auto statement = prepare(
-      db,
+Status save_preferences(database::Connection& connection, const Settings& settings) {
+  auto statement = connection.prepare(
       "INSERT INTO settings (key, value) VALUES ('preferences', ?1) "
       "ON CONFLICT(key) DO UPDATE SET value = excluded.value");
   if (!statement) return fail(std::move(statement).error());
-  std::string text = write_settings_json(settings);
-  if (sqlite3_bind_text(statement->get(), 1, text.data(), static_cast<int>(text.size()),
-                        SQLITE_TRANSIENT) != SQLITE_OK ||
-      sqlite3_step(statement->get()) != SQLITE_DONE) {
-    return fail(sqlite3_errmsg(db));
-  }
-  return ok();
+  CUTLOOM_TRY(statement->bind(1, write_settings_json(settings)));
+  return statement->run();
 }
 
-Result<bool> needs_onboarding(sqlite3* db) {
-  auto statement = prepare(db, "SELECT 1 FROM settings WHERE key = 'onboarding_complete'");
+Result<bool> needs_onboarding(database::Connection& connection) {
+  auto statement =
+      connection.prepare("SELECT 1 FROM settings WHERE key = 'onboarding_complete'");
   if (!statement) return fail(std::move(statement).error());
-  switch (sqlite3_step(statement->get())) {
-    case SQLITE_ROW: return false;
-    case SQLITE_DONE: return true;
-    default: return fail(sqlite3_errmsg(db));
-  }
+  auto row = statement->step();
+  if (!row) return fail(std::move(row).error());
+  return !*row;
 }
 
-Result<Settings> load_settings(sqlite3* db) {
-  auto statement = prepare(db, "SELECT value FROM settings WHERE key = 'preferences'");
+Result<Settings> load_settings(database::Connection& connection) {
+  auto statement = connection.prepare("SELECT value FROM settings WHERE key = 'preferences'");
   if (!statement) return fail(std::move(statement).error());
-  switch (sqlite3_step(statement->get())) {
-    case SQLITE_DONE:
-      return default_settings();
-    case SQLITE_ROW: {
-      const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(statement->get(), 0));
-      auto size = static_cast<std::size_t>(sqlite3_column_bytes(statement->get(), 0));
-      return parse_settings_text(std::string_view(text ? text : "", size));
-    }
-    default:
-      return fail(sqlite3_errmsg(db));
-  }
+  auto row = statement->step();
+  if (!row) return fail(std::move(row).error());
+  if (!*row) return default_settings();
+  return parse_settings_text(statement->column_text(0));
 }
 
 }  // namespace cutloom

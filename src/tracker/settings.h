@@ -14,9 +14,8 @@
 #include <string>
 #include <string_view>
 
-#include <sqlite3.h>
-
 #include "common/result.h"
+#include "database/sqlite.h"
 #include "json/record.h"
 
 namespace cutloom {
@@ -76,14 +75,14 @@ enum class SettingsField {
 SettingsField visit_settings_field(std::string_view key);
 
 // Writes the record as the value of `preferences`, inserting or replacing the row.
-Status save_preferences(sqlite3* db, const Settings& settings);
+Status save_preferences(database::Connection& connection, const Settings& settings);
 
 // Whether onboarding is still to be done: no `onboarding_complete` row.
-Result<bool> needs_onboarding(sqlite3* db);
+Result<bool> needs_onboarding(database::Connection& connection);
 
 // The stored record; the defaults when there is no `preferences` row. A malformed
 // stored text is an error, never replaced by defaults.
-Result<Settings> load_settings(sqlite3* db);
+Result<Settings> load_settings(database::Connection& connection);
 
 }  // namespace cutloom
 

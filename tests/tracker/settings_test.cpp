@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "database/store.h"
+#include "support/store_fixtures.h"
 #include "support/temp_dir.h"
 
 namespace cutloom {
@@ -137,6 +139,80 @@ TEST(SettingsJson, CommandArgumentFormsAndRefusals) {
   EXPECT_EQ(read(R"({"settings":{"activeIdleMinutes":-5}})").error(),
             prefix + "invalid value: integer `-5`, expected u32");
   EXPECT_EQ(read(R"({})").error(), prefix + "command save_settings missing required key settings");
+}
+
+}  // namespace
+}  // namespace cutloom
+
+namespace cutloom {
+namespace {
+
+class SettingsStore : public ::testing::Test {
+ protected:
+  database::Connection open() {
+    auto connection = database::open_store(dir_.file("cutloom.sqlite3"));
+    EXPECT_TRUE(connection.has_value()) << connection.error();
+    return std::move(*connection);
+  }
+  testing::TempDir dir_;
+};
+
+TEST_F(SettingsStore, NewStoreHasDefaultsAndNeedsOnboarding) {
+  auto db = open();
+  auto settings = load_settings(db);
+  ASSERT_TRUE(settings.has_value()) << settings.error();
+  EXPECT_EQ(*settings, default_settings());
+  EXPECT_FALSE(settings->pause_until.has_value());
+  EXPECT_EQ(needs_onboarding(db), true);
+  ASSERT_TRUE(db.exec("INSERT INTO settings (key, value) VALUES ('onboarding_complete', '1')"));
+  EXPECT_EQ(needs_onboarding(db), false);
+}
+
+TEST_F(SettingsStore, OlderStoreIsOnboardedByItsMigration) {
+  {
+    testing::StoreBuilder builder(dir_.file("cutloom.sqlite3"), 3);
+    builder.close();
+  }
+  auto db = open();
+  EXPECT_EQ(needs_onboarding(db), false);
+}
+
+TEST_F(SettingsStore, SaveInsertsThenReplacesTheOneRow) {
+  auto db = open();
+  Settings first = default_settings();
+  first.paused = true;
+  first.pause_until = 1'700'000'900;
+  ASSERT_TRUE(save_preferences(db, first));
+  Settings second = first;
+  second.profile_name = "Ася";
+  ASSERT_TRUE(save_preferences(db, second));
+  EXPECT_EQ(load_settings(db), second);
+  EXPECT_EQ(db.query_int64("SELECT count(*) FROM settings WHERE key = 'preferences'"), 1);
+  auto stored = db.prepare("SELECT value FROM settings WHERE key = 'preferences'");
+  ASSERT_TRUE(stored && *stored->step());
+  EXPECT_EQ(stored->column_text(0), write_settings_json(second));
+}
+
+TEST_F(SettingsStore, MalformedStoredValueIsAnErrorNotDefaults) {
+  auto db = open();
+  ASSERT_TRUE(db.exec(
+      "INSERT INTO settings (key, value) VALUES ('preferences', '{\"paused\":\"yes\"}')"));
+  EXPECT_EQ(load_settings(db).error(),
+            "invalid type: string \"yes\", expected a boolean at line 1 column 15");
+  ASSERT_TRUE(db.exec("UPDATE settings SET value = '' WHERE key = 'preferences'"));
+  EXPECT_EQ(load_settings(db).error(), "EOF while parsing a value at line 1 column 0");
+}
+
+TEST_F(SettingsStore, StoreFailuresPassTheStoreText) {
+  auto db = open();
+  ASSERT_TRUE(db.exec(
+      "CREATE TEMP TRIGGER refuse BEFORE INSERT ON settings "
+      "BEGIN SELECT RAISE(ABORT, 'settings are read-only'); END"));
+  EXPECT_EQ(save_preferences(db, default_settings()).error(), "settings are read-only");
+  EXPECT_EQ(load_settings(db), default_settings());
+  ASSERT_TRUE(db.exec("DROP TABLE settings"));
+  EXPECT_EQ(needs_onboarding(db).error(), "no such table: settings");
+  EXPECT_EQ(load_settings(db).error(), "no such table: settings");
 }
 
 }  // namespace
