@@ -73,9 +73,14 @@ Result<CatalogApp> read_application(const json& object) {
   if (!tracking) return fail(tracking.error());
   auto launchable = field<bool>(object, "launchable");
   if (!launchable) return fail(launchable.error());
-  return CatalogApp{std::move(*id),        std::move(*name),      std::move(*developer),
-                    std::move(*category_id), std::move(*processes), std::move(*folders),
-                    *tracking,               *launchable};
+  return CatalogApp{std::move(*id),
+                    std::move(*name),
+                    std::move(*developer),
+                    std::move(*category_id),
+                    std::move(*processes),
+                    std::move(*folders),
+                    *tracking,
+                    *launchable};
 }
 
 template <class T>

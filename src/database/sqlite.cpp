@@ -120,8 +120,8 @@ Status Connection::set_busy_timeout(int milliseconds) {
 
 Result<Statement> Connection::prepare(std::string_view sql) {
   sqlite3_stmt* raw = nullptr;
-  const int code = sqlite3_prepare_v2(handle_.get(), sql.data(), static_cast<int>(sql.size()),
-                                      &raw, nullptr);
+  const int code =
+      sqlite3_prepare_v2(handle_.get(), sql.data(), static_cast<int>(sql.size()), &raw, nullptr);
   Statement statement(handle_.get(), raw);
   if (code != SQLITE_OK) return fail(error_message());
   if (raw == nullptr) return fail("empty statement");

@@ -37,14 +37,13 @@ TEST(CatalogTest, BuiltInTextsHaveTheirKnownShape) {
 
 TEST(CatalogTest, CategoriesCommandAnswersInCatalogOrder) {
   const nlohmann::ordered_json answer = categories();
-  EXPECT_EQ(answer.dump(),
-            R"([{"id":"motion","name":"Монтаж и моушн","color":"#ff6269"},)"
-            R"({"id":"3d","name":"3D и моделирование","color":"#ffab69"},)"
-            R"({"id":"games","name":"Разработка игр","color":"#73bbff"},)"
-            R"({"id":"design","name":"Графический дизайн","color":"#f298ca"},)"
-            R"({"id":"vfx","name":"VFX и симуляция","color":"#67dbc4"},)"
-            R"({"id":"audio","name":"Звук","color":"#f2cd72"},)"
-            R"({"id":"other","name":"Другое","color":"#9ba6bc"}])");
+  EXPECT_EQ(answer.dump(), R"([{"id":"motion","name":"Монтаж и моушн","color":"#ff6269"},)"
+                           R"({"id":"3d","name":"3D и моделирование","color":"#ffab69"},)"
+                           R"({"id":"games","name":"Разработка игр","color":"#73bbff"},)"
+                           R"({"id":"design","name":"Графический дизайн","color":"#f298ca"},)"
+                           R"({"id":"vfx","name":"VFX и симуляция","color":"#67dbc4"},)"
+                           R"({"id":"audio","name":"Звук","color":"#f2cd72"},)"
+                           R"({"id":"other","name":"Другое","color":"#9ba6bc"}])");
 }
 
 TEST(CatalogTest, ReaderNamesTheMissingFieldAndIgnoresOthers) {

@@ -15,6 +15,7 @@ namespace {
 using testing::FakeClock;
 using testing::IntervalSpec;
 using testing::kFixtureNow;
+using testing::query_rows;
 using testing::SessionSpec;
 using testing::StoreBuilder;
 using testing::TempDir;
@@ -33,26 +34,6 @@ std::string text_of(Connection& db, const std::string& sql) {
   EXPECT_TRUE(statement) << statement.error();
   if (!statement || statement->step() != true) return "<no row>";
   return statement->column_optional_text(0).value_or("<null>");
-}
-
-// Rows of a query as text, one line per row, columns joined by "|".
-std::vector<std::string> rows_of(Connection& db, const std::string& sql) {
-  auto statement = db.prepare(sql);
-  EXPECT_TRUE(statement) << sql << ": " << statement.error();
-  std::vector<std::string> rows;
-  if (!statement) return rows;
-  for (;;) {
-    auto row = statement->step();
-    EXPECT_TRUE(row) << row.error();
-    if (!row || !*row) break;
-    std::string line;
-    for (int i = 0; i < statement->column_count(); ++i) {
-      if (i > 0) line += "|";
-      line += statement->column_optional_text(i).value_or("null");
-    }
-    rows.push_back(line);
-  }
-  return rows;
 }
 
 Result<Connection> open_at(const std::string& path, int64_t now = kOpenedAt) {
@@ -87,24 +68,26 @@ TEST(StoreTest, NewFileGetsTheWholeSchemaAndTheCatalog) {
   EXPECT_EQ(read_pragma_int(*db, "application_id"), 0x515A4B57);
   EXPECT_EQ(text_of(*db, "PRAGMA journal_mode"), "wal");
   EXPECT_EQ(count(*db, "PRAGMA foreign_keys"), 1);
-  EXPECT_EQ(rows_of(*db, "SELECT version, applied_at FROM schema_migrations ORDER BY version"),
+  EXPECT_EQ(query_rows(*db, "SELECT version, applied_at FROM schema_migrations ORDER BY version"),
             (std::vector<std::string>{"1|1700086400", "2|1700086400", "3|1700086400",
                                       "4|1700086400", "5|1700086400", "6|1700086400"}));
   EXPECT_EQ(count(*db, "SELECT count(*) FROM settings WHERE key = 'onboarding_complete'"), 0);
 
-  EXPECT_EQ(rows_of(*db, "SELECT id, name, color FROM categories ORDER BY rowid").front(),
+  EXPECT_EQ(query_rows(*db, "SELECT id, name, color FROM categories ORDER BY rowid").front(),
             "motion|Монтаж и моушн|#ff6269");
   EXPECT_EQ(count(*db, "SELECT count(*) FROM categories"), 7);
-  EXPECT_EQ(rows_of(*db, "SELECT * FROM applications WHERE id = 'blender'"),
+  EXPECT_EQ(query_rows(*db, "SELECT * FROM applications WHERE id = 'blender'"),
             (std::vector<std::string>{"blender|Blender|Blender Foundation|3d|null|[]|null|null|"
                                       "1|1|0|0|1|1700086400|0|null"}));
   EXPECT_EQ(count(*db, "SELECT count(*) FROM applications"), 27);
   size_t patterns = 0;
   for (const auto& app : catalog::catalog_applications()) patterns += app.processes.size();
-  EXPECT_EQ(count(*db, "SELECT count(*) FROM process_rules WHERE process_path = '' AND enabled = 1"),
-            static_cast<int64_t>(patterns));
-  EXPECT_EQ(rows_of(*db, "SELECT process_name FROM process_rules WHERE application_id = 'godot' "
-                         "ORDER BY rowid"),
+  EXPECT_EQ(
+      count(*db, "SELECT count(*) FROM process_rules WHERE process_path = '' AND enabled = 1"),
+      static_cast<int64_t>(patterns));
+  EXPECT_EQ(query_rows(*db,
+                       "SELECT process_name FROM process_rules WHERE application_id = 'godot' "
+                       "ORDER BY rowid"),
             (std::vector<std::string>{"Godot.exe", "Godot_v*.exe"}));
 }
 
@@ -151,22 +134,24 @@ TEST(StoreTest, TablesHaveTheirColumnsInOrder) {
   for (const auto& [table, columns] : expected) {
     EXPECT_EQ(column_names(*db, table), columns) << table;
   }
-  EXPECT_EQ(rows_of(*db, "SELECT name FROM sqlite_schema WHERE type = 'index' AND sql IS NOT NULL "
-                         "ORDER BY name"),
-            (std::vector<std::string>{
-                "active_project_deadlines", "active_project_recents", "launches_by_application",
-                "one_open_session", "session_edits_latest", "session_history",
-                "session_intervals_start", "session_intervals_tail", "session_spans_by_project",
-                "sessions_by_application", "sessions_by_project",
-                "unassigned_session_candidates"}));
+  EXPECT_EQ(
+      query_rows(*db,
+                 "SELECT name FROM sqlite_schema WHERE type = 'index' AND sql IS NOT NULL "
+                 "ORDER BY name"),
+      (std::vector<std::string>{
+          "active_project_deadlines", "active_project_recents", "launches_by_application",
+          "one_open_session", "session_edits_latest", "session_history", "session_intervals_start",
+          "session_intervals_tail", "session_spans_by_project", "sessions_by_application",
+          "sessions_by_project", "unassigned_session_candidates"}));
 }
 
 TEST(StoreTest, ConstraintsOfTheSchemaHold) {
   TempDir dir;
   auto db = open_at(dir.file("cutloom.sqlite3"));
   ASSERT_TRUE(db) << db.error();
-  ASSERT_TRUE(db->exec("INSERT INTO sessions (application_id, started_at, checkpoint_at, "
-                       "launch_source) VALUES ('blender', 10, 10, 'external')"));
+  ASSERT_TRUE(
+      db->exec("INSERT INTO sessions (application_id, started_at, checkpoint_at, "
+               "launch_source) VALUES ('blender', 10, 10, 'external')"));
   const std::pair<const char*, const char*> refused[] = {
       // a second open session of the same application
       {"INSERT INTO sessions (application_id, started_at, checkpoint_at, launch_source) "
@@ -239,13 +224,14 @@ TEST(StoreTest, VersionThreeStoreKeepsItsDataAndTag) {
   auto db = open_at(path);
   ASSERT_TRUE(db) << db.error();
   EXPECT_EQ(read_pragma_int(*db, "application_id"), 0x515A4B57);
-  EXPECT_EQ(rows_of(*db, "SELECT * FROM projects"),
-            (std::vector<std::string>{"p1|Клип||null|null|null|RUB|123000|null|null|null|null|null"}));
-  EXPECT_EQ(rows_of(*db, "SELECT version, applied_at FROM schema_migrations ORDER BY version"),
+  EXPECT_EQ(
+      query_rows(*db, "SELECT * FROM projects"),
+      (std::vector<std::string>{"p1|Клип||null|null|null|RUB|123000|null|null|null|null|null"}));
+  EXPECT_EQ(query_rows(*db, "SELECT version, applied_at FROM schema_migrations ORDER BY version"),
             (std::vector<std::string>{"1|1700000000", "2|1700000000", "3|1700000000",
                                       "4|1700086400", "5|1700086400", "6|1700086400"}));
   // The mark that was already there is not doubled or changed.
-  EXPECT_EQ(rows_of(*db, "SELECT value FROM settings WHERE key = 'onboarding_complete'"),
+  EXPECT_EQ(query_rows(*db, "SELECT value FROM settings WHERE key = 'onboarding_complete'"),
             (std::vector<std::string>{"1"}));
 }
 
@@ -265,7 +251,7 @@ TEST(StoreTest, StepThreeDatesProjectsByTheirLatestSession) {
   }
   auto db = open_at(path);
   ASSERT_TRUE(db) << db.error();
-  EXPECT_EQ(rows_of(*db, "SELECT id, last_used_at FROM projects ORDER BY id"),
+  EXPECT_EQ(query_rows(*db, "SELECT id, last_used_at FROM projects ORDER BY id"),
             (std::vector<std::string>{"unused|null", "used|900000"}));
 }
 
@@ -292,12 +278,12 @@ TEST(StoreTest, ReopeningRunsNoStepButRefreshesTheCatalogAndClosesSessions) {
             0);
   EXPECT_EQ(text_of(*db, "SELECT name || ' ' || color FROM categories WHERE id = 'motion'"),
             "Монтаж и моушн #ff6269");
-  EXPECT_EQ(rows_of(*db, "SELECT name, tracking FROM applications WHERE id = 'blender'"),
+  EXPECT_EQ(query_rows(*db, "SELECT name, tracking FROM applications WHERE id = 'blender'"),
             (std::vector<std::string>{"My Blender|0"}));
   const auto rules_before = count(*db, "SELECT count(*) FROM process_rules");
   EXPECT_EQ(count(*db, "SELECT enabled FROM process_rules WHERE process_name = 'maya.exe'"), 0);
 
-  EXPECT_EQ(rows_of(*db, "SELECT id, ended_at, close_reason FROM sessions ORDER BY id"),
+  EXPECT_EQ(query_rows(*db, "SELECT id, ended_at, close_reason FROM sessions ORDER BY id"),
             (std::vector<std::string>{std::to_string(running) + "|200|recovered",
                                       std::to_string(zero_length) + "|300|recovered",
                                       std::to_string(finished) + "|80|closed"}));
@@ -370,8 +356,8 @@ TEST(StoreTest, CloseHelpersEndSessionsAtTheirCheckpoint) {
   TempDir dir;
   StoreBuilder builder(dir.file("cutloom.sqlite3"), 6);
   builder.add_session({.started_at = 100, .intervals = {{100, 130, 1}}, .open = true});
-  builder.add_session({.application_id = "maya", .started_at = 100, .intervals = {{100, 140, 0}},
-                       .open = true});
+  builder.add_session(
+      {.application_id = "maya", .started_at = 100, .intervals = {{100, 140, 0}}, .open = true});
   builder.add_session({.application_id = "unity", .started_at = 10, .intervals = {{10, 20, 1}}});
   Connection& db = builder.connection();
 
@@ -379,13 +365,14 @@ TEST(StoreTest, CloseHelpersEndSessionsAtTheirCheckpoint) {
   EXPECT_EQ(close_app_session(db, "maya", "settings"), 0);
   EXPECT_EQ(close_open_sessions(db, "paused"), 1);
   EXPECT_EQ(close_open_sessions(db, "paused"), 0);
-  EXPECT_EQ(rows_of(db, "SELECT application_id, ended_at, close_reason FROM sessions ORDER BY id"),
-            (std::vector<std::string>{"blender|130|paused", "maya|140|settings",
-                                      "unity|20|closed"}));
+  EXPECT_EQ(
+      query_rows(db, "SELECT application_id, ended_at, close_reason FROM sessions ORDER BY id"),
+      (std::vector<std::string>{"blender|130|paused", "maya|140|settings", "unity|20|closed"}));
   // A failure is the store's text, for the caller's transaction to roll back.
-  builder.exec("DROP TABLE launch_history; DROP TABLE session_project_spans; "
-               "DROP VIEW reported_project_intervals; DROP VIEW daily_statistics; "
-               "DROP VIEW reported_sessions; DROP VIEW reported_intervals");
+  builder.exec(
+      "DROP TABLE launch_history; DROP TABLE session_project_spans; "
+      "DROP VIEW reported_project_intervals; DROP VIEW daily_statistics; "
+      "DROP VIEW reported_sessions; DROP VIEW reported_intervals");
   builder.exec("ALTER TABLE sessions RENAME TO old_sessions");
   auto failed = close_open_sessions(db, "exit");
   ASSERT_FALSE(failed);

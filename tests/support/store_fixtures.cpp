@@ -34,10 +34,13 @@ Statement prepare(Connection& connection, std::string_view sql) {
 
 }  // namespace
 
-StoreBuilder::StoreBuilder(const std::string& path, int version, int64_t now)
-    : version_(version) {
+StoreBuilder::StoreBuilder(const std::string& path, int version, int64_t now) : version_(version) {
   connection_ = must(Connection::open(path, database::store_open_flags()), "open");
-  must(connection_.exec("PRAGMA foreign_keys=ON; PRAGMA journal_mode=WAL;"), "pragmas");
+  // The store's own pragmas, so that views and constraints behave as they do for the
+  // program (untrusted schema: only innocuous functions inside views).
+  must(connection_.exec("PRAGMA foreign_keys=ON; PRAGMA trusted_schema=OFF; "
+                        "PRAGMA journal_mode=WAL; PRAGMA synchronous=NORMAL;"),
+       "pragmas");
   auto transaction = must(database::Transaction::begin(connection_), "begin");
   for (int step = 1; step <= version; ++step) {
     must(connection_.exec(database::migration_batch(step)), "migration batch");
@@ -66,13 +69,12 @@ int64_t StoreBuilder::add_session(const SessionSpec& session) {
   const bool with_project = version_ >= 2;
   Statement insert = prepare(
       connection_,
-      with_project
-          ? "INSERT INTO sessions (application_id, started_at, checkpoint_at, ended_at, "
-            "total_seconds, active_seconds, idle_seconds, launch_source, close_reason, "
-            "project_id) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10)"
-          : "INSERT INTO sessions (application_id, started_at, checkpoint_at, ended_at, "
-            "total_seconds, active_seconds, idle_seconds, launch_source, close_reason) "
-            "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9)");
+      with_project ? "INSERT INTO sessions (application_id, started_at, checkpoint_at, ended_at, "
+                     "total_seconds, active_seconds, idle_seconds, launch_source, close_reason, "
+                     "project_id) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10)"
+                   : "INSERT INTO sessions (application_id, started_at, checkpoint_at, ended_at, "
+                     "total_seconds, active_seconds, idle_seconds, launch_source, close_reason) "
+                     "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9)");
   must(insert.bind(1, session.application_id), "bind");
   must(insert.bind(2, session.started_at), "bind");
   must(insert.bind(3, checkpoint), "bind");
@@ -81,16 +83,17 @@ int64_t StoreBuilder::add_session(const SessionSpec& session) {
   must(insert.bind(6, active), "bind");
   must(insert.bind(7, idle), "bind");
   must(insert.bind(8, session.launch_source), "bind");
-  must(insert.bind(9, session.open ? std::nullopt : std::optional<std::string>(session.close_reason)),
+  must(insert.bind(9,
+                   session.open ? std::nullopt : std::optional<std::string>(session.close_reason)),
        "bind");
   if (with_project) must(insert.bind(10, session.project_id), "bind");
   must(insert.run(), "insert session");
   const int64_t id = connection_.last_insert_rowid();
 
-  Statement interval_insert = prepare(
-      connection_,
-      "INSERT INTO session_intervals (session_id, started_at, ended_at, state) "
-      "VALUES (?1, ?2, ?3, ?4)");
+  Statement interval_insert =
+      prepare(connection_,
+              "INSERT INTO session_intervals (session_id, started_at, ended_at, state) "
+              "VALUES (?1, ?2, ?3, ?4)");
   for (const IntervalSpec& interval : session.intervals) {
     must(interval_insert.bind(1, id), "bind");
     must(interval_insert.bind(2, interval.started_at), "bind");
@@ -102,11 +105,10 @@ int64_t StoreBuilder::add_session(const SessionSpec& session) {
   return id;
 }
 
-int64_t StoreBuilder::add_edit(int64_t session_id, std::optional<int64_t> trim_end,
-                               bool excluded) {
-  Statement insert = prepare(
-      connection_,
-      "INSERT INTO session_edits (session_id, trim_end, excluded) VALUES (?1, ?2, ?3)");
+int64_t StoreBuilder::add_edit(int64_t session_id, std::optional<int64_t> trim_end, bool excluded) {
+  Statement insert =
+      prepare(connection_,
+              "INSERT INTO session_edits (session_id, trim_end, excluded) VALUES (?1, ?2, ?3)");
   must(insert.bind(1, session_id), "bind");
   must(insert.bind(2, trim_end), "bind");
   must(insert.bind(3, int64_t{excluded}), "bind");
@@ -123,10 +125,10 @@ void StoreBuilder::add_project(const std::string& id, const std::string& name) {
 
 void StoreBuilder::add_span(int64_t session_id, int64_t started_at, int64_t ended_at,
                             std::optional<std::string> project_id) {
-  Statement insert = prepare(
-      connection_,
-      "INSERT INTO session_project_spans (session_id, started_at, ended_at, project_id) "
-      "VALUES (?1, ?2, ?3, ?4)");
+  Statement insert =
+      prepare(connection_,
+              "INSERT INTO session_project_spans (session_id, started_at, ended_at, project_id) "
+              "VALUES (?1, ?2, ?3, ?4)");
   must(insert.bind(1, session_id), "bind");
   must(insert.bind(2, started_at), "bind");
   must(insert.bind(3, ended_at), "bind");
@@ -144,6 +146,23 @@ int64_t StoreBuilder::query_int64(std::string_view sql) {
 
 void StoreBuilder::close() { connection_ = Connection(); }
 
+std::vector<std::string> query_rows(Connection& connection, std::string_view sql) {
+  auto statement = connection.prepare(sql);
+  if (!statement) return {"error: " + statement.error()};
+  std::vector<std::string> rows;
+  for (;;) {
+    auto row = statement->step();
+    if (!row) return {"error: " + row.error()};
+    if (!*row) return rows;
+    std::string line;
+    for (int i = 0; i < statement->column_count(); ++i) {
+      if (i > 0) line += "|";
+      line += statement->column_optional_text(i).value_or("null");
+    }
+    rows.push_back(std::move(line));
+  }
+}
+
 YearOfWork build_year_of_work(Connection& connection, uint64_t seed) {
   static constexpr std::array<const char*, 4> kEditors = {"blender", "davinci_resolve",
                                                           "adobe_after_effects", "photoshop"};
@@ -155,15 +174,15 @@ YearOfWork build_year_of_work(Connection& connection, uint64_t seed) {
   std::mt19937_64 random(seed);
   YearOfWork year;
   auto transaction = must(database::Transaction::begin(connection), "begin");
-  Statement session_insert = prepare(
-      connection,
-      "INSERT INTO sessions (application_id, started_at, checkpoint_at, ended_at, "
-      "total_seconds, active_seconds, idle_seconds, launch_source, close_reason) "
-      "VALUES (?1, ?2, ?3, ?3, ?4, ?5, ?6, 'external', 'closed')");
-  Statement interval_insert = prepare(
-      connection,
-      "INSERT INTO session_intervals (session_id, started_at, ended_at, state) "
-      "VALUES (?1, ?2, ?3, ?4)");
+  Statement session_insert =
+      prepare(connection,
+              "INSERT INTO sessions (application_id, started_at, checkpoint_at, ended_at, "
+              "total_seconds, active_seconds, idle_seconds, launch_source, close_reason) "
+              "VALUES (?1, ?2, ?3, ?3, ?4, ?5, ?6, 'external', 'closed')");
+  Statement interval_insert =
+      prepare(connection,
+              "INSERT INTO session_intervals (session_id, started_at, ended_at, state) "
+              "VALUES (?1, ?2, ?3, ?4)");
   Statement edit_insert = prepare(
       connection, "INSERT INTO session_edits (session_id, trim_end, excluded) VALUES (?1, ?2, ?3)");
 

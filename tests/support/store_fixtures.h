@@ -67,6 +67,10 @@ class StoreBuilder {
   int version_;
 };
 
+// The rows of a query as text, one string per row with its columns joined by "|" (null
+// as "null"); a query that fails gives one row "error: " and the store's text.
+std::vector<std::string> query_rows(database::Connection& connection, std::string_view sql);
+
 struct YearOfWork {
   int days = 0;
   int64_t first_day_start = 0;  // local midnight of the first working day

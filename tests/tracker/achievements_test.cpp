@@ -1,0 +1,135 @@
+#include "tracker/achievements.h"
+
+#include <gtest/gtest.h>
+
+#include "common/calendar.h"
+#include "support/store_fixtures.h"
+#include "support/temp_dir.h"
+
+namespace cutloom::tracker {
+namespace {
+
+using testing::IntervalSpec;
+using testing::query_rows;
+using testing::SessionSpec;
+using testing::StoreBuilder;
+using testing::TempDir;
+using Rows = std::vector<std::string>;
+
+constexpr int64_t kAwardAt = 1'800'000'000;
+const int64_t kMonday = calendar::start_of_local_date({2024, 3, 11});
+
+class AchievementsTest : public ::testing::Test {
+ protected:
+  AchievementsTest() : builder_(dir_.file("cutloom.sqlite3"), 6) {}
+
+  // A finished session with one interval of the given state.
+  int64_t add(const std::string& app, int64_t start, int64_t seconds, int state = 1) {
+    return builder_.add_session({.application_id = app,
+                                 .started_at = start,
+                                 .intervals = {{start, start + seconds, state}}});
+  }
+  Rows award(int64_t now = kAwardAt) {
+    auto awarded = award_achievements(builder_.connection(), now);
+    EXPECT_TRUE(awarded) << awarded.error();
+    return query_rows(builder_.connection(),
+                      "SELECT achievement_id, unlocked_at FROM achievements ORDER BY rowid");
+  }
+
+  TempDir dir_;
+  StoreBuilder builder_;
+};
+
+TEST_F(AchievementsTest, NothingIsUnlockedOnAnEmptyStore) { EXPECT_EQ(award(), Rows{}); }
+
+TEST_F(AchievementsTest, FirstRenderNeedsOneWholeHourAndKeepsItsFirstTime) {
+  add("blender", kMonday + 10 * 3600, 3599);
+  add("maya", kMonday + 12 * 3600, 7200);                 // other applications do not count
+  add("blender", kMonday + 14 * 3600, 600, /*state=*/0);  // nor running-only time
+  EXPECT_EQ(award(), Rows{});
+  add("blender", kMonday + 15 * 3600, 1);
+  EXPECT_EQ(award(kAwardAt + 30), Rows{"first_render|" + std::to_string(kAwardAt + 30)});
+  EXPECT_EQ(award(kAwardAt + 60), Rows{"first_render|" + std::to_string(kAwardAt + 30)});
+}
+
+TEST_F(AchievementsTest, ExcludedAndTrimmedTimeDoesNotCountButUnlockedStays) {
+  const int64_t session = add("blender", kMonday + 10 * 3600, 4000);
+  builder_.add_edit(session, kMonday + 10 * 3600 + 3000);  // trimmed below an hour
+  EXPECT_EQ(award(), Rows{});
+  builder_.add_edit(session, std::nullopt);
+  EXPECT_EQ(award(), Rows{"first_render|" + std::to_string(kAwardAt)});
+  builder_.add_edit(session, std::nullopt, /*excluded=*/true);
+  EXPECT_EQ(award(kAwardAt + 100), Rows{"first_render|" + std::to_string(kAwardAt)});
+}
+
+TEST_F(AchievementsTest, HourThresholdsOfTheOtherApplications) {
+  // One interval each, just below and at the threshold.
+  add("adobe_after_effects", kMonday, 359'999);
+  add("adobe_premiere", kMonday, 1'799'999);
+  EXPECT_EQ(award(), Rows{});
+  add("adobe_after_effects", kMonday + 2'000'000, 1);
+  add("adobe_premiere", kMonday + 2'000'000, 1);
+  EXPECT_EQ(award(), (Rows{"motion_addict|" + std::to_string(kAwardAt),
+                           "master_editor|" + std::to_string(kAwardAt)}));
+  // 360000 + 1800000 active seconds so far; the rest up to a thousand hours minus one.
+  add("maya", kMonday + 4'000'000, 3'600'000 - 2'160'000 - 1);
+  award();
+  EXPECT_EQ(builder_.query_int64("SELECT count(*) FROM achievements WHERE achievement_id = "
+                                 "'thousand_hours'"),
+            0);
+  add("unity", kMonday + 6'000'000, 1);
+  award();
+  EXPECT_EQ(builder_.query_int64("SELECT count(*) FROM achievements WHERE achievement_id = "
+                                 "'thousand_hours'"),
+            1);
+}
+
+TEST_F(AchievementsTest, MultiToolCountsApplicationsWithActiveTime) {
+  const char* apps[] = {"blender", "maya",   "unity",    "godot", "figma",
+                        "nuke",    "reaper", "audacity", "zbrush"};
+  int64_t start = kMonday + 10 * 3600;
+  for (const char* app : apps) add(app, start += 100, 10);
+  add("houdini", start += 100, 500, /*state=*/0);
+  add("embergen", start += 100, 500, /*state=*/2);
+  EXPECT_EQ(award(), Rows{});
+  add("houdini", start += 100, 1);
+  EXPECT_EQ(award(), Rows{"multi_tool|" + std::to_string(kAwardAt)});
+}
+
+TEST_F(AchievementsTest, DedicatedArtistCountsLocalDatesWithActiveTime) {
+  for (int day = 0; day < 29; ++day) {
+    add("blender", calendar::start_of_local_date(calendar::add_days({2024, 3, 11}, day)) + 43200,
+        60);
+  }
+  // A day with only idle time, and a second session on a counted day.
+  add("maya", calendar::start_of_local_date({2024, 5, 1}) + 43200, 60, /*state=*/2);
+  add("maya", kMonday + 50000, 60);
+  EXPECT_EQ(award(), Rows{});
+  add("maya", calendar::start_of_local_date({2024, 5, 2}) + 43200, 60);
+  EXPECT_EQ(award(), Rows{"dedicated_artist|" + std::to_string(kAwardAt)});
+}
+
+TEST_F(AchievementsTest, NightOwlCountsSessionsActiveBeforeFive) {
+  // Ten sessions whose active interval starts at 05:00:00 do not count; one that starts
+  // at 04:59:59 and runs into the morning does.
+  for (int day = 0; day < 10; ++day) {
+    const int64_t midnight = calendar::start_of_local_date(calendar::add_days({2024, 3, 11}, day));
+    add("nuke", midnight + 5 * 3600, 600);
+    if (day < 9) add("maya", midnight + 4 * 3600 + 3599, 1);
+  }
+  EXPECT_EQ(award(), Rows{});
+  add("unity", kMonday + 4 * 3600 + 3599, 3600);
+  EXPECT_EQ(award(), Rows{"night_owl|" + std::to_string(kAwardAt)});
+}
+
+TEST_F(AchievementsTest, FailureIsTheStoresText) {
+  builder_.exec(
+      "DROP VIEW reported_project_intervals; DROP VIEW daily_statistics; "
+      "DROP VIEW reported_sessions");
+  auto awarded = award_achievements(builder_.connection(), kAwardAt);
+  ASSERT_FALSE(awarded);
+  EXPECT_EQ(awarded.error(), "no such table: reported_sessions");
+}
+
+}  // namespace
+}  // namespace cutloom::tracker
