@@ -7,8 +7,10 @@
 namespace cutloom::catalog {
 
 bool matches_pattern(std::string_view pattern, std::string_view name) {
-  const std::string lowered_pattern = text::to_lower(pattern);
-  const std::string lowered_name = text::to_lower(name);
+  return matches_lowered_pattern(text::to_lower(pattern), text::to_lower(name));
+}
+
+bool matches_lowered_pattern(std::string_view lowered_pattern, std::string_view lowered_name) {
   const auto star = lowered_pattern.find('*');
   if (star == std::string::npos) return lowered_name == lowered_pattern;
   const std::string_view prefix = std::string_view(lowered_pattern).substr(0, star);

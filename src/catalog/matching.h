@@ -16,6 +16,10 @@ namespace cutloom::catalog {
 // ordinary character. Prefix and suffix may not overlap in the name.
 bool matches_pattern(std::string_view pattern, std::string_view name);
 
+// The same rule for a pattern and a name already passed through text::to_lower, for
+// callers that match many names against many patterns (the host observation).
+bool matches_lowered_pattern(std::string_view lowered_pattern, std::string_view lowered_name);
+
 // The normalised form of a path: `/` turned into `\`, the `\\?\` and `\\?\UNC\` prefixes
 // taken off, and the rest lower-cased. Nothing else is normalised.
 std::string path_key(std::string_view path);

@@ -77,14 +77,20 @@ Result<HostObservation> observe_host(std::span<const ProcessRule> rules, platfor
         idle_seconds_from_ticks(snapshot->input_ticks->now, snapshot->input_ticks->last_input);
   }
 
+  // Patterns and names are lower-cased once each, not once per pair.
+  std::vector<std::string> patterns;
+  patterns.reserve(rules.size());
+  for (const ProcessRule& rule : rules) patterns.push_back(text::to_lower(rule.process_name));
+
   std::set<std::string> candidates;
   std::vector<uint32_t> attributed;  // pids of every running entry, for the window walk
   std::vector<const ProcessRule*> matched;
   for (const platform::ProcessEntry& entry : snapshot->processes) {
     std::string name = decode_host_text(entry.exe_file, kMaxNameUnits);
+    std::string lowered = text::to_lower(name);
     matched.clear();
-    for (const ProcessRule& rule : rules) {
-      if (catalog::matches_pattern(rule.process_name, name)) matched.push_back(&rule);
+    for (std::size_t i = 0; i < rules.size(); ++i) {
+      if (catalog::matches_lowered_pattern(patterns[i], lowered)) matched.push_back(&rules[i]);
     }
     if (matched.empty()) continue;
 
