@@ -13,8 +13,7 @@ namespace {
 
 using nlohmann::json;
 
-// Reads one required field; the texts name the field as the JSON reader of the pages'
-// counterpart does, so a broken text says which key is missing.
+// Reads one required field; a broken text says which key it lacks.
 template <class T>
 Result<T> field(const json& object, const char* key) {
   const auto found = object.find(key);

@@ -83,9 +83,13 @@ TEST_F(YearOfWorkTest, RangeGivesTheViewsRowsOfThoseDates) {
                                  calendar::format_date(next) + "' ORDER BY date, application_id"));
 }
 
-TEST_F(YearOfWorkTest, RangeQueryIsServedByTheStartIndex) {
-  const auto plan =
-      query_rows(db(), "EXPLAIN QUERY PLAN " + std::string(kDailyStatisticsBetweenSql));
+// Without statistics tables the plan does not depend on the data, so a small store shows
+// the plan the year gets.
+TEST(DailyStatisticsTest, RangeQueryIsServedByTheStartIndex) {
+  TempDir dir;
+  StoreBuilder builder(dir.file("cutloom.sqlite3"), kSchemaVersion);
+  const auto plan = query_rows(builder.connection(),
+                               "EXPLAIN QUERY PLAN " + std::string(kDailyStatisticsBetweenSql));
   std::string joined;
   for (const std::string& row : plan) joined += row + "\n";
   EXPECT_NE(joined.find("USING INDEX session_intervals_start (started_at>? AND started_at<?)"),

@@ -342,6 +342,16 @@ TEST(StoreTest, NewerStoreIsRefusedAndNothingIsWritten) {
   }
 }
 
+TEST(StoreTest, MigratesAPrivateTemporaryDatabase) {
+  // The restore check runs the migration on a copy in a temporary database.
+  auto temporary = Connection::open("", store_open_flags());
+  ASSERT_TRUE(temporary) << temporary.error();
+  FakeClock clock(kOpenedAt);
+  ASSERT_TRUE(migrate_store(*temporary, clock));
+  EXPECT_EQ(read_pragma_int(*temporary, "user_version"), 6);
+  EXPECT_EQ(count(*temporary, "SELECT count(*) FROM applications"), 27);
+}
+
 TEST(StoreTest, OpenFailuresCarryTheirText) {
   TempDir dir;
   auto nul = open_store(dir.file("a") + std::string(1, '\0') + ".sqlite3");
