@@ -122,7 +122,10 @@ Result<HostObservation> observe_host(std::span<const ProcessRule> rules, platfor
     app.process_ids.push_back(entry.pid);
     attributed.push_back(entry.pid);
     if (!app.executable_path && path) app.executable_path = std::move(path);
-    if (entry.pid == snapshot->foreground_pid) out.foreground = accepted->application_id;
+    // Pid 0 stands for "no foreground window", never for a process in front.
+    if (entry.pid != 0 && entry.pid == snapshot->foreground_pid) {
+      out.foreground = accepted->application_id;
+    }
   }
 
   for (const auto& [id, app] : out.running) candidates.erase(id);

@@ -2,6 +2,9 @@
 
 #include <time.h>
 
+#include <cerrno>
+#include <cstring>
+
 #include "platform/linux/proc_processes.h"
 #include "platform/linux/xdg_autostart.h"
 
@@ -18,13 +21,21 @@ uint32_t tick_count() {
 
 }  // namespace
 
+std::unique_ptr<HostPort> make_host_port(LinuxHostOptions options) {
+  return std::make_unique<LinuxHost>(std::move(options));
+}
+
 LinuxHost::LinuxHost(LinuxHostOptions options)
     : options_(std::move(options)), x_(options_.display_name) {}
 
 Result<HostSnapshot> LinuxHost::take_snapshot() {
   HostSnapshot snapshot;
+  errno = 0;
   auto own = session_of("self", options_.proc_root);
-  if (!own) return fail("The session of this process cannot be read from " + options_.proc_root);
+  if (!own) {
+    int code = errno != 0 ? errno : ENOENT;
+    return fail(os_error(std::strerror(code), code));
+  }
   snapshot.own_session = *own;
   // Foreground and input first, as one moment of the session, then the process walk.
   snapshot.foreground_pid = x_.foreground_pid();

@@ -8,6 +8,7 @@
 // connection has its own lock inside.
 #pragma once
 
+#include <memory>
 #include <optional>
 #include <string>
 
@@ -43,5 +44,8 @@ class LinuxHost final : public HostPort {
   LinuxHostOptions options_;
   XSession x_;
 };
+
+// The program's host port on Linux.
+std::unique_ptr<HostPort> make_host_port(LinuxHostOptions options = {});
 
 }  // namespace cutloom::platform::linux_host

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <filesystem>
 
+#include "support/temp_dir.h"
 #include "windows_host/windows_host.h"
 
 namespace cutloom::platform::linux_host {
@@ -34,6 +35,14 @@ TEST(LinuxHost, ObservesProcessesWithoutADisplay) {
   EXPECT_FALSE(host.enumerate_windows().has_value());
   uint32_t pids[] = {static_cast<uint32_t>(getpid())};
   EXPECT_EQ(windows_host::activate_app_window(pids, host).error(), windows_host::kNoWindowToActivate);
+}
+
+TEST(LinuxHost, AnUnreadableProcFailsTheReadingWithTheSystemText) {
+  testing::TempDir dir;
+  auto host = make_host_port({.proc_root = dir.file("absent"), .display_name = ":65000"});
+  auto snapshot = host->take_snapshot();
+  ASSERT_FALSE(snapshot.has_value());
+  EXPECT_TRUE(snapshot.error().ends_with("(os error 2)")) << snapshot.error();
 }
 
 }  // namespace
