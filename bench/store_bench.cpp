@@ -31,8 +31,9 @@ void BM_OpenNewStore(benchmark::State& state) {
   for (auto _ : state) {
     auto store = database::open_store(path);
     if (!store) state.SkipWithError(store.error().c_str());
-    store = database::Connection();
+    // Closing (a checkpoint of the log) belongs to the end of a run, not to its start.
     state.PauseTiming();
+    store = database::Connection();
     remove_store(path);
     state.ResumeTiming();
   }
@@ -46,6 +47,9 @@ void BM_OpenExistingStore(benchmark::State& state) {
   for (auto _ : state) {
     auto store = database::open_store(path);
     if (!store) state.SkipWithError(store.error().c_str());
+    state.PauseTiming();
+    store = database::Connection();
+    state.ResumeTiming();
   }
 }
 BENCHMARK(BM_OpenExistingStore)->Unit(benchmark::kMillisecond);
@@ -110,6 +114,17 @@ void BM_WeekThroughViewDates(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_WeekThroughViewDates)->Unit(benchmark::kMillisecond);
+
+// The whole view, as a page that lists every day reads it.
+void BM_WholeDailyStatistics(benchmark::State& state) {
+  auto& db = year().builder.connection();
+  for (auto _ : state) {
+    auto rows = db.query_int64("SELECT count(*) FROM (SELECT * FROM daily_statistics)");
+    if (!rows) state.SkipWithError(rows.error().c_str());
+    benchmark::DoNotOptimize(rows);
+  }
+}
+BENCHMARK(BM_WholeDailyStatistics)->Unit(benchmark::kMillisecond);
 
 // The award runs in the tick at most every 30 seconds, over all recorded time.
 void BM_AwardAchievementsOverTheYear(benchmark::State& state) {
