@@ -1,0 +1,134 @@
+#include "tracker/history.h"
+
+#include <string>
+
+namespace cutloom::tracker {
+
+const std::string_view kSessionRowSelect =
+    "SELECT r.id, r.application_id, a.name, a.category_id, r.started_at, r.ended_at, "
+    "r.total_seconds, r.active_seconds, r.idle_seconds, r.launch_source, r.close_reason, "
+    "CASE WHEN fs.session_id IS NULL THEN r.project_id ELSE fs.project_id END, p.name, "
+    "r.edit_id, r.excluded, r.original_ended_at, s.project_revision, "
+    "EXISTS (SELECT 1 FROM session_project_spans x WHERE x.session_id = r.id "
+    "AND x.started_at > r.started_at AND x.started_at < r.checkpoint_at) "
+    "FROM reported_sessions r "
+    "JOIN sessions s ON s.id = r.id "
+    "JOIN applications a ON a.id = r.application_id "
+    "LEFT JOIN session_project_spans fs ON fs.session_id = r.id AND fs.started_at = r.started_at "
+    "LEFT JOIN projects p ON p.id = "
+    "CASE WHEN fs.session_id IS NULL THEN r.project_id ELSE fs.project_id END ";
+
+namespace {
+
+// One statement serves every combination: each condition passes when its parameter is
+// null. Parameters: from, to, appId, categoryId, timing, projectId, includeExcluded,
+// limit, offset.
+constexpr std::string_view kHistoryFilter =
+    "WHERE (?1 IS NULL OR r.checkpoint_at >= ?1) "
+    "AND (?2 IS NULL OR r.started_at < ?2) "
+    "AND (?3 IS NULL OR r.application_id = ?3) "
+    "AND (?4 IS NULL OR a.category_id = ?4) "
+    "AND (?5 IS NULL OR (?5 = 'active' AND r.active_seconds > 0) "
+    "OR (?5 = 'idle' AND r.idle_seconds > 0)) "
+    "AND (?6 IS NULL OR (s.project_revision = 0 AND s.project_id = ?6) "
+    "OR EXISTS (SELECT 1 FROM session_project_spans y WHERE y.session_id = r.id "
+    "AND y.project_id = ?6 AND y.started_at < r.checkpoint_at "
+    "AND (?1 IS NULL OR y.ended_at > ?1) AND (?2 IS NULL OR y.started_at < ?2))) "
+    "AND (?7 <> 0 OR r.excluded = 0) "
+    "ORDER BY r.started_at DESC, r.id DESC LIMIT ?8 OFFSET ?9";
+
+}  // namespace
+
+nlohmann::ordered_json session_row_json(const SessionRow& row) {
+  auto or_null = [](const auto& value) {
+    return value ? nlohmann::ordered_json(*value) : nlohmann::ordered_json(nullptr);
+  };
+  nlohmann::ordered_json out = nlohmann::ordered_json::object();
+  out["id"] = row.id;
+  out["appId"] = row.app_id;
+  out["appName"] = row.app_name;
+  out["categoryId"] = row.category_id;
+  out["startedAt"] = row.started_at;
+  out["endedAt"] = or_null(row.ended_at);
+  out["totalSeconds"] = row.total_seconds;
+  out["activeSeconds"] = row.active_seconds;
+  out["idleSeconds"] = row.idle_seconds;
+  out["launchSource"] = row.launch_source;
+  out["closeReason"] = or_null(row.close_reason);
+  out["projectId"] = or_null(row.project_id);
+  out["projectName"] = or_null(row.project_name);
+  out["editId"] = or_null(row.edit_id);
+  out["excluded"] = row.excluded;
+  out["originalEndedAt"] = or_null(row.original_ended_at);
+  out["projectRevision"] = row.project_revision;
+  out["splitProject"] = row.split_project;
+  return out;
+}
+
+Result<SessionRow> map_session_row(const database::Statement& s) {
+  const int64_t revision = s.column_int64(16);
+  if (revision < 0) {
+    return fail("Conversion error from type Integer at index: 16, out of range integral type conversion attempted");
+  }
+  SessionRow row;
+  row.id = s.column_int64(0);
+  row.app_id = s.column_text(1);
+  row.app_name = s.column_text(2);
+  row.category_id = s.column_text(3);
+  row.started_at = s.column_int64(4);
+  row.ended_at = s.column_optional_int64(5);
+  row.total_seconds = s.column_int64(6);
+  row.active_seconds = s.column_int64(7);
+  row.idle_seconds = s.column_int64(8);
+  row.launch_source = s.column_text(9);
+  row.close_reason = s.column_optional_text(10);
+  row.project_id = s.column_optional_text(11);
+  row.project_name = s.column_optional_text(12);
+  row.edit_id = s.column_optional_int64(13);
+  row.excluded = s.column_int64(14) != 0;
+  row.original_ended_at = s.column_optional_int64(15);
+  row.project_revision = static_cast<uint64_t>(revision);
+  row.split_project = s.column_int64(17) != 0;
+  return row;
+}
+
+Result<std::vector<SessionRow>> query_session_history(database::Connection& db,
+                                                      const SessionFilter& filter,
+                                                      int64_t limit) {
+  auto statement = db.prepare(std::string(kSessionRowSelect) + std::string(kHistoryFilter));
+  if (!statement) return fail(std::move(statement).error());
+  CUTLOOM_TRY(statement->bind(1, filter.from));
+  CUTLOOM_TRY(statement->bind(2, filter.to));
+  CUTLOOM_TRY(statement->bind(3, filter.app_id));
+  CUTLOOM_TRY(statement->bind(4, filter.category_id));
+  CUTLOOM_TRY(statement->bind(5, filter.timing));
+  CUTLOOM_TRY(statement->bind(6, filter.project_id));
+  CUTLOOM_TRY(statement->bind(7, int64_t{filter.include_excluded ? 1 : 0}));
+  CUTLOOM_TRY(statement->bind(8, limit));
+  CUTLOOM_TRY(statement->bind(9, int64_t{filter.offset}));
+  std::vector<SessionRow> rows;
+  while (true) {
+    auto more = statement->step();
+    if (!more) return fail(std::move(more).error());
+    if (!*more) return rows;
+    auto row = map_session_row(*statement);
+    if (!row) return fail(std::move(row).error());
+    rows.push_back(std::move(*row));
+  }
+}
+
+Result<SessionRow> load_session_row(database::Connection& db, int64_t session_id) {
+  auto statement = db.prepare(std::string(kSessionRowSelect) + "WHERE r.id = ?1");
+  if (!statement) return fail(std::move(statement).error());
+  CUTLOOM_TRY(statement->bind(1, session_id));
+  auto more = statement->step();
+  if (!more) return fail(std::move(more).error());
+  if (!*more) return fail(std::string(kSessionNotFound));
+  return map_session_row(*statement);
+}
+
+Result<std::vector<SessionRow>> session_history(Tracker& tracker, const SessionFilter& filter) {
+  return query_session_history(tracker.connection, filter, kHistoryPageRows);
+}
+
+}  // namespace cutloom::tracker

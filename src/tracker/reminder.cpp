@@ -1,0 +1,77 @@
+#include "tracker/reminder.h"
+
+#include <string>
+
+namespace cutloom::tracker {
+
+Result<std::optional<SessionRow>> find_unassigned_candidate(database::Connection& db,
+                                                            int64_t now) {
+  auto statement = db.prepare(
+      "SELECT s.id FROM sessions s JOIN reported_sessions r ON r.id = s.id "
+      "WHERE s.project_id IS NULL AND s.project_revision = 0 AND s.reminder_dismissed = 0 "
+      "AND s.active_seconds >= ?2 AND r.active_seconds >= ?2 AND r.excluded = 0 "
+      "AND r.checkpoint_at >= ?1 ORDER BY s.id DESC LIMIT 1");
+  if (!statement) return fail(std::move(statement).error());
+  CUTLOOM_TRY(statement->bind(1, now - kReminderWindowSeconds));
+  CUTLOOM_TRY(statement->bind(2, kReminderActiveSeconds));
+  auto row = statement->step();
+  if (!row) return fail(std::move(row).error());
+  if (!*row) return std::optional<SessionRow>();
+  const int64_t id = statement->column_int64(0);
+  auto session = load_session_row(db, id);
+  if (!session) return fail(std::move(session).error());
+  return std::optional<SessionRow>(std::move(*session));
+}
+
+Result<std::optional<SessionRow>> check_unassigned_reminder(Tracker& tracker) {
+  const Settings& settings = tracker.settings;
+  if (!settings.tracking || settings.paused || !settings.unassigned_reminders) {
+    return std::optional<SessionRow>();
+  }
+  database::Connection& db = tracker.connection;
+  auto candidate = find_unassigned_candidate(db, tracker.clock->unix_seconds());
+  if (!candidate || !*candidate) return candidate;
+
+  auto last = db.prepare(
+      "SELECT CAST(value AS INTEGER) FROM settings WHERE key = 'last_unassigned_notified'");
+  if (!last) return fail(std::move(last).error());
+  auto row = last->step();
+  if (!row) return fail(std::move(row).error());
+  const int64_t announced = *row ? last->column_int64(0) : 0;
+  if ((*candidate)->id <= announced) return std::optional<SessionRow>();
+
+  auto store = db.prepare(
+      "INSERT INTO settings (key, value) VALUES ('last_unassigned_notified', ?1) "
+      "ON CONFLICT(key) DO UPDATE SET value = excluded.value");
+  if (!store) return fail(std::move(store).error());
+  CUTLOOM_TRY(store->bind(1, std::to_string((*candidate)->id)));
+  CUTLOOM_TRY(store->run());
+  return candidate;
+}
+
+Result<SessionRow> prepare_unassigned_session(Tracker& tracker, int64_t session_id) {
+  database::Connection& db = tracker.connection;
+  auto candidate = find_unassigned_candidate(db, tracker.clock->unix_seconds());
+  if (!candidate) return fail(std::move(candidate).error());
+  if (!*candidate || (*candidate)->id != session_id) {
+    return fail(std::string(kReminderSessionChanged));
+  }
+  auto close = db.prepare(
+      "UPDATE sessions SET ended_at = checkpoint_at, close_reason = 'assign' "
+      "WHERE id = ?1 AND ended_at IS NULL");
+  if (!close) return fail(std::move(close).error());
+  CUTLOOM_TRY(close->bind(1, session_id));
+  CUTLOOM_TRY(close->run());
+  if (db.changes() > 0) tracker.live.history_revision += 1;
+  return load_session_row(db, session_id);
+}
+
+Status dismiss_unassigned_session(Tracker& tracker, int64_t session_id) {
+  auto dismiss =
+      tracker.connection.prepare("UPDATE sessions SET reminder_dismissed = 1 WHERE id = ?1");
+  if (!dismiss) return fail(std::move(dismiss).error());
+  CUTLOOM_TRY(dismiss->bind(1, session_id));
+  return dismiss->run();
+}
+
+}  // namespace cutloom::tracker

@@ -1,0 +1,64 @@
+#include "tracker/tracker.h"
+
+#include "tracker/achievements.h"
+#include "database/store.h"
+
+namespace cutloom::tracker {
+
+Result<Tracker> open_tracker(database::Connection connection, platform::HostPort& host,
+                             const Clock& clock) {
+  // Returning early drops `connection`, which closes it.
+  auto settings = load_settings(connection);
+  if (!settings) return fail(std::move(settings).error());
+  auto project = active_project_id(connection);
+  if (!project) return fail(std::move(project).error());
+  CUTLOOM_TRY(award_achievements(connection, clock.unix_seconds()));
+
+  Tracker tracker;
+  tracker.settings = std::move(*settings);
+  tracker.cached_active_project = std::move(*project);
+  tracker.connection = std::move(connection);
+  tracker.host = &host;
+  tracker.clock = &clock;
+  return tracker;
+}
+
+Result<TrackerGuard> lock_tracker(TrackerMutex& mutex) {
+  auto guard = mutex.lock();
+  if (!guard) return fail(std::string(kTrackerUnavailable));
+  return std::move(*guard);
+}
+
+Status close_tracker_on_exit(Tracker& tracker) {
+  auto closed = database::close_open_sessions(tracker.connection, "exit");
+  if (!closed) return fail(std::move(closed).error());
+  CUTLOOM_TRY(award_achievements(tracker.connection, tracker.clock->unix_seconds()));
+  tracker.closed = true;
+  return ok();
+}
+
+Result<std::optional<std::string>> active_project_id(database::Connection& connection) {
+  auto statement = connection.prepare(
+      "SELECT p.id FROM settings s JOIN projects p ON p.id = s.value "
+      "WHERE s.key = 'active_project' AND p.archived_at IS NULL LIMIT 1");
+  if (!statement) return fail(std::move(statement).error());
+  auto row = statement->step();
+  if (!row) return fail(std::move(row).error());
+  if (!*row) return std::optional<std::string>();
+  return std::optional<std::string>(statement->column_text(0));
+}
+
+Result<ForegroundSession> load_foreground_session(database::Connection& connection,
+                                                  std::string_view application_id) {
+  auto statement = connection.prepare(
+      "SELECT a.name, s.total_seconds FROM sessions s JOIN applications a "
+      "ON a.id = s.application_id WHERE s.application_id = ?1 AND s.ended_at IS NULL");
+  if (!statement) return fail(std::move(statement).error());
+  CUTLOOM_TRY(statement->bind(1, application_id));
+  auto row = statement->step();
+  if (!row) return fail(std::move(row).error());
+  if (!*row) return fail("query returned no rows");
+  return ForegroundSession{statement->column_text(0), statement->column_int64(1)};
+}
+
+}  // namespace cutloom::tracker

@@ -1,0 +1,88 @@
+// Tracker: the one piece of shared mutable state of the back end (settings, live status,
+// the previous reading, the active project, the store connection, recent launches) and
+// the lock every command body, the tray, the backup thread and the tracker thread take
+// to reach it.
+//
+// The Tracker lives behind a PoisonMutex (TrackerMutex); every function here except
+// open_tracker and lock_tracker expects that lock held by its caller. The host port and
+// the clock are injected so that tests drive readings and both clocks. Nothing here
+// throws; every failure is a value.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "common/clock.h"
+#include "common/poison_mutex.h"
+#include "common/result.h"
+#include "database/sqlite.h"
+#include "platform/host.h"
+#include "tracker/live_status.h"
+#include "tracker/settings.h"
+#include "windows_host/windows_host.h"
+
+namespace cutloom::tracker {
+
+inline constexpr std::string_view kTrackerUnavailable = "Хранилище трекера временно недоступно.";
+
+// What the last successful tick saw, when (monotonic) and at which wall second.
+struct PreviousObservation {
+  windows_host::HostObservation observation;
+  std::chrono::nanoseconds instant{0};
+  int64_t wall = 0;
+};
+
+// A process the program started for an application, and when (monotonic).
+struct PendingLaunch {
+  uint32_t process_id = 0;
+  std::chrono::nanoseconds started{0};
+};
+
+struct Tracker {
+  Settings settings;
+  LiveStatus live;
+  std::optional<PreviousObservation> previous_observation;
+  std::optional<std::string> cached_active_project;
+  std::optional<std::chrono::nanoseconds> last_achievements_check;
+  database::Connection connection;
+  std::map<std::string, PendingLaunch> pending_launches;
+  bool closed = false;
+  bool project_switched = false;
+
+  // Not owned; both outlive the tracker (they live for the whole program).
+  platform::HostPort* host = nullptr;
+  const Clock* clock = nullptr;
+};
+
+using TrackerMutex = PoisonMutex<Tracker>;
+using TrackerGuard = TrackerMutex::Guard;
+
+// Reads the stored settings and the active project, awards achievements once and builds
+// the tracker around the migrated connection. On failure the connection is closed.
+Result<Tracker> open_tracker(database::Connection connection, platform::HostPort& host,
+                             const Clock& clock);
+
+// Waits for the tracker lock; the unavailable message when an earlier holder failed.
+Result<TrackerGuard> lock_tracker(TrackerMutex& mutex);
+
+// Ends every open session as "exit" at its checkpoint, awards achievements, then marks
+// the tracker closed. On failure it stays open.
+Status close_tracker_on_exit(Tracker& tracker);
+
+// The active project's id: the settings row `active_project` naming an unarchived project.
+Result<std::optional<std::string>> active_project_id(database::Connection& connection);
+
+struct ForegroundSession {
+  std::string name;
+  int64_t total_seconds = 0;
+};
+
+// The name of an application and the total of its open session; an error without one.
+Result<ForegroundSession> load_foreground_session(database::Connection& connection,
+                                                  std::string_view application_id);
+
+}  // namespace cutloom::tracker

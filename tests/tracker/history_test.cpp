@@ -1,0 +1,143 @@
+#include "tracker/history.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "support/store_fixtures.h"
+#include "support/temp_dir.h"
+
+namespace cutloom::tracker {
+namespace {
+
+using testing::IntervalSpec;
+using testing::SessionSpec;
+using testing::StoreBuilder;
+constexpr int64_t T = 1'700'000'000;
+
+class HistoryTest : public ::testing::Test {
+ protected:
+  HistoryTest() : store(dir.file("cutloom.sqlite3"), 6) {}
+
+  std::vector<int64_t> ids(const SessionFilter& filter, int64_t limit = kHistoryPageRows) {
+    auto rows = query_session_history(store.connection(), filter, limit);
+    EXPECT_TRUE(rows.has_value()) << rows.error();
+    std::vector<int64_t> out;
+    for (const auto& row : rows.value_or(std::vector<SessionRow>{})) out.push_back(row.id);
+    return out;
+  }
+  SessionRow row(int64_t id) {
+    auto loaded = load_session_row(store.connection(), id);
+    EXPECT_TRUE(loaded.has_value()) << loaded.error();
+    return loaded.value_or(SessionRow{});
+  }
+
+  testing::TempDir dir;
+  StoreBuilder store;
+};
+
+TEST_F(HistoryTest, OpenAndTrimmedSessionsReportTheirOwnEnds) {
+  const int64_t open = store.add_session({.started_at = T, .intervals = {{T, T + 100, 1}},
+                                          .open = true});
+  const int64_t trimmed = store.add_session(
+      {.started_at = T - 1000, .intervals = {{T - 1000, T - 900, 1}, {T - 900, T - 800, 2}}});
+  store.add_edit(trimmed, T - 850);
+
+  const SessionRow o = row(open);
+  EXPECT_EQ(o.ended_at, std::nullopt);
+  EXPECT_EQ(o.close_reason, std::nullopt);
+  EXPECT_EQ(o.original_ended_at, std::nullopt);
+  EXPECT_EQ(o.total_seconds, 100);
+
+  const SessionRow t = row(trimmed);
+  EXPECT_EQ(t.ended_at, T - 850);
+  EXPECT_EQ(t.original_ended_at, T - 800);
+  EXPECT_EQ(t.total_seconds, 150);
+  EXPECT_EQ(t.active_seconds, 100);
+  EXPECT_EQ(t.idle_seconds, 50);
+  EXPECT_TRUE(t.edit_id.has_value());
+
+  // `from` compares with the reported checkpoint: the open session's last tick, the
+  // trimmed session's trim end.
+  EXPECT_EQ(ids({.from = T + 100}), std::vector<int64_t>{open});
+  EXPECT_EQ(ids({.from = T + 101}), std::vector<int64_t>{});
+  EXPECT_EQ(ids({.from = T - 850, .to = T}), std::vector<int64_t>{trimmed});
+  EXPECT_EQ(ids({.from = T - 849, .to = T}), std::vector<int64_t>{});
+}
+
+TEST_F(HistoryTest, FiltersByApplicationCategoryTimingAndExclusion) {
+  const int64_t active = store.add_session({.started_at = T, .intervals = {{T, T + 10, 1}}});
+  const int64_t idle = store.add_session(
+      {.application_id = "maya", .started_at = T + 20, .intervals = {{T + 20, T + 30, 2}}});
+  const int64_t excluded = store.add_session(
+      {.application_id = "audition", .started_at = T + 40, .intervals = {{T + 40, T + 50, 1}}});
+  store.add_edit(excluded, std::nullopt, true);
+
+  EXPECT_EQ(ids({}), (std::vector<int64_t>{idle, active}));
+  EXPECT_EQ(ids({.include_excluded = true}), (std::vector<int64_t>{excluded, idle, active}));
+  EXPECT_EQ(ids({.app_id = "maya"}), std::vector<int64_t>{idle});
+  EXPECT_EQ(ids({.category_id = "3d"}), (std::vector<int64_t>{idle, active}));
+  EXPECT_EQ(ids({.timing = "active"}), std::vector<int64_t>{active});
+  EXPECT_EQ(ids({.timing = "idle"}), std::vector<int64_t>{idle});
+  EXPECT_EQ(ids({.timing = "Active"}), std::vector<int64_t>{});
+  EXPECT_EQ(ids({.to = T + 20}), std::vector<int64_t>{active});
+}
+
+TEST_F(HistoryTest, PagesAreNewestFirstWithTiesByLargerId) {
+  std::vector<int64_t> made;
+  for (int i = 0; i < 60; ++i) made.push_back(store.add_session({.started_at = T + i / 2}));
+  auto first = ids({});
+  ASSERT_EQ(first.size(), 51u);  // a 51st row: another page exists
+  EXPECT_EQ(first[0], made[59]);
+  EXPECT_EQ(first[1], made[58]);  // same second, smaller id after
+  EXPECT_EQ(ids({.offset = 50}).size(), 10u);
+  EXPECT_TRUE(ids({.offset = 60}).empty());
+}
+
+TEST_F(HistoryTest, ShownProjectComesFromTheFirstSpan) {
+  store.add_project("p1", "Клип");
+  store.add_project("p2", "Реклама & ТВ");
+  const int64_t plain = store.add_session(
+      {.started_at = T, .intervals = {{T, T + 100, 1}}, .project_id = "p1"});
+  const int64_t cleared = store.add_session(
+      {.started_at = T + 200, .intervals = {{T + 200, T + 300, 1}}, .project_id = "p1"});
+  store.add_span(cleared, T + 200, T + 300, std::nullopt);
+  const int64_t split = store.add_session(
+      {.started_at = T + 400, .intervals = {{T + 400, T + 500, 1}}, .project_id = "p1"});
+  store.add_span(split, T + 400, T + 450, "p1");
+  store.add_span(split, T + 450, T + 500, "p2");
+
+  EXPECT_EQ(row(plain).project_name, "Клип");
+  EXPECT_FALSE(row(plain).split_project);
+  EXPECT_EQ(row(cleared).project_id, std::nullopt);
+  EXPECT_EQ(row(cleared).project_name, std::nullopt);
+  EXPECT_EQ(row(cleared).project_revision, 1u);
+  EXPECT_EQ(row(split).project_id, "p1");
+  EXPECT_TRUE(row(split).split_project);
+
+  // Time moved away entirely no longer counts for p1; a split session counts for both,
+  // within the period of each span.
+  EXPECT_EQ(ids({.project_id = "p1"}), (std::vector<int64_t>{split, plain}));
+  EXPECT_EQ(ids({.project_id = "p2"}), std::vector<int64_t>{split});
+  EXPECT_EQ(ids({.from = T + 460, .project_id = "p1"}), std::vector<int64_t>{});
+  EXPECT_EQ(ids({.from = T + 460, .project_id = "p2"}), std::vector<int64_t>{split});
+}
+
+TEST_F(HistoryTest, RowJsonAndMissingSession) {
+  const int64_t id = store.add_session({.started_at = T, .intervals = {{T, T + 5, 1}}});
+  EXPECT_EQ(session_row_json(row(id)).dump(),
+            "{\"id\":" + std::to_string(id) +
+                ",\"appId\":\"blender\",\"appName\":\"Blender\",\"categoryId\":\"3d\","
+                "\"startedAt\":1700000000,\"endedAt\":1700000005,\"totalSeconds\":5,"
+                "\"activeSeconds\":5,\"idleSeconds\":0,\"launchSource\":\"external\","
+                "\"closeReason\":\"closed\",\"projectId\":null,\"projectName\":null,"
+                "\"editId\":null,\"excluded\":false,\"originalEndedAt\":1700000005,"
+                "\"projectRevision\":0,\"splitProject\":false}");
+  auto missing = load_session_row(store.connection(), id + 1);
+  ASSERT_FALSE(missing.has_value());
+  EXPECT_EQ(missing.error(), kSessionNotFound);
+}
+
+}  // namespace
+}  // namespace cutloom::tracker
