@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -29,7 +30,17 @@ class TrackerHarness {
     tracker = std::move(*opened);
   }
 
-  database::Connection& db() { return tracker.connection; }
+  database::Connection& db() { return current_->connection; }
+
+  // Moves the tracker behind a mutex, as setup registers it, for code that locks it
+  // itself (the loop). Helpers keep working on it; tests are single-threaded.
+  tracker::TrackerMutex& share() {
+    mutex_.emplace(std::move(tracker));
+    auto guard = mutex_->lock();
+    current_ = &**guard;
+    return *mutex_;
+  }
+  tracker::Tracker& t() { return *current_; }
 
   // A process of a catalog application, e.g. run(100, "blender.exe").
   void run(uint32_t pid, const std::string& name) {
@@ -40,7 +51,7 @@ class TrackerHarness {
   void idle(uint32_t seconds) { host.set_idle_millis(seconds * 1000); }
 
   void tick() {
-    auto result = tracker::run_tracker_tick(tracker);
+    auto result = tracker::run_tracker_tick(*current_);
     ASSERT_TRUE(result.has_value()) << result.error();
   }
   // Both clocks move on by `seconds`, then a tick.
@@ -109,6 +120,10 @@ class TrackerHarness {
   FakeClock clock;
   FakeHost host;
   tracker::Tracker tracker;
+
+ private:
+  tracker::Tracker* current_ = &tracker;
+  std::optional<tracker::TrackerMutex> mutex_;
 };
 
 }  // namespace cutloom::testing
