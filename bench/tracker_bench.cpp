@@ -14,7 +14,7 @@
 #include "tracker/history.h"
 #include "tracker/tick.h"
 #include "tracker/tracker.h"
-#include "tracker/achievements.h"
+#include "windows_host/windows_host.h"
 
 namespace {
 
@@ -91,28 +91,22 @@ BENCHMARK(BM_SessionHistoryFirstPage)->Unit(benchmark::kMicrosecond)->Repetition
 
 }  // namespace
 
-BENCHMARK_MAIN();
+// The two halves of a tick, to tell where its time goes: the reading alone, and the tick
+// with only the four tracked processes.
 namespace {
-void BM_ObserveOnly(benchmark::State& state) {
+
+void BM_ObserveHost400Processes(benchmark::State& state) {
   Year& y = year();
   auto rules = tracker::load_process_rules(y.tracker->connection);
+  if (!rules) state.SkipWithError(rules.error().c_str());
   for (auto _ : state) {
-    auto r = windows_host::observe_host(*rules, y.host);
-    benchmark::DoNotOptimize(r);
+    auto reading = windows_host::observe_host(*rules, y.host);
+    benchmark::DoNotOptimize(reading);
   }
 }
-BENCHMARK(BM_ObserveOnly)->Unit(benchmark::kMicrosecond);
-void BM_AwardOnly(benchmark::State& state) {
-  Year& y = year();
-  for (auto _ : state) {
-    auto r = tracker::award_achievements(y.tracker->connection, 1);
-    benchmark::DoNotOptimize(r);
-  }
-}
-BENCHMARK(BM_AwardOnly)->Unit(benchmark::kMicrosecond);
-}
-namespace {
-void BM_TickFewProcesses(benchmark::State& state) {
+BENCHMARK(BM_ObserveHost400Processes)->Unit(benchmark::kMicrosecond)->Repetitions(5)->ReportAggregatesOnly(true);
+
+void BM_TrackerTickFourProcesses(benchmark::State& state) {
   Year& y = year();
   std::vector<testing::FakeProcess> processes;
   const char* tracked[] = {"blender.exe", "maya.exe", "AfterFX.exe", "Unity.exe"};
@@ -126,5 +120,8 @@ void BM_TickFewProcesses(benchmark::State& state) {
     if (!ticked) state.SkipWithError(ticked.error().c_str());
   }
 }
-BENCHMARK(BM_TickFewProcesses)->Unit(benchmark::kMicrosecond);
-}
+BENCHMARK(BM_TrackerTickFourProcesses)->Unit(benchmark::kMicrosecond)->Repetitions(5)->ReportAggregatesOnly(true);
+
+}  // namespace
+
+BENCHMARK_MAIN();

@@ -30,36 +30,44 @@ struct TickOutcome {
   bool awarded = false;
 };
 
-// The statements of the crediting loop, prepared once per tick.
-struct CreditStatements {
-  database::Statement tail;
-  database::Statement extend;
-  database::Statement insert;
-  database::Statement advance;
+constexpr std::string_view kTailSql =
+    "SELECT id, state, started_at FROM session_intervals "
+    "WHERE session_id = ?1 AND ended_at = ?2 ORDER BY id DESC LIMIT 1";
+constexpr std::string_view kExtendSql = "UPDATE session_intervals SET ended_at = ?2 WHERE id = ?1";
+constexpr std::string_view kInsertIntervalSql =
+    "INSERT INTO session_intervals (session_id, started_at, ended_at, state) "
+    "VALUES (?1, ?2, ?3, ?4)";
+constexpr std::string_view kAdvanceSql =
+    "UPDATE sessions SET checkpoint_at = ?2, total_seconds = total_seconds + ?3, "
+    "active_seconds = active_seconds + ?4, idle_seconds = idle_seconds + ?5 WHERE id = ?1";
+constexpr std::string_view kOpenSessionsSql =
+    "SELECT application_id, id, checkpoint_at FROM sessions WHERE ended_at IS NULL";
+constexpr std::string_view kLearnSql =
+    "UPDATE applications SET in_library = 1, executable_path = COALESCE(executable_path, ?2) "
+    "WHERE id = ?1 AND (in_library = 0 OR (executable_path IS NULL AND ?2 IS NOT NULL))";
+constexpr std::string_view kInsertSessionSql =
+    "INSERT INTO sessions (application_id, started_at, checkpoint_at, launch_source, "
+    "project_id) VALUES (?1, ?2, ?2, ?3, ?4)";
+constexpr std::string_view kInsertLaunchSql =
+    "INSERT INTO launch_history (session_id, application_id, launched_at, source) "
+    "VALUES (?1, ?2, ?3, ?4)";
+constexpr std::string_view kProcessRulesSql =
+    "SELECT r.application_id, r.process_name, r.process_path, a.executable_path IS NULL, "
+    "a.tracking <> 0 AND a.deleted = 0 FROM process_rules r "
+    "JOIN applications a ON a.id = r.application_id WHERE r.enabled = 1 "
+    "ORDER BY r.process_path = '', a.deleted <> 0, r.application_id";
 
-  static Result<CreditStatements> prepare(database::Connection& db) {
-    CreditStatements s;
-    auto tail = db.prepare(
-        "SELECT id, state, started_at FROM session_intervals "
-        "WHERE session_id = ?1 AND ended_at = ?2 ORDER BY id DESC LIMIT 1");
-    if (!tail) return fail(std::move(tail).error());
-    auto extend = db.prepare("UPDATE session_intervals SET ended_at = ?2 WHERE id = ?1");
-    if (!extend) return fail(std::move(extend).error());
-    auto insert = db.prepare(
-        "INSERT INTO session_intervals (session_id, started_at, ended_at, state) "
-        "VALUES (?1, ?2, ?3, ?4)");
-    if (!insert) return fail(std::move(insert).error());
-    auto advance = db.prepare(
-        "UPDATE sessions SET checkpoint_at = ?2, total_seconds = total_seconds + ?3, "
-        "active_seconds = active_seconds + ?4, idle_seconds = idle_seconds + ?5 WHERE id = ?1");
-    if (!advance) return fail(std::move(advance).error());
-    s.tail = std::move(*tail);
-    s.extend = std::move(*extend);
-    s.insert = std::move(*insert);
-    s.advance = std::move(*advance);
-    return s;
+Result<std::vector<windows_host::ProcessRule>> read_rules(database::Statement& statement) {
+  std::vector<windows_host::ProcessRule> rules;
+  while (true) {
+    auto row = statement.step();
+    if (!row) return fail(std::move(row).error());
+    if (!*row) return rules;
+    rules.push_back({statement.column_text(0), statement.column_text(1),
+                     statement.column_text(2), statement.column_int64(3) != 0,
+                     statement.column_int64(4) != 0});
   }
-};
+}
 
 bool shares_a_process(const RunningApplication& before, const RunningApplication& now) {
   for (uint32_t pid : now.process_ids) {
@@ -71,43 +79,54 @@ bool shares_a_process(const RunningApplication& before, const RunningApplication
   return false;
 }
 
-Status credit_part(CreditStatements& s, int64_t session, const StatePiece& part) {
-  s.tail.reset();
-  CUTLOOM_TRY(s.tail.bind(1, session));
-  CUTLOOM_TRY(s.tail.bind(2, part.start));
-  auto row = s.tail.step();
-  if (!row) return fail(std::move(row).error());
-  bool extended = false;
-  if (*row && s.tail.column_int64(1) == static_cast<int>(part.state) &&
-      local_day_key(s.tail.column_int64(2)) == local_day_key(part.start)) {
-    const int64_t interval = s.tail.column_int64(0);
-    s.tail.reset();
-    s.extend.reset();
-    CUTLOOM_TRY(s.extend.bind(1, interval));
-    CUTLOOM_TRY(s.extend.bind(2, part.end));
-    CUTLOOM_TRY(s.extend.run());
-    extended = true;
+// Extends the session's interval that ends where the part starts when the state and the
+// day key continue, else starts a new one; then moves the session's checkpoint and totals.
+Status credit_part(Tracker& tracker, int64_t session, const StatePiece& part) {
+  StatementCache& cache = tracker.statements;
+  database::Connection& db = tracker.connection;
+  std::optional<int64_t> extendable;
+  {
+    auto tail = cache.get(db, kTailSql);
+    if (!tail) return fail(std::move(tail).error());
+    database::Statement& s = **tail;
+    CUTLOOM_TRY(s.bind(1, session));
+    CUTLOOM_TRY(s.bind(2, part.start));
+    auto row = s.step();
+    if (!row) return fail(std::move(row).error());
+    if (*row && s.column_int64(1) == static_cast<int>(part.state) &&
+        local_day_key(s.column_int64(2)) == local_day_key(part.start)) {
+      extendable = s.column_int64(0);
+    }
+    s.reset();
   }
-  s.tail.reset();
-  if (!extended) {
-    s.insert.reset();
-    CUTLOOM_TRY(s.insert.bind(1, session));
-    CUTLOOM_TRY(s.insert.bind(2, part.start));
-    CUTLOOM_TRY(s.insert.bind(3, part.end));
-    CUTLOOM_TRY(s.insert.bind(4, int64_t{static_cast<int>(part.state)}));
-    CUTLOOM_TRY(s.insert.run());
+  if (extendable) {
+    auto extend = cache.get(db, kExtendSql);
+    if (!extend) return fail(std::move(extend).error());
+    CUTLOOM_TRY((*extend)->bind(1, *extendable));
+    CUTLOOM_TRY((*extend)->bind(2, part.end));
+    CUTLOOM_TRY((*extend)->run());
+  } else {
+    auto insert = cache.get(db, kInsertIntervalSql);
+    if (!insert) return fail(std::move(insert).error());
+    CUTLOOM_TRY((*insert)->bind(1, session));
+    CUTLOOM_TRY((*insert)->bind(2, part.start));
+    CUTLOOM_TRY((*insert)->bind(3, part.end));
+    CUTLOOM_TRY((*insert)->bind(4, int64_t{static_cast<int>(part.state)}));
+    CUTLOOM_TRY((*insert)->run());
   }
   const int64_t length = part.end - part.start;
-  s.advance.reset();
-  CUTLOOM_TRY(s.advance.bind(1, session));
-  CUTLOOM_TRY(s.advance.bind(2, part.end));
-  CUTLOOM_TRY(s.advance.bind(3, length));
-  CUTLOOM_TRY(s.advance.bind(4, part.state == IntervalState::kActive ? length : 0));
-  CUTLOOM_TRY(s.advance.bind(5, part.state == IntervalState::kIdle ? length : 0));
-  return s.advance.run();
+  auto advance = cache.get(db, kAdvanceSql);
+  if (!advance) return fail(std::move(advance).error());
+  database::Statement& s = **advance;
+  CUTLOOM_TRY(s.bind(1, session));
+  CUTLOOM_TRY(s.bind(2, part.end));
+  CUTLOOM_TRY(s.bind(3, length));
+  CUTLOOM_TRY(s.bind(4, part.state == IntervalState::kActive ? length : 0));
+  CUTLOOM_TRY(s.bind(5, part.state == IntervalState::kIdle ? length : 0));
+  return s.run();
 }
 
-Status credit_span(CreditStatements& s, const OpenSession& session, const std::string& app,
+Status credit_span(Tracker& tracker, const OpenSession& session, const std::string& app,
                    const PreviousObservation& previous, const HostObservation& current,
                    int64_t now, const Settings& settings) {
   // Never credit a second the session already holds, whatever the clocks did.
@@ -118,22 +137,21 @@ Status credit_span(CreditStatements& s, const OpenSession& session, const std::s
                                        int64_t{settings.active_idle_minutes} * 60,
                                        int64_t{settings.session_idle_minutes} * 60)) {
     for (const auto& part : cut_at_day_keys(piece)) {
-      CUTLOOM_TRY(credit_part(s, session.id, part));
+      CUTLOOM_TRY(credit_part(tracker, session.id, part));
     }
   }
   return ok();
 }
 
-Result<std::map<std::string, OpenSession>> load_open_sessions(database::Connection& db) {
-  auto statement =
-      db.prepare("SELECT application_id, id, checkpoint_at FROM sessions WHERE ended_at IS NULL");
+Result<std::map<std::string, OpenSession>> load_open_sessions(Tracker& tracker) {
+  auto statement = tracker.statements.get(tracker.connection, kOpenSessionsSql);
   if (!statement) return fail(std::move(statement).error());
   std::map<std::string, OpenSession> open;
   while (true) {
-    auto row = statement->step();
+    auto row = (*statement)->step();
     if (!row) return fail(std::move(row).error());
     if (!*row) return open;
-    open[statement->column_text(0)] = {statement->column_int64(1), statement->column_int64(2)};
+    open[(*statement)->column_text(0)] = {(*statement)->column_int64(1), (*statement)->column_int64(2)};
   }
 }
 
@@ -166,35 +184,29 @@ Status open_session(Tracker& tracker, const std::string& app, const RunningAppli
     if (!owner) return fail(std::move(owner).error());
     if (*owner && **owner != app) path.reset();
   }
-  auto learn = db.prepare(
-      "UPDATE applications SET in_library = 1, executable_path = COALESCE(executable_path, ?2) "
-      "WHERE id = ?1 AND (in_library = 0 OR (executable_path IS NULL AND ?2 IS NOT NULL))");
+  auto learn = tracker.statements.get(db, kLearnSql);
   if (!learn) return fail(std::move(learn).error());
-  CUTLOOM_TRY(learn->bind(1, app));
-  CUTLOOM_TRY(learn->bind(2, path));
-  CUTLOOM_TRY(learn->run());
+  CUTLOOM_TRY((*learn)->bind(1, app));
+  CUTLOOM_TRY((*learn)->bind(2, path));
+  CUTLOOM_TRY((*learn)->run());
   if (db.changes() > 0) outcome.library_changed = true;
 
-  auto insert = db.prepare(
-      "INSERT INTO sessions (application_id, started_at, checkpoint_at, launch_source, "
-      "project_id) VALUES (?1, ?2, ?2, ?3, ?4)");
+  auto insert = tracker.statements.get(db, kInsertSessionSql);
   if (!insert) return fail(std::move(insert).error());
-  CUTLOOM_TRY(insert->bind(1, app));
-  CUTLOOM_TRY(insert->bind(2, now));
-  CUTLOOM_TRY(insert->bind(3, source));
-  CUTLOOM_TRY(insert->bind(4, tracker.cached_active_project));
-  CUTLOOM_TRY(insert->run());
+  CUTLOOM_TRY((*insert)->bind(1, app));
+  CUTLOOM_TRY((*insert)->bind(2, now));
+  CUTLOOM_TRY((*insert)->bind(3, source));
+  CUTLOOM_TRY((*insert)->bind(4, tracker.cached_active_project));
+  CUTLOOM_TRY((*insert)->run());
   const int64_t session = db.last_insert_rowid();
 
-  auto history = db.prepare(
-      "INSERT INTO launch_history (session_id, application_id, launched_at, source) "
-      "VALUES (?1, ?2, ?3, ?4)");
+  auto history = tracker.statements.get(db, kInsertLaunchSql);
   if (!history) return fail(std::move(history).error());
-  CUTLOOM_TRY(history->bind(1, session));
-  CUTLOOM_TRY(history->bind(2, app));
-  CUTLOOM_TRY(history->bind(3, now));
-  CUTLOOM_TRY(history->bind(4, source));
-  return history->run();
+  CUTLOOM_TRY((*history)->bind(1, session));
+  CUTLOOM_TRY((*history)->bind(2, app));
+  CUTLOOM_TRY((*history)->bind(3, now));
+  CUTLOOM_TRY((*history)->bind(4, source));
+  return (*history)->run();
 }
 
 // Steps 9 to 15 of a tick, inside its transaction.
@@ -204,10 +216,8 @@ Result<TickOutcome> record(Tracker& tracker, const HostObservation& current, boo
   TickOutcome outcome;
   if (gap) CUTLOOM_TRY(database::close_open_sessions(db, "gap"));
 
-  auto open = load_open_sessions(db);
+  auto open = load_open_sessions(tracker);
   if (!open) return fail(std::move(open).error());
-  auto statements = CreditStatements::prepare(db);
-  if (!statements) return fail(std::move(statements).error());
 
   std::set<std::string> restarted;
   for (const auto& [app, session] : *open) {
@@ -222,7 +232,7 @@ Result<TickOutcome> record(Tracker& tracker, const HostObservation& current, boo
           restarted.insert(app);
           continue;
         }
-        CUTLOOM_TRY(credit_span(*statements, session, app, *tracker.previous_observation,
+        CUTLOOM_TRY(credit_span(tracker, session, app, *tracker.previous_observation,
                                 current, now, tracker.settings));
       }
     }
@@ -288,21 +298,9 @@ void apply_outcome(Tracker& tracker, HostObservation current, TickOutcome outcom
 }  // namespace
 
 Result<std::vector<windows_host::ProcessRule>> load_process_rules(database::Connection& db) {
-  auto statement = db.prepare(
-      "SELECT r.application_id, r.process_name, r.process_path, a.executable_path IS NULL, "
-      "a.tracking <> 0 AND a.deleted = 0 FROM process_rules r "
-      "JOIN applications a ON a.id = r.application_id WHERE r.enabled = 1 "
-      "ORDER BY r.process_path = '', a.deleted <> 0, r.application_id");
+  auto statement = db.prepare(kProcessRulesSql);
   if (!statement) return fail(std::move(statement).error());
-  std::vector<windows_host::ProcessRule> rules;
-  while (true) {
-    auto row = statement->step();
-    if (!row) return fail(std::move(row).error());
-    if (!*row) return rules;
-    rules.push_back({statement->column_text(0), statement->column_text(1),
-                     statement->column_text(2), statement->column_int64(3) != 0,
-                     statement->column_int64(4) != 0});
-  }
+  return read_rules(*statement);
 }
 
 bool matches_pending_launch(const PendingLaunch& launch, const RunningApplication& running,
@@ -327,7 +325,9 @@ Status run_tracker_tick(Tracker& tracker) {
   }
   if (!tracker.settings.tracking || tracker.settings.paused) return ok();
 
-  auto rules = load_process_rules(tracker.connection);
+  auto rules_statement = tracker.statements.get(tracker.connection, kProcessRulesSql);
+  if (!rules_statement) return fail(std::move(rules_statement).error());
+  auto rules = read_rules(**rules_statement);
   if (!rules) return fail(std::move(rules).error());
   auto current = windows_host::observe_host(*rules, *tracker.host);
   if (!current) return fail(std::move(current).error());
