@@ -32,8 +32,8 @@ Result<std::uint64_t> read_unsigned(const Value& value, std::uint64_t max,
   auto integer = integer_of(value);
   if (!integer) return fail(invalid_type(describe_found(value), expected));
   if (integer->negative) {
-    return fail(invalid_value(found_signed(static_cast<std::int64_t>(integer->magnitude)),
-                              expected));
+    return fail(
+        invalid_value(found_signed(static_cast<std::int64_t>(integer->magnitude)), expected));
   }
   if (integer->magnitude > max) {
     return fail(invalid_value(found_unsigned(integer->magnitude), expected));
@@ -59,8 +59,8 @@ std::string format_float(double value) {
   // pages' JSON library prints them: plain notation for magnitudes up to 1e16 and down
   // to 1e-5, exponent notation beyond.
   char buffer[64];
-  auto [end, ec] = std::to_chars(buffer, buffer + sizeof buffer, value,
-                                 std::chars_format::scientific);
+  auto [end, ec] =
+      std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::scientific);
   std::string_view sci(buffer, static_cast<std::size_t>(end - buffer));
   auto e_pos = sci.find('e');
   std::string digits;
@@ -105,13 +105,9 @@ std::string found_string(std::string_view text) {
   return out;
 }
 
-std::string found_float(double value) {
-  return "floating point `" + format_float(value) + "`";
-}
+std::string found_float(double value) { return "floating point `" + format_float(value) + "`"; }
 
-std::string found_signed(std::int64_t value) {
-  return "integer `" + std::to_string(value) + "`";
-}
+std::string found_signed(std::int64_t value) { return "integer `" + std::to_string(value) + "`"; }
 
 std::string found_unsigned(std::uint64_t value) {
   return "integer `" + std::to_string(value) + "`";

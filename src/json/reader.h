@@ -3,9 +3,9 @@
 //
 // A *kind* is a small struct naming one accepted shape of value: `type` is what it
 // reads into, `from_value` reads it from a parsed value, `to_json` writes it back, and
-// the optional kinds say what a missing key means. The command dispatcher reads each declared argument with
-// `read_argument<Kind>(command, key, arguments)`; record modules describe their records
-// with json/record.h and read them through `kind::Record<T>`. The text parser
+// the optional kinds say what a missing key means. The command dispatcher reads each declared
+// argument with `read_argument<Kind>(command, key, arguments)`; record modules describe their
+// records with json/record.h and read them through `kind::Record<T>`. The text parser
 // (json/text_reader.h) reads the same kinds straight from a JSON text.
 //
 // Pure functions over the call's values: no locks, no shared state, nothing throws.
@@ -79,7 +79,9 @@ struct OptionalText {
   static constexpr bool optional = true;
   static type absent() { return std::nullopt; }
   static Result<type> from_value(const Value& value);
-  static OrderedValue to_json(const type& value) { return value ? OrderedValue(*value) : OrderedValue(); }
+  static OrderedValue to_json(const type& value) {
+    return value ? OrderedValue(*value) : OrderedValue();
+  }
 };
 
 // A JSON integer that fits a signed 64-bit value.
@@ -100,7 +102,9 @@ struct OptionalI64 {
   static constexpr bool optional = true;
   static type absent() { return std::nullopt; }
   static Result<type> from_value(const Value& value);
-  static OrderedValue to_json(const type& value) { return value ? OrderedValue(*value) : OrderedValue(); }
+  static OrderedValue to_json(const type& value) {
+    return value ? OrderedValue(*value) : OrderedValue();
+  }
 };
 
 // A JSON integer from 0 to 4294967295.
@@ -207,8 +211,7 @@ class Arguments {
 };
 
 // "invalid args `{key}` for command `{command}`: {detail}"
-std::string argument_error(std::string_view command, std::string_view key,
-                           std::string_view detail);
+std::string argument_error(std::string_view command, std::string_view key, std::string_view detail);
 // "command {command} missing required key {key}"
 std::string missing_key_detail(std::string_view command, std::string_view key);
 // "command {command} expected a value for key {key} but the IPC call used a bytes payload"

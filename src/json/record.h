@@ -18,8 +18,9 @@
 //   };
 //
 // after which `json::kind::Record<Pricing>` is an argument kind and
-// `json::kind::RecordArray<Pricing>` one for arrays of them. Reading starts from the
-// spec's initial record (by default a value-initialised one), so a field that keeps its
+// `json::kind::RecordArray<Pricing>` one for arrays of them. Records tagged by a key
+// (`{"kind":"trim","endAt":5}`) are described with TaggedSpec and read_tagged below. Reading starts
+// from the spec's initial record (by default a value-initialised one), so a field that keeps its
 // initial value when missing takes its default from there.
 //
 // Pure functions; any thread; no locks.
@@ -74,9 +75,9 @@ template <auto Member, class Kind>
 FieldSpec<typename detail::MemberOf<decltype(Member)>::record> field(
     std::string_view key, Missing missing = Missing::kDefault) {
   using R = typename detail::MemberOf<decltype(Member)>::record;
-  static_assert(std::is_same_v<typename detail::MemberOf<decltype(Member)>::type,
-                               typename Kind::type>,
-                "the kind must read into the member's type");
+  static_assert(
+      std::is_same_v<typename detail::MemberOf<decltype(Member)>::type, typename Kind::type>,
+      "the kind must read into the member's type");
   return FieldSpec<R>{
       key,
       missing,
@@ -263,6 +264,80 @@ OrderedValue record_to_json(const R& record, const RecordSpec<R>& spec) {
   OrderedValue object = OrderedValue::object();
   for (const auto& f : spec.fields()) object[std::string(f.key)] = f.to_json(record);
   return object;
+}
+
+// ---- internally tagged records ------------------------------------------------------
+//
+// An object whose key `tag` names its variant, the other keys being that variant's
+// fields; or an array whose first element is the name and the rest the fields by
+// position. Each variant reads its body (the object without the tag, or the array
+// without its first element) with `read_struct_variant` or `read_unit_variant`.
+
+template <class E>
+struct TaggedVariant {
+  std::string_view name;
+  Result<E> (*read)(const Value& body);
+};
+
+template <class E>
+struct TaggedSpec {
+  std::string_view tag;
+  // How refusals name the whole record ("internally tagged enum Edit").
+  std::string text;
+  std::vector<TaggedVariant<E>> variants;
+};
+
+template <class E>
+Result<E> read_tagged(const Value& value, const TaggedSpec<E>& spec) {
+  std::vector<std::string_view> names;
+  for (const auto& v : spec.variants) names.push_back(v.name);
+  auto variant_of = [&](const Value& name) -> Result<const TaggedVariant<E>*> {
+    if (!name.is_string()) return fail(invalid_type(describe_found(name), "variant identifier"));
+    for (const auto& v : spec.variants) {
+      if (v.name == name.template get_ref<const std::string&>()) return &v;
+    }
+    return fail(unknown_variant(name.template get_ref<const std::string&>(), names));
+  };
+  if (value.is_object()) {
+    auto tag = value.find(spec.tag);
+    if (tag == value.end()) return fail(missing_field(spec.tag));
+    auto variant = variant_of(*tag);
+    if (!variant) return fail(std::move(variant).error());
+    Value body = value;
+    body.erase(std::string(spec.tag));
+    return (*variant)->read(body);
+  }
+  if (value.is_array()) {
+    if (value.empty()) return fail(missing_field(spec.tag));
+    auto variant = variant_of(value.front());
+    if (!variant) return fail(std::move(variant).error());
+    return (*variant)->read(Value(value.begin() + 1, value.end()));
+  }
+  return fail(invalid_type(describe_found(value), spec.text));
+}
+
+namespace detail {
+inline std::string elements_in_sequence(std::size_t count) {
+  return std::to_string(count) + (count == 1 ? " element in sequence" : " elements in sequence");
+}
+}  // namespace detail
+
+// The body of a variant with fields, described like a record (its text names the
+// variant: "struct variant Edit::Trim").
+template <class R>
+Result<R> read_struct_variant(const Value& body, const RecordSpec<R>& spec) {
+  if (body.is_array() && body.size() > spec.fields().size()) {
+    return fail(invalid_length(body.size(), detail::elements_in_sequence(spec.fields().size())));
+  }
+  return read_record(body, spec);
+}
+
+// The body of a variant without fields: further keys are ignored, further elements not.
+inline Status read_unit_variant(const Value& body) {
+  if (body.is_array() && !body.empty()) {
+    return fail(invalid_length(body.size(), detail::elements_in_sequence(0)));
+  }
+  return ok();
 }
 
 namespace kind {

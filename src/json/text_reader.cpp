@@ -156,15 +156,15 @@ TextResult<void> TextReader::parse_ident(std::string_view rest) {
   return {};
 }
 
-TextResult<Value> TextReader::parse_number(bool positive) {
-  // The sign, if any, has been taken; index_ is at the first digit.
-  const std::size_t start = positive ? index_ : index_ - 1;
+TextResult<bool> TextReader::scan_number(bool skipping) {
+  // A number read for its value and a skipped one differ only in how running out of
+  // text is reported.
   auto first = peek();
-  if (!first) return failure(error(kEofValue));
-  eat_char();
-  if (*first == '0') {
+  if (!first && !skipping) return failure(error(kEofValue));
+  if (first) eat_char();
+  if (first == '0') {
     if (auto c = peek(); c && is_digit(*c)) return failure(peek_error(kInvalidNumber));
-  } else if (is_digit(*first)) {
+  } else if (first && is_digit(*first)) {
     while (peek() && is_digit(*peek())) eat_char();
   } else {
     return failure(error(kInvalidNumber));
@@ -178,7 +178,7 @@ TextResult<Value> TextReader::parse_number(bool positive) {
       eat_char();
       digit = true;
     }
-    if (!digit) return failure(peek_error(peek() ? kInvalidNumber : kEofValue));
+    if (!digit) return failure(peek_error(peek() || skipping ? kInvalidNumber : kEofValue));
   }
   if (peek() == 'e' || peek() == 'E') {
     is_float = true;
@@ -189,6 +189,15 @@ TextResult<Value> TextReader::parse_number(bool positive) {
     if (!c || !is_digit(*c)) return failure(error(kInvalidNumber));
     while (peek() && is_digit(*peek())) eat_char();
   }
+  return is_float;
+}
+
+TextResult<Value> TextReader::parse_number(bool positive) {
+  // The sign, if any, has been taken; index_ is at the first digit.
+  const std::size_t start = positive ? index_ : index_ - 1;
+  auto scanned = scan_number(false);
+  if (!scanned) return failure(std::move(scanned).error());
+  const bool is_float = *scanned;
   std::string_view token = text_.substr(start, index_ - start);
   std::string_view digits = positive ? token : token.substr(1);
   if (!is_float) {
@@ -235,16 +244,34 @@ TextResult<void> TextReader::parse_escape(std::string& out) {
   if (!c) return failure(error(kEofString));
   eat_char();
   switch (*c) {
-    case '"': out += '"'; return {};
-    case '\\': out += '\\'; return {};
-    case '/': out += '/'; return {};
-    case 'b': out += '\b'; return {};
-    case 'f': out += '\f'; return {};
-    case 'n': out += '\n'; return {};
-    case 'r': out += '\r'; return {};
-    case 't': out += '\t'; return {};
-    case 'u': break;
-    default: return failure(error(kInvalidEscape));
+    case '"':
+      out += '"';
+      return {};
+    case '\\':
+      out += '\\';
+      return {};
+    case '/':
+      out += '/';
+      return {};
+    case 'b':
+      out += '\b';
+      return {};
+    case 'f':
+      out += '\f';
+      return {};
+    case 'n':
+      out += '\n';
+      return {};
+    case 'r':
+      out += '\r';
+      return {};
+    case 't':
+      out += '\t';
+      return {};
+    case 'u':
+      break;
+    default:
+      return failure(error(kInvalidEscape));
   }
   auto first = decode_hex_escape();
   if (!first) return failure(std::move(first).error());
@@ -312,7 +339,14 @@ TextResult<void> TextReader::ignore_string() {
     if (!escaped) return failure(error(kEofString));
     eat_char();
     switch (*escaped) {
-      case '"': case '\\': case '/': case 'b': case 'f': case 'n': case 'r': case 't':
+      case '"':
+      case '\\':
+      case '/':
+      case 'b':
+      case 'f':
+      case 'n':
+      case 'r':
+      case 't':
         break;
       case 'u': {
         // Whether the code unit makes sense does not matter for a skipped value.
@@ -327,32 +361,8 @@ TextResult<void> TextReader::ignore_string() {
 }
 
 TextResult<void> TextReader::ignore_number() {
-  auto first = peek();
-  if (first) eat_char();
-  if (first == '0') {
-    if (auto c = peek(); c && is_digit(*c)) return failure(peek_error(kInvalidNumber));
-  } else if (first && *first >= '1' && *first <= '9') {
-    while (peek() && is_digit(*peek())) eat_char();
-  } else {
-    return failure(error(kInvalidNumber));
-  }
-  if (peek() == '.') {
-    eat_char();
-    bool digit = false;
-    while (peek() && is_digit(*peek())) {
-      eat_char();
-      digit = true;
-    }
-    if (!digit) return failure(peek_error(kInvalidNumber));
-  }
-  if (peek() == 'e' || peek() == 'E') {
-    eat_char();
-    if (peek() == '+' || peek() == '-') eat_char();
-    auto c = peek();
-    if (c) eat_char();
-    if (!c || !is_digit(*c)) return failure(error(kInvalidNumber));
-    while (peek() && is_digit(*peek())) eat_char();
-  }
+  auto scanned = scan_number(true);
+  if (!scanned) return failure(std::move(scanned).error());
   return {};
 }
 
@@ -366,12 +376,31 @@ TextResult<void> TextReader::ignore_value() {
     std::optional<char> frame;
     TextResult<void> step;
     switch (*c) {
-      case 'n': eat_char(); step = parse_ident("ull"); break;
-      case 't': eat_char(); step = parse_ident("rue"); break;
-      case 'f': eat_char(); step = parse_ident("alse"); break;
-      case '-': eat_char(); step = ignore_number(); break;
-      case '"': eat_char(); step = ignore_string(); break;
-      case '[': case '{': eat_char(); frame = *c; break;
+      case 'n':
+        eat_char();
+        step = parse_ident("ull");
+        break;
+      case 't':
+        eat_char();
+        step = parse_ident("rue");
+        break;
+      case 'f':
+        eat_char();
+        step = parse_ident("alse");
+        break;
+      case '-':
+        eat_char();
+        step = ignore_number();
+        break;
+      case '"':
+        eat_char();
+        step = ignore_string();
+        break;
+      case '[':
+      case '{':
+        eat_char();
+        frame = *c;
+        break;
       default:
         if (!is_digit(*c)) return failure(peek_error(kExpectedValue));
         step = ignore_number();

@@ -82,6 +82,7 @@ class TextReader {
   std::size_t position_column(std::size_t index, std::size_t& line) const;
   TextError at(std::size_t index, std::string message) const;
   TextResult<void> parse_ident(std::string_view rest);
+  TextResult<bool> scan_number(bool skipping);
   TextResult<Value> parse_number(bool positive);
   TextResult<std::string> parse_string();
   TextResult<void> parse_escape(std::string& out);

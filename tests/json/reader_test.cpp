@@ -45,11 +45,16 @@ using Reader = std::function<std::string(const Arguments&)>;
 
 const std::map<std::string, Reader>& readers() {
   static const std::map<std::string, Reader> table = {
-      {"text", show<kind::Text>},         {"text?", show<kind::OptionalText>},
-      {"i64", show<kind::I64>},           {"i64?", show<kind::OptionalI64>},
-      {"u32", show<kind::U32>},           {"bool", show<kind::Bool>},
-      {"bool?", show<kind::OptionalBool>}, {"bytes", show<kind::Bytes>},
-      {"folder", show<kind::Enum<Folder>>}, {"edit", show<kind::Enum<Edit>>},
+      {"text", show<kind::Text>},
+      {"text?", show<kind::OptionalText>},
+      {"i64", show<kind::I64>},
+      {"i64?", show<kind::OptionalI64>},
+      {"u32", show<kind::U32>},
+      {"bool", show<kind::Bool>},
+      {"bool?", show<kind::OptionalBool>},
+      {"bytes", show<kind::Bytes>},
+      {"folder", show<kind::Enum<Folder>>},
+      {"edit", show<kind::Enum<Edit>>},
   };
   return table;
 }
@@ -69,8 +74,7 @@ TEST_P(ArgumentTable, ReadsOrRefusesWithTheExactText) {
   Value arguments = Value::parse(c.arguments);
   std::string expected = c.expected;
   if (expected.rfind("E:", 0) == 0) expected = kPrefix + expected.substr(2);
-  EXPECT_EQ(readers().at(c.kind)(Arguments(arguments)), expected)
-      << c.kind << " " << c.arguments;
+  EXPECT_EQ(readers().at(c.kind)(Arguments(arguments)), expected) << c.kind << " " << c.arguments;
 }
 
 // "E:" stands for the argument-error prefix of key `key` and command `cmd`.
@@ -137,9 +141,9 @@ const Case kCases[] = {
     {"folder", R"({"key":"source"})", "0"},
     {"folder", R"({"key":"export"})", "1"},
     {"folder", R"({"key":{"export":null}})", "1"},
-    {"folder", R"({"key":"Source"})",
-     "E:unknown variant `Source`, expected `source` or `export`"},
-    {"edit", R"({"key":"cut"})", "E:unknown variant `cut`, expected one of `trim`, `exclude`, `undo`"},
+    {"folder", R"({"key":"Source"})", "E:unknown variant `Source`, expected `source` or `export`"},
+    {"edit", R"({"key":"cut"})",
+     "E:unknown variant `cut`, expected one of `trim`, `exclude`, `undo`"},
     {"folder", R"({"key":null})", "E:invalid type: null, expected string or map"},
     {"folder", R"({"key":3})", "E:invalid type: integer `3`, expected string or map"},
     {"folder", R"({})", "E:command cmd missing required key key"},
@@ -170,10 +174,20 @@ TEST(FoundTexts, StringsAreShownJsonEscaped) {
 
 TEST(FoundTexts, FloatsUseShortestDigitsWithPlainOrExponentForm) {
   const std::pair<double, const char*> cases[] = {
-      {1.7e9, "1700000000.0"}, {0.5, "0.5"},     {-0.0, "-0.0"},  {0.0, "0.0"},
-      {1e15, "1000000000000000.0"}, {1e16, "1e16"}, {1.5e300, "1.5e300"},
-      {0.0001, "0.0001"},     {1e-5, "0.00001"}, {1e-6, "1e-6"},   {1.25e-7, "1.25e-7"},
-      {123.456, "123.456"},   {-2.5, "-2.5"},   {5e-324, "5e-324"},
+      {1.7e9, "1700000000.0"},
+      {0.5, "0.5"},
+      {-0.0, "-0.0"},
+      {0.0, "0.0"},
+      {1e15, "1000000000000000.0"},
+      {1e16, "1e16"},
+      {1.5e300, "1.5e300"},
+      {0.0001, "0.0001"},
+      {1e-5, "0.00001"},
+      {1e-6, "1e-6"},
+      {1.25e-7, "1.25e-7"},
+      {123.456, "123.456"},
+      {-2.5, "-2.5"},
+      {5e-324, "5e-324"},
   };
   for (auto [value, text] : cases) EXPECT_EQ(format_float(value), text) << value;
 }

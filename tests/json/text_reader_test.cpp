@@ -1,6 +1,10 @@
 #include "json/text_reader.h"
 
+#include <random>
+
 #include <gtest/gtest.h>
+
+#include "json/writer.h"
 
 namespace cutloom::json {
 namespace {
@@ -36,8 +40,10 @@ TEST(TextReader, SyntaxFailuresNameTheRightPosition) {
       {"1e400", "number out of range at line 1 column 5"},
       {"-1e400", "number out of range at line 1 column 6"},
       {"\"abc", "EOF while parsing a string at line 1 column 4"},
-      {"\"a\nb\"", "control character (\\u0000-\\u001F) found while parsing a string at line 2 column 0"},
-      {"\"a\tb\"", "control character (\\u0000-\\u001F) found while parsing a string at line 1 column 3"},
+      {"\"a\nb\"",
+       "control character (\\u0000-\\u001F) found while parsing a string at line 2 column 0"},
+      {"\"a\tb\"",
+       "control character (\\u0000-\\u001F) found while parsing a string at line 1 column 3"},
       {R"("\x")", "invalid escape at line 1 column 3"},
       {R"("\u12g4")", "invalid escape at line 1 column 7"},
       {R"("\u12")", "EOF while parsing a string at line 1 column 6"},
@@ -111,7 +117,8 @@ TEST(TextReader, SkippingAValueChecksItsSyntaxWithoutDepthLimit) {
       {"[01]", "invalid number at line 1 column 3"},
       {"[1e400]", "ok"},
       {"[\"a", "EOF while parsing a string at line 1 column 3"},
-      {"[\"a\tb\"]", "control character (\\u0000-\\u001F) found while parsing a string at line 1 column 3"},
+      {"[\"a\tb\"]",
+       "control character (\\u0000-\\u001F) found while parsing a string at line 1 column 3"},
       {"[", "EOF while parsing a list at line 1 column 1"},
       {"[[]", "EOF while parsing a list at line 1 column 3"},
   };
@@ -120,6 +127,41 @@ TEST(TextReader, SkippingAValueChecksItsSyntaxWithoutDepthLimit) {
     auto skipped = reader.ignore_value();
     if (skipped) skipped = reader.end();
     EXPECT_EQ(skipped ? "ok" : skipped.error().text(), message) << text.substr(0, 40);
+  }
+}
+
+// Mutations of a valid text: whatever the parser makes of them, it must not crash, every
+// failure must carry a position, and what it accepts must write and read back the same.
+TEST(TextReader, MutatedTextsFailCleanlyOrRoundTrip) {
+  const std::string seed =
+      R"({"a":[1,-2,3.5e-3,true,false,null],"b":{"c":"x\"\u00e9\ud83c\udfac"},"d":[[{}]]})";
+  const char alphabet[] = "{}[]\",:-+.eE0123456789tfnul \n\t\\u\x01\xff\xc3";
+  std::mt19937 random(20261221);
+  for (int round = 0; round < 4000; ++round) {
+    std::string text = seed;
+    int edits = 1 + static_cast<int>(random() % 4);
+    for (int e = 0; e < edits; ++e) {
+      std::size_t at = random() % (text.size() + 1);
+      char c = alphabet[random() % (sizeof alphabet - 1)];
+      switch (random() % 3) {
+        case 0:
+          text.insert(text.begin() + static_cast<std::ptrdiff_t>(at), c);
+          break;
+        case 1:
+          if (at < text.size()) text.erase(at, 1);
+          break;
+        default:
+          if (at < text.size()) text[at] = c;
+      }
+    }
+    auto value = parse_json_text(text);
+    if (!value) {
+      EXPECT_NE(value.error().find(" at line "), std::string::npos) << text;
+      continue;
+    }
+    auto again = parse_json_text(write_json(*value));
+    ASSERT_TRUE(again.has_value()) << text << " -> " << again.error();
+    EXPECT_EQ(write_json(*again), write_json(*value)) << text;
   }
 }
 

@@ -18,7 +18,10 @@ TEST(Writer, EscapesOnlyQuotesBackslashesAndControlCharacters) {
 }
 
 TEST(Writer, IllFormedUtf8IsReplacedInsteadOfThrowing) {
-  EXPECT_EQ(write_json(OrderedValue(std::string("a\xff" "b\xc3"))), "\"a\xEF\xBF\xBD" "b\xEF\xBF\xBD\"");
+  EXPECT_EQ(write_json(OrderedValue(std::string("a\xff"
+                                                "b\xc3"))),
+            "\"a\xEF\xBF\xBD"
+            "b\xEF\xBF\xBD\"");
   nlohmann::json keyed = {{std::string("k\xfe"), 1}};
   EXPECT_EQ(write_json(keyed), "{\"k\xEF\xBF\xBD\":1}");
 }
@@ -29,8 +32,9 @@ TEST(Writer, CompactWithKeysInInsertionOrder) {
   record["alpha"] = nullptr;
   record["mid"] = {true, -3, 18446744073709551615ull, 2.5, 1e300, "x"};
   record["empty"] = OrderedValue::object();
-  EXPECT_EQ(write_json(record),
-            R"({"zeta":1,"alpha":null,"mid":[true,-3,18446744073709551615,2.5,1e300,"x"],"empty":{}})");
+  EXPECT_EQ(
+      write_json(record),
+      R"({"zeta":1,"alpha":null,"mid":[true,-3,18446744073709551615,2.5,1e300,"x"],"empty":{}})");
 }
 
 }  // namespace

@@ -60,13 +60,16 @@ TEST(SettingsJson, MalformedStoredTextsFailWithTheReaderMessageAndPosition) {
       {"", "EOF while parsing a value at line 1 column 0"},
       {R"({"tracking":1})", "invalid type: integer `1`, expected a boolean at line 1 column 13"},
       {R"({"paused":true,"paused":false})", "duplicate field `paused` at line 1 column 23"},
-      {R"({"pauseUntil":1.5})", "invalid type: floating point `1.5`, expected i64 at line 1 column 17"},
+      {R"({"pauseUntil":1.5})",
+       "invalid type: floating point `1.5`, expected i64 at line 1 column 17"},
       {R"({"pauseUntil":9223372036854775808})",
        "invalid value: integer `9223372036854775808`, expected i64 at line 1 column 33"},
-      {R"({"activeIdleMinutes":-1})", "invalid value: integer `-1`, expected u32 at line 1 column 23"},
+      {R"({"activeIdleMinutes":-1})",
+       "invalid value: integer `-1`, expected u32 at line 1 column 23"},
       {R"({"weeklyGoalHours":4294967296})",
        "invalid value: integer `4294967296`, expected u32 at line 1 column 29"},
-      {R"({"weeklyGoalHours":1e1})", "invalid type: floating point `10.0`, expected u32 at line 1 column 22"},
+      {R"({"weeklyGoalHours":1e1})",
+       "invalid type: floating point `10.0`, expected u32 at line 1 column 22"},
       {R"({"profileName":null})", "invalid type: null, expected a string at line 1 column 19"},
       {R"({"tracking":null})", "invalid type: null, expected a boolean at line 1 column 16"},
       {R"([true,false,true])", "invalid type: boolean `true`, expected i64 at line 1 column 16"},
@@ -76,7 +79,8 @@ TEST(SettingsJson, MalformedStoredTextsFailWithTheReaderMessageAndPosition) {
       {R"({"tracking":true} x)", "trailing characters at line 1 column 19"},
       {R"({"tracking":tru})", "expected ident at line 1 column 16"},
       {R"({"tracking":true,)", "EOF while parsing a value at line 1 column 17"},
-      {"{\n  \"tracking\": 2\n}", "invalid type: integer `2`, expected a boolean at line 2 column 15"},
+      {"{\n  \"tracking\": 2\n}",
+       "invalid type: integer `2`, expected a boolean at line 2 column 15"},
   };
   for (const auto& [text, message] : cases) {
     auto read = parse_settings_text(text);
@@ -107,8 +111,8 @@ TEST(SettingsJson, VisitorsTakeTheirOwnFormOnly) {
             "invalid type: string \"x\", expected struct Settings");
   EXPECT_EQ(visit_settings_seq(json::Value::parse("[1]")).error(),
             "invalid type: integer `1`, expected a boolean");
-  auto twelve = visit_settings_seq(json::Value::parse(
-      R"([false,true,null,1,2,true,"n",3,false,"","",false])"));
+  auto twelve = visit_settings_seq(
+      json::Value::parse(R"([false,true,null,1,2,true,"n",3,false,"","",false])"));
   ASSERT_TRUE(twelve.has_value()) << twelve.error();
   EXPECT_EQ(write_settings_json(*twelve),
             R"({"tracking":false,"paused":true,"pauseUntil":null,"activeIdleMinutes":1,)"
@@ -122,7 +126,7 @@ TEST(SettingsJson, CommandArgumentFormsAndRefusals) {
   auto read = [](const char* arguments_text) -> Result<Settings> {
     json::Value arguments = json::Value::parse(arguments_text);
     return json::read_argument<json::kind::Record<Settings>>("save_settings", "settings",
-                                                              json::Arguments(arguments));
+                                                             json::Arguments(arguments));
   };
   EXPECT_EQ(*read(R"({"settings":[]})"), default_settings());
   EXPECT_EQ(*read(R"({"settings":{}})"), default_settings());
@@ -135,7 +139,8 @@ TEST(SettingsJson, CommandArgumentFormsAndRefusals) {
             prefix + "invalid type: boolean `true`, expected i64");
   EXPECT_EQ(read(R"({"settings":[true,false,null,5,15,false,"n",10,true,"a","b",true,1]})").error(),
             prefix + "invalid length 13, expected fewer elements in array");
-  EXPECT_EQ(read(R"({"settings":null})").error(), prefix + "invalid type: null, expected struct Settings");
+  EXPECT_EQ(read(R"({"settings":null})").error(),
+            prefix + "invalid type: null, expected struct Settings");
   EXPECT_EQ(read(R"({"settings":{"activeIdleMinutes":-5}})").error(),
             prefix + "invalid value: integer `-5`, expected u32");
   EXPECT_EQ(read(R"({})").error(), prefix + "command save_settings missing required key settings");
@@ -195,8 +200,8 @@ TEST_F(SettingsStore, SaveInsertsThenReplacesTheOneRow) {
 
 TEST_F(SettingsStore, MalformedStoredValueIsAnErrorNotDefaults) {
   auto db = open();
-  ASSERT_TRUE(db.exec(
-      "INSERT INTO settings (key, value) VALUES ('preferences', '{\"paused\":\"yes\"}')"));
+  ASSERT_TRUE(
+      db.exec("INSERT INTO settings (key, value) VALUES ('preferences', '{\"paused\":\"yes\"}')"));
   EXPECT_EQ(load_settings(db).error(),
             "invalid type: string \"yes\", expected a boolean at line 1 column 15");
   ASSERT_TRUE(db.exec("UPDATE settings SET value = '' WHERE key = 'preferences'"));
@@ -205,9 +210,9 @@ TEST_F(SettingsStore, MalformedStoredValueIsAnErrorNotDefaults) {
 
 TEST_F(SettingsStore, StoreFailuresPassTheStoreText) {
   auto db = open();
-  ASSERT_TRUE(db.exec(
-      "CREATE TEMP TRIGGER refuse BEFORE INSERT ON settings "
-      "BEGIN SELECT RAISE(ABORT, 'settings are read-only'); END"));
+  ASSERT_TRUE(
+      db.exec("CREATE TEMP TRIGGER refuse BEFORE INSERT ON settings "
+              "BEGIN SELECT RAISE(ABORT, 'settings are read-only'); END"));
   EXPECT_EQ(save_preferences(db, default_settings()).error(), "settings are read-only");
   EXPECT_EQ(load_settings(db), default_settings());
   ASSERT_TRUE(db.exec("DROP TABLE settings"));
