@@ -39,6 +39,24 @@ constexpr std::string_view kHistoryFilter =
 
 }  // namespace
 
+const json::RecordSpec<SessionFilter>& session_filter_spec() {
+  using json::field;
+  namespace kind = json::kind;
+  static const json::RecordSpec<SessionFilter> spec(
+      "struct SessionFilter",
+      {
+          field<&SessionFilter::from, kind::OptionalI64>("from"),
+          field<&SessionFilter::to, kind::OptionalI64>("to"),
+          field<&SessionFilter::app_id, kind::OptionalText>("appId"),
+          field<&SessionFilter::category_id, kind::OptionalText>("categoryId"),
+          field<&SessionFilter::timing, kind::OptionalText>("timing"),
+          field<&SessionFilter::project_id, kind::OptionalText>("projectId"),
+          field<&SessionFilter::include_excluded, kind::Bool>("includeExcluded"),
+          field<&SessionFilter::offset, kind::U32>("offset"),
+      });
+  return spec;
+}
+
 nlohmann::ordered_json session_row_json(const SessionRow& row) {
   auto or_null = [](const auto& value) {
     return value ? nlohmann::ordered_json(*value) : nlohmann::ordered_json(nullptr);

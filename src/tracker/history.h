@@ -17,6 +17,7 @@
 
 #include "common/result.h"
 #include "database/sqlite.h"
+#include "json/record.h"
 #include "tracker/tracker.h"
 
 namespace cutloom::tracker {
@@ -62,6 +63,10 @@ struct SessionFilter {
   uint32_t offset = 0;
 };
 
+// The filter's JSON form: object or array, every key optional, named "struct SessionFilter"
+// in refusals.
+const json::RecordSpec<SessionFilter>& session_filter_spec();
+
 // The eighteen columns every SessionRow query selects, in the record's key order; callers
 // append their own WHERE/ORDER BY. Aliases: r (reported_sessions), s (sessions),
 // a (applications), fs (the span at the session's start), p (the shown project).
@@ -82,3 +87,10 @@ Result<SessionRow> load_session_row(database::Connection& db, int64_t session_id
 Result<std::vector<SessionRow>> session_history(Tracker& tracker, const SessionFilter& filter);
 
 }  // namespace cutloom::tracker
+
+namespace cutloom::json {
+template <>
+struct RecordOf<tracker::SessionFilter> {
+  static const RecordSpec<tracker::SessionFilter>& spec() { return tracker::session_filter_spec(); }
+};
+}  // namespace cutloom::json

@@ -139,5 +139,29 @@ TEST_F(HistoryTest, RowJsonAndMissingSession) {
   EXPECT_EQ(missing.error(), kSessionNotFound);
 }
 
+TEST(SessionFilterJson, ReadsBothFormsStrictly) {
+  auto read = [](const char* text) { return json::read_record(json::Value::parse(text), session_filter_spec()); };
+  auto object = read(R"({"from": 5, "appId": "maya", "includeExcluded": true, "other": 1})");
+  ASSERT_TRUE(object.has_value()) << object.error();
+  EXPECT_EQ(object->from, 5);
+  EXPECT_EQ(object->app_id, "maya");
+  EXPECT_TRUE(object->include_excluded);
+  auto array = read(R"([null, 9, null, "3d"])");
+  ASSERT_TRUE(array.has_value()) << array.error();
+  EXPECT_EQ(array->to, 9);
+  EXPECT_EQ(array->category_id, "3d");
+  EXPECT_EQ(array->offset, 0u);
+
+  for (const char* refused : {R"({"from": 1.5})", R"({"offset": -1})", R"({"offset": 4294967296})",
+                              R"({"includeExcluded": null})", R"({"from": "1"})", "7"}) {
+    SCOPED_TRACE(refused);
+    EXPECT_FALSE(read(refused).has_value());
+  }
+  auto long_array = read("[null, null, null, null, null, null, false, 0, 1]");
+  ASSERT_FALSE(long_array.has_value());
+  EXPECT_NE(long_array.error().find("fewer elements in array"), std::string::npos);
+  EXPECT_NE(read("true").error().find("struct SessionFilter"), std::string::npos);
+}
+
 }  // namespace
 }  // namespace cutloom::tracker
