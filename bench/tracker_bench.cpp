@@ -56,8 +56,11 @@ Year& year() {
   return instance;
 }
 
-void BM_TrackerTick(benchmark::State& state) {
-  Year& y = year();
+// 396 other processes, four tracked editors with a window each, the first one in front.
+void set_scene(Year& y) {
+  static bool done = false;
+  if (done) return;
+  done = true;
   std::vector<testing::FakeProcess> processes;
   for (uint32_t pid = 1000; pid < 1396; ++pid) {
     processes.push_back({pid, "service" + std::to_string(pid % 97) + ".exe", 1, std::nullopt});
@@ -70,14 +73,34 @@ void BM_TrackerTick(benchmark::State& state) {
   y.host.set_foreground_pid(10);
   y.host.set_idle_millis(3000);
   for (uint32_t i = 0; i < 4; ++i) y.host.add_window(10 + i);
-  if (!tracker::run_tracker_tick(*y.tracker)) state.SkipWithError("first tick failed");
+  (void)tracker::run_tracker_tick(*y.tracker);
+}
+
+// One tick per repetition, so that the median is that of single ticks: one in fifteen
+// also runs the achievements statement (every 30 s), which the median leaves aside.
+void BM_TrackerTick(benchmark::State& state) {
+  Year& y = year();
+  set_scene(y);
   for (auto _ : state) {
     y.clock.advance(2);
     auto ticked = tracker::run_tracker_tick(*y.tracker);
     if (!ticked) state.SkipWithError(ticked.error().c_str());
   }
 }
-BENCHMARK(BM_TrackerTick)->Unit(benchmark::kMicrosecond)->Repetitions(5)->ReportAggregatesOnly(true);
+BENCHMARK(BM_TrackerTick)->Unit(benchmark::kMicrosecond)->Iterations(1)->Repetitions(450)->ReportAggregatesOnly(true);
+
+// The tick that also awards achievements, as the first one after start-up does.
+void BM_TrackerTickWithAchievements(benchmark::State& state) {
+  Year& y = year();
+  set_scene(y);
+  for (auto _ : state) {
+    y.tracker->last_achievements_check.reset();
+    y.clock.advance(2);
+    auto ticked = tracker::run_tracker_tick(*y.tracker);
+    if (!ticked) state.SkipWithError(ticked.error().c_str());
+  }
+}
+BENCHMARK(BM_TrackerTickWithAchievements)->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true);
 
 void BM_SessionHistoryFirstPage(benchmark::State& state) {
   Year& y = year();
@@ -91,12 +114,12 @@ BENCHMARK(BM_SessionHistoryFirstPage)->Unit(benchmark::kMicrosecond)->Repetition
 
 }  // namespace
 
-// The two halves of a tick, to tell where its time goes: the reading alone, and the tick
-// with only the four tracked processes.
+// The reading alone, to tell the host's share of a tick from the store's.
 namespace {
 
 void BM_ObserveHost400Processes(benchmark::State& state) {
   Year& y = year();
+  set_scene(y);
   auto rules = tracker::load_process_rules(y.tracker->connection);
   if (!rules) state.SkipWithError(rules.error().c_str());
   for (auto _ : state) {
@@ -105,22 +128,6 @@ void BM_ObserveHost400Processes(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_ObserveHost400Processes)->Unit(benchmark::kMicrosecond)->Repetitions(5)->ReportAggregatesOnly(true);
-
-void BM_TrackerTickFourProcesses(benchmark::State& state) {
-  Year& y = year();
-  std::vector<testing::FakeProcess> processes;
-  const char* tracked[] = {"blender.exe", "maya.exe", "AfterFX.exe", "Unity.exe"};
-  for (uint32_t i = 0; i < 4; ++i) {
-    processes.push_back({10 + i, std::string(tracked[i]), 1, "/opt/apps/" + std::string(tracked[i])});
-  }
-  y.host.set_processes(std::move(processes));
-  for (auto _ : state) {
-    y.clock.advance(2);
-    auto ticked = tracker::run_tracker_tick(*y.tracker);
-    if (!ticked) state.SkipWithError(ticked.error().c_str());
-  }
-}
-BENCHMARK(BM_TrackerTickFourProcesses)->Unit(benchmark::kMicrosecond)->Repetitions(5)->ReportAggregatesOnly(true);
 
 }  // namespace
 
