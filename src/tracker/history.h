@@ -51,6 +51,7 @@ struct SessionRow {
 };
 
 nlohmann::ordered_json session_row_json(const SessionRow& row);
+inline void to_json(nlohmann::ordered_json& out, const SessionRow& value) { out = session_row_json(value); }
 
 struct SessionFilter {
   std::optional<int64_t> from{};
