@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "support/error_lines.h"
@@ -205,6 +207,31 @@ TEST_F(LoopTest, RoundStopsWhenClosedOrPoisoned) {
   mutex.poison();
   EXPECT_EQ(round(), RoundResult::kStop);
   run_tracker_loop(mutex, tray, h.clock, std::chrono::milliseconds(1));  // returns at once
+}
+
+TEST_F(LoopTest, ThreadRunsRoundsUntilTheTrackerIsClosedAtExit) {
+  h.run(100, "blender.exe");
+  std::atomic<int> rounds{0};
+  class CountingTray final : public TraySink {
+   public:
+    explicit CountingTray(std::atomic<int>& rounds) : rounds_(rounds) {}
+    void collect(Tracker&) override {}
+    void apply() override { ++rounds_; }
+    Status notify(const shell::Notification&) override { return ok(); }
+
+   private:
+    std::atomic<int>& rounds_;
+  } counting(rounds);
+  std::thread thread(
+      [&] { run_tracker_loop(mutex, counting, h.clock, std::chrono::milliseconds(1)); });
+  while (rounds < 3) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  {
+    auto guard = lock_tracker(mutex);
+    ASSERT_TRUE(guard.has_value());
+    ASSERT_TRUE(close_tracker_on_exit(**guard).has_value());
+  }
+  thread.join();  // the next round sees the flag and ends the thread
+  EXPECT_EQ(h.query("SELECT COUNT(*) FROM sessions WHERE close_reason = 'exit'"), 1);
 }
 
 }  // namespace
