@@ -7,79 +7,112 @@
 #include "catalog/matching.h"
 #include "common/error_line.h"
 #include "common/text.h"
+#include "json/record.h"
+#include "json/text_reader.h"
 
 namespace cutloom::catalog {
 namespace {
 
-using nlohmann::json;
-
-// Reads one required field; a broken text says which key it lacks.
-template <class T>
-Result<T> field(const json& object, const char* key) {
-  const auto found = object.find(key);
-  if (found == object.end()) return fail(std::string("missing field `") + key + "`");
-  try {
-    return found->get<T>();
-  } catch (const json::exception& error) {
-    return fail(std::string("invalid field `") + key + "`: " + error.what());
-  }
-}
+// The catalog texts are read by the same JSON reader as every other text of the system,
+// so a broken text fails with the reader's own message and position.
 
 template <class T, class ReadOne>
-Result<std::vector<T>> parse_list(std::string_view json_text, ReadOne read_one) {
-  json parsed;
-  try {
-    parsed = json::parse(json_text);
-  } catch (const json::exception& error) {
-    return fail(error.what());
+json::TextResult<std::vector<T>> read_list_text(json::TextReader& reader, ReadOne read_one) {
+  constexpr std::string_view kExpected = "a sequence";
+  auto c = reader.parse_whitespace();
+  if (!c) return std::unexpected(reader.peek_error("EOF while parsing a value"));
+  if (*c != '[') {
+    auto value = reader.parse_scalar(kExpected);
+    if (!value) return std::unexpected(std::move(value).error());
+    return std::unexpected(
+        reader.error(json::invalid_type(json::describe_found(*value), kExpected)));
   }
-  if (!parsed.is_array()) return fail("expected a JSON array");
+  auto entered = reader.enter();
+  if (!entered) return std::unexpected(std::move(entered).error());
   std::vector<T> list;
-  list.reserve(parsed.size());
-  for (const json& object : parsed) {
-    if (!object.is_object()) return fail("expected a JSON object");
-    auto item = read_one(object);
-    if (!item) return fail(std::move(item).error());
-    list.push_back(std::move(*item));
+  json::TextResult<void> body;
+  bool first = true;
+  while (body) {
+    auto more = reader.has_next_element(first);
+    if (!more) {
+      body = std::unexpected(std::move(more).error());
+    } else if (!*more) {
+      break;
+    } else if (auto item = read_one(reader)) {
+      list.push_back(std::move(*item));
+    } else {
+      body = std::unexpected(std::move(item).error());
+    }
   }
+  reader.leave();
+  auto closed = reader.end_seq();
+  if (!body) return std::unexpected(reader.fix_position(std::move(body).error()));
+  if (!closed) return std::unexpected(std::move(closed).error());
   return list;
 }
 
-Result<Category> read_category(const json& object) {
-  auto id = field<std::string>(object, "id");
-  if (!id) return fail(id.error());
-  auto name = field<std::string>(object, "name");
-  if (!name) return fail(name.error());
-  auto color = field<std::string>(object, "color");
-  if (!color) return fail(color.error());
-  return Category{std::move(*id), std::move(*name), std::move(*color)};
+// A JSON array of strings (the patterns and folder names of an application).
+struct TextList {
+  using type = std::vector<std::string>;
+  static constexpr bool optional = false;
+  static constexpr std::string_view expected = "a sequence";
+  static Result<type> from_value(const json::Value& value) {
+    if (!value.is_array()) return fail(json::invalid_type(json::describe_found(value), expected));
+    type list;
+    for (const json::Value& element : value) {
+      auto text = json::kind::Text::from_value(element);
+      if (!text) return fail(std::move(text).error());
+      list.push_back(std::move(*text));
+    }
+    return list;
+  }
+  static json::TextResult<type> from_text(json::TextReader& reader) {
+    return read_list_text<std::string>(reader, json::read_kind_text<json::kind::Text>);
+  }
+  static json::OrderedValue to_json(const type& list) { return list; }
+};
+
+const json::RecordSpec<Category>& category_spec() {
+  using json::field;
+  using json::Missing;
+  namespace kind = json::kind;
+  static const json::RecordSpec<Category> spec(
+      "struct Category", {
+                             field<&Category::id, kind::Text>("id", Missing::kRequired),
+                             field<&Category::name, kind::Text>("name", Missing::kRequired),
+                             field<&Category::color, kind::Text>("color", Missing::kRequired),
+                         });
+  return spec;
 }
 
-Result<CatalogApp> read_application(const json& object) {
-  auto id = field<std::string>(object, "id");
-  if (!id) return fail(id.error());
-  auto name = field<std::string>(object, "name");
-  if (!name) return fail(name.error());
-  auto developer = field<std::string>(object, "developer");
-  if (!developer) return fail(developer.error());
-  auto category_id = field<std::string>(object, "category_id");
-  if (!category_id) return fail(category_id.error());
-  auto processes = field<std::vector<std::string>>(object, "processes");
-  if (!processes) return fail(processes.error());
-  auto folders = field<std::vector<std::string>>(object, "folders");
-  if (!folders) return fail(folders.error());
-  auto tracking = field<bool>(object, "tracking");
-  if (!tracking) return fail(tracking.error());
-  auto launchable = field<bool>(object, "launchable");
-  if (!launchable) return fail(launchable.error());
-  return CatalogApp{std::move(*id),
-                    std::move(*name),
-                    std::move(*developer),
-                    std::move(*category_id),
-                    std::move(*processes),
-                    std::move(*folders),
-                    *tracking,
-                    *launchable};
+const json::RecordSpec<CatalogApp>& application_spec() {
+  using json::field;
+  using json::Missing;
+  namespace kind = json::kind;
+  static const json::RecordSpec<CatalogApp> spec(
+      "struct CatalogApp",
+      {
+          field<&CatalogApp::id, kind::Text>("id", Missing::kRequired),
+          field<&CatalogApp::name, kind::Text>("name", Missing::kRequired),
+          field<&CatalogApp::developer, kind::Text>("developer", Missing::kRequired),
+          field<&CatalogApp::category_id, kind::Text>("category_id", Missing::kRequired),
+          field<&CatalogApp::processes, TextList>("processes", Missing::kRequired),
+          field<&CatalogApp::folders, TextList>("folders", Missing::kRequired),
+          field<&CatalogApp::tracking, kind::Bool>("tracking", Missing::kRequired),
+          field<&CatalogApp::launchable, kind::Bool>("launchable", Missing::kRequired),
+      });
+  return spec;
+}
+
+template <class T>
+Result<std::vector<T>> parse_list(std::string_view json_text, const json::RecordSpec<T>& spec) {
+  json::TextReader reader(json_text);
+  auto list = read_list_text<T>(
+      reader, [&spec](json::TextReader& r) { return json::read_record_text(r, spec); });
+  if (!list) return fail(list.error().text());
+  auto end = reader.end();
+  if (!end) return fail(end.error().text());
+  return std::move(*list);
 }
 
 template <class T>
@@ -121,11 +154,11 @@ void to_json(nlohmann::ordered_json& json, const Category& category) {
 }
 
 Result<std::vector<Category>> parse_categories(std::string_view json_text) {
-  return parse_list<Category>(json_text, read_category);
+  return parse_list(json_text, category_spec());
 }
 
 Result<std::vector<CatalogApp>> parse_applications(std::string_view json_text) {
-  return parse_list<CatalogApp>(json_text, read_application);
+  return parse_list(json_text, application_spec());
 }
 
 const std::vector<Category>& catalog_categories() {

@@ -47,20 +47,50 @@ TEST(CatalogTest, CategoriesCommandAnswersInCatalogOrder) {
 }
 
 TEST(CatalogTest, ReaderNamesTheMissingFieldAndIgnoresOthers) {
-  auto missing = parse_categories(R"([{"id": "x", "color": "#000000"}])");
-  ASSERT_FALSE(missing);
-  EXPECT_EQ(missing.error(), "missing field `name`");
-
   auto app = parse_applications(
       R"([{"launchable": false, "tracking": true, "id": "a", "name": "A", "developer": "D", "category_id": "3d",
-           "processes": [], "folders": [], "extra": 1}])");
+           "processes": [], "folders": [], "extra": {"x": [1, null]}}])");
   ASSERT_TRUE(app) << app.error();
   EXPECT_FALSE((*app)[0].launchable);
-  EXPECT_EQ(parse_applications(R"([{"id": "a", "name": "A", "developer": "D",
-      "category_id": "3d", "processes": [], "folders": [], "launchable": true}])")
-                .error(),
-            "missing field `tracking`");
-  EXPECT_FALSE(parse_categories("[{"));
+  auto by_position = parse_categories(R"([["x", "X", "#000000"]])");
+  ASSERT_TRUE(by_position) << by_position.error();
+  EXPECT_EQ(by_position->front(), (Category{"x", "X", "#000000"}));
+}
+
+// A broken catalog text fails with the JSON reader's own text and position, naming the
+// record as the reader names it.
+TEST(CatalogTest, BrokenTextsFailWithTheReadersMessage) {
+  const std::pair<const char*, const char*> categories_cases[] = {
+      {R"([{"id": "x", "color": "#000000"}])", "missing field `name` at line 1 column 32"},
+      {"[5]", "invalid type: integer `5`, expected struct Category at line 1 column 2"},
+      {R"([["x", "X"]])",
+       "invalid length 2, expected struct Category with 3 elements at line 1 column 11"},
+      {R"([{"id": 1, "name": "n", "color": "c"}])",
+       "invalid type: integer `1`, expected a string at line 1 column 9"},
+      {"{}", "invalid type: map, expected a sequence at line 1 column 0"},
+      {"[{", "EOF while parsing an object at line 1 column 2"},
+      {"[] x", "trailing characters at line 1 column 4"},
+  };
+  for (const auto& [text, message] : categories_cases) {
+    auto parsed = parse_categories(text);
+    EXPECT_EQ(parsed ? "ok" : parsed.error(), message) << text;
+  }
+  const std::string head = R"([{"id": "a", "name": "A", "developer": "D", "category_id": "3d", )";
+  const std::pair<std::string, const char*> application_cases[] = {
+      {head + R"("processes": [], "folders": [], "launchable": true}])",
+       "missing field `tracking` at line 1 column 116"},
+      {head + R"("processes": [1], "folders": [], "tracking": true, "launchable": true}])",
+       "invalid type: integer `1`, expected a string at line 1 column 80"},
+      {head + R"("processes": "x.exe", "folders": [], "tracking": true, "launchable": true}])",
+       "invalid type: string \"x.exe\", expected a sequence at line 1 column 85"},
+      {head + R"("processes": [], "folders": [], "tracking": "yes", "launchable": true}])",
+       "invalid type: string \"yes\", expected a boolean at line 1 column 114"},
+      {"[null]", "invalid type: null, expected struct CatalogApp at line 1 column 5"},
+  };
+  for (const auto& [text, message] : application_cases) {
+    auto parsed = parse_applications(text);
+    EXPECT_EQ(parsed ? "ok" : parsed.error(), message) << text;
+  }
 }
 
 TEST(CatalogTest, MatchesExecutablesByFileName) {
