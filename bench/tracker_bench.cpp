@@ -29,13 +29,16 @@ struct Year {
       // Ten applications added by hand, each with its exact rule.
       for (int i = 0; i < 10; ++i) {
         const std::string id = "user" + std::to_string(i);
-        builder.exec("INSERT INTO applications (id, name, developer, category_id, in_library, "
-                     "from_catalog, created_at, executable_path) VALUES ('" + id + "', 'Tool " +
-                     std::to_string(i) + "', '', 'other', 1, 0, 0, '/opt/tools/tool" +
-                     std::to_string(i) + ".exe')");
-        builder.exec("INSERT INTO process_rules (application_id, process_name, process_path) "
-                     "VALUES ('" + id + "', 'tool" + std::to_string(i) + ".exe', '/opt/tools/tool" +
-                     std::to_string(i) + ".exe')");
+        builder.exec(
+            "INSERT INTO applications (id, name, developer, category_id, in_library, "
+            "from_catalog, created_at, executable_path) VALUES ('" +
+            id + "', 'Tool " + std::to_string(i) + "', '', 'other', 1, 0, 0, '/opt/tools/tool" +
+            std::to_string(i) + ".exe')");
+        builder.exec(
+            "INSERT INTO process_rules (application_id, process_name, process_path) "
+            "VALUES ('" +
+            id + "', 'tool" + std::to_string(i) + ".exe', '/opt/tools/tool" + std::to_string(i) +
+            ".exe')");
       }
       builder.close();
     }
@@ -67,7 +70,8 @@ void set_scene(Year& y) {
   }
   const char* tracked[] = {"blender.exe", "maya.exe", "AfterFX.exe", "Unity.exe"};
   for (uint32_t i = 0; i < 4; ++i) {
-    processes.push_back({10 + i, std::string(tracked[i]), 1, "/opt/apps/" + std::string(tracked[i])});
+    processes.push_back(
+        {10 + i, std::string(tracked[i]), 1, "/opt/apps/" + std::string(tracked[i])});
   }
   y.host.set_processes(std::move(processes));
   y.host.set_foreground_pid(10);
@@ -87,7 +91,11 @@ void BM_TrackerTick(benchmark::State& state) {
     if (!ticked) state.SkipWithError(ticked.error().c_str());
   }
 }
-BENCHMARK(BM_TrackerTick)->Unit(benchmark::kMicrosecond)->Iterations(1)->Repetitions(450)->ReportAggregatesOnly(true);
+BENCHMARK(BM_TrackerTick)
+    ->Unit(benchmark::kMicrosecond)
+    ->Iterations(1)
+    ->Repetitions(450)
+    ->ReportAggregatesOnly(true);
 
 // The tick that also awards achievements, as the first one after start-up does.
 void BM_TrackerTickWithAchievements(benchmark::State& state) {
@@ -100,7 +108,10 @@ void BM_TrackerTickWithAchievements(benchmark::State& state) {
     if (!ticked) state.SkipWithError(ticked.error().c_str());
   }
 }
-BENCHMARK(BM_TrackerTickWithAchievements)->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true);
+BENCHMARK(BM_TrackerTickWithAchievements)
+    ->Unit(benchmark::kMillisecond)
+    ->Repetitions(5)
+    ->ReportAggregatesOnly(true);
 
 void BM_SessionHistoryFirstPage(benchmark::State& state) {
   Year& y = year();
@@ -110,7 +121,10 @@ void BM_SessionHistoryFirstPage(benchmark::State& state) {
     benchmark::DoNotOptimize(page);
   }
 }
-BENCHMARK(BM_SessionHistoryFirstPage)->Unit(benchmark::kMicrosecond)->Repetitions(5)->ReportAggregatesOnly(true);
+BENCHMARK(BM_SessionHistoryFirstPage)
+    ->Unit(benchmark::kMicrosecond)
+    ->Repetitions(5)
+    ->ReportAggregatesOnly(true);
 
 }  // namespace
 
@@ -127,7 +141,10 @@ void BM_ObserveHost400Processes(benchmark::State& state) {
     benchmark::DoNotOptimize(reading);
   }
 }
-BENCHMARK(BM_ObserveHost400Processes)->Unit(benchmark::kMicrosecond)->Repetitions(5)->ReportAggregatesOnly(true);
+BENCHMARK(BM_ObserveHost400Processes)
+    ->Unit(benchmark::kMicrosecond)
+    ->Repetitions(5)
+    ->ReportAggregatesOnly(true);
 
 }  // namespace
 

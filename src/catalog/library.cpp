@@ -42,7 +42,8 @@ std::string base64(std::string_view bytes) {
   out.reserve((bytes.size() + 2) / 3 * 4);
   std::size_t i = 0;
   for (; i + 2 < bytes.size(); i += 3) {
-    const uint32_t n = (uint8_t(bytes[i]) << 16) | (uint8_t(bytes[i + 1]) << 8) | uint8_t(bytes[i + 2]);
+    const uint32_t n =
+        (uint8_t(bytes[i]) << 16) | (uint8_t(bytes[i + 1]) << 8) | uint8_t(bytes[i + 2]);
     out += kAlphabet[(n >> 18) & 63];
     out += kAlphabet[(n >> 12) & 63];
     out += kAlphabet[(n >> 6) & 63];
@@ -169,12 +170,14 @@ Result<std::optional<std::string>> image_data_url(const std::optional<std::strin
   if (bytes.size() > kMaxImageBytes) return fail(std::string(kImageTooLargeMessage));
   const auto type = image_type(bytes);
   if (!type) return fail(std::string(kImageTypeMessage));
-  return std::optional<std::string>("data:image/" + std::string(*type) + ";base64," + base64(bytes));
+  return std::optional<std::string>("data:image/" + std::string(*type) + ";base64," +
+                                    base64(bytes));
 }
 
 Status store_executable_rule(database::Connection& db, std::string_view application_id,
                              const std::optional<std::string>& executable_path) {
-  auto remove = db.prepare("DELETE FROM process_rules WHERE application_id = ?1 AND process_path <> ''");
+  auto remove =
+      db.prepare("DELETE FROM process_rules WHERE application_id = ?1 AND process_path <> ''");
   if (!remove) return fail(std::move(remove).error());
   CUTLOOM_TRY(remove->bind(1, application_id));
   CUTLOOM_TRY(remove->run());

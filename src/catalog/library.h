@@ -42,7 +42,9 @@ struct LibraryApplication {
 };
 
 nlohmann::ordered_json library_application_json(const LibraryApplication& application);
-inline void to_json(nlohmann::ordered_json& out, const LibraryApplication& value) { out = library_application_json(value); }
+inline void to_json(nlohmann::ordered_json& out, const LibraryApplication& value) {
+  out = library_application_json(value);
+}
 
 // The library (in_library, not deleted), by name with ASCII case folding.
 Result<std::vector<LibraryApplication>> list_library_applications(database::Connection& db);

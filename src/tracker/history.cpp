@@ -86,7 +86,7 @@ nlohmann::ordered_json session_row_json(const SessionRow& row) {
 Result<SessionRow> map_session_row(const database::Statement& s) {
   const int64_t revision = s.column_int64(16);
   if (revision < 0) {
-    return fail("Conversion error from type Integer at index: 16, out of range integral type conversion attempted");
+    return fail("column 16 (project_revision): integer out of range for an unsigned value");
   }
   SessionRow row;
   row.id = s.column_int64(0);
@@ -111,8 +111,7 @@ Result<SessionRow> map_session_row(const database::Statement& s) {
 }
 
 Result<std::vector<SessionRow>> query_session_history(database::Connection& db,
-                                                      const SessionFilter& filter,
-                                                      int64_t limit) {
+                                                      const SessionFilter& filter, int64_t limit) {
   auto statement = db.prepare(std::string(kSessionRowSelect) + std::string(kHistoryFilter));
   if (!statement) return fail(std::move(statement).error());
   CUTLOOM_TRY(statement->bind(1, filter.from));

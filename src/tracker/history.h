@@ -51,7 +51,9 @@ struct SessionRow {
 };
 
 nlohmann::ordered_json session_row_json(const SessionRow& row);
-inline void to_json(nlohmann::ordered_json& out, const SessionRow& value) { out = session_row_json(value); }
+inline void to_json(nlohmann::ordered_json& out, const SessionRow& value) {
+  out = session_row_json(value);
+}
 
 struct SessionFilter {
   std::optional<int64_t> from{};
@@ -78,8 +80,7 @@ Result<SessionRow> map_session_row(const database::Statement& statement);
 
 // Newest first (start, then id), at most `limit` rows after `offset`.
 Result<std::vector<SessionRow>> query_session_history(database::Connection& db,
-                                                      const SessionFilter& filter,
-                                                      int64_t limit);
+                                                      const SessionFilter& filter, int64_t limit);
 
 // One session whatever its exclusion; kSessionNotFound when there is no such id.
 Result<SessionRow> load_session_row(database::Connection& db, int64_t session_id);

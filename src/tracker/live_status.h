@@ -41,6 +41,8 @@ void clear_observed(LiveStatus& live);
 
 // The JSON object of the overview, keys in their fixed order.
 nlohmann::ordered_json live_status_json(const LiveStatus& live);
-inline void to_json(nlohmann::ordered_json& out, const LiveStatus& value) { out = live_status_json(value); }
+inline void to_json(nlohmann::ordered_json& out, const LiveStatus& value) {
+  out = live_status_json(value);
+}
 
 }  // namespace cutloom::tracker

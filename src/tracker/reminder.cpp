@@ -4,8 +4,7 @@
 
 namespace cutloom::tracker {
 
-Result<std::optional<SessionRow>> find_unassigned_candidate(database::Connection& db,
-                                                            int64_t now) {
+Result<std::optional<SessionRow>> find_unassigned_candidate(database::Connection& db, int64_t now) {
   auto statement = db.prepare(
       "SELECT s.id FROM sessions s JOIN reported_sessions r ON r.id = s.id "
       "WHERE s.project_id IS NULL AND s.project_revision = 0 AND s.reminder_dismissed = 0 "

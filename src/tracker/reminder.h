@@ -25,8 +25,7 @@ inline constexpr int64_t kReminderActiveSeconds = 300;
 inline constexpr int64_t kReminderWindowSeconds = 86'400;
 
 // The newest candidate, as a SessionRow; nothing when there is none.
-Result<std::optional<SessionRow>> find_unassigned_candidate(database::Connection& db,
-                                                            int64_t now);
+Result<std::optional<SessionRow>> find_unassigned_candidate(database::Connection& db, int64_t now);
 
 // The session to announce now, if any: only while tracking, not paused and with reminders
 // on, and only a session newer than the last one announced (which it then records).

@@ -63,9 +63,8 @@ Result<std::vector<windows_host::ProcessRule>> read_rules(database::Statement& s
     auto row = statement.step();
     if (!row) return fail(std::move(row).error());
     if (!*row) return rules;
-    rules.push_back({statement.column_text(0), statement.column_text(1),
-                     statement.column_text(2), statement.column_int64(3) != 0,
-                     statement.column_int64(4) != 0});
+    rules.push_back({statement.column_text(0), statement.column_text(1), statement.column_text(2),
+                     statement.column_int64(3) != 0, statement.column_int64(4) != 0});
   }
 }
 
@@ -127,15 +126,15 @@ Status credit_part(Tracker& tracker, int64_t session, const StatePiece& part) {
 }
 
 Status credit_span(Tracker& tracker, const OpenSession& session, const std::string& app,
-                   const PreviousObservation& previous, const HostObservation& current,
-                   int64_t now, const Settings& settings) {
+                   const PreviousObservation& previous, const HostObservation& current, int64_t now,
+                   const Settings& settings) {
   // Never credit a second the session already holds, whatever the clocks did.
   const int64_t from = std::max(previous.wall, session.checkpoint);
   const SpanReading reading{previous.observation.idle_seconds, current.idle_seconds,
                             previous.observation.foreground == app && current.foreground == app};
-  for (const auto& piece : span_pieces(from, now, reading,
-                                       int64_t{settings.active_idle_minutes} * 60,
-                                       int64_t{settings.session_idle_minutes} * 60)) {
+  for (const auto& piece :
+       span_pieces(from, now, reading, int64_t{settings.active_idle_minutes} * 60,
+                   int64_t{settings.session_idle_minutes} * 60)) {
     for (const auto& part : cut_at_day_keys(piece)) {
       CUTLOOM_TRY(credit_part(tracker, session.id, part));
     }
@@ -151,7 +150,8 @@ Result<std::map<std::string, OpenSession>> load_open_sessions(Tracker& tracker) 
     auto row = (*statement)->step();
     if (!row) return fail(std::move(row).error());
     if (!*row) return open;
-    open[(*statement)->column_text(0)] = {(*statement)->column_int64(1), (*statement)->column_int64(2)};
+    open[(*statement)->column_text(0)] = {(*statement)->column_int64(1),
+                                          (*statement)->column_int64(2)};
   }
 }
 
@@ -210,8 +210,8 @@ Status open_session(Tracker& tracker, const std::string& app, const RunningAppli
 }
 
 // Steps 9 to 15 of a tick, inside its transaction.
-Result<TickOutcome> record(Tracker& tracker, const HostObservation& current, bool usable,
-                           bool gap, int64_t now, std::chrono::nanoseconds now_instant) {
+Result<TickOutcome> record(Tracker& tracker, const HostObservation& current, bool usable, bool gap,
+                           int64_t now, std::chrono::nanoseconds now_instant) {
   database::Connection& db = tracker.connection;
   TickOutcome outcome;
   if (gap) CUTLOOM_TRY(database::close_open_sessions(db, "gap"));
@@ -232,8 +232,8 @@ Result<TickOutcome> record(Tracker& tracker, const HostObservation& current, boo
           restarted.insert(app);
           continue;
         }
-        CUTLOOM_TRY(credit_span(tracker, session, app, *tracker.previous_observation,
-                                current, now, tracker.settings));
+        CUTLOOM_TRY(credit_span(tracker, session, app, *tracker.previous_observation, current, now,
+                                tracker.settings));
       }
     }
     if (now_running == current.running.end()) {
@@ -305,8 +305,8 @@ Result<std::vector<windows_host::ProcessRule>> load_process_rules(database::Conn
 
 bool matches_pending_launch(const PendingLaunch& launch, const RunningApplication& running,
                             std::chrono::nanoseconds now_instant) {
-  const auto age = now_instant >= launch.started ? now_instant - launch.started
-                                                 : std::chrono::nanoseconds(0);
+  const auto age =
+      now_instant >= launch.started ? now_instant - launch.started : std::chrono::nanoseconds(0);
   if (age >= kPendingLaunchLifetime) return false;
   return std::find(running.process_ids.begin(), running.process_ids.end(), launch.process_id) !=
          running.process_ids.end();

@@ -1,7 +1,7 @@
 #include "tracker/tracker.h"
 
-#include "tracker/achievements.h"
 #include "database/store.h"
+#include "tracker/achievements.h"
 
 namespace cutloom::tracker {
 

@@ -54,20 +54,26 @@ TEST_F(LibraryTest, ListsOnlyLibraryApplicationsByNameFoldingAsciiCase) {
   exec("UPDATE applications SET in_library = 1 WHERE id IN ('blender', 'maya', 'unity')");
   exec("UPDATE applications SET name = 'blender' WHERE id = 'blender'");
   exec("UPDATE applications SET in_library = 1, deleted = 1 WHERE id = 'zbrush'");
-  exec("INSERT INTO applications (id, name, developer, category_id, in_library, from_catalog, "
-       "created_at) VALUES ('u1', 'Ёлка', '', 'other', 1, 0, 0), "
-       "('u2', 'BLENDER Tools', '', 'other', 1, 0, 0)");
+  exec(
+      "INSERT INTO applications (id, name, developer, category_id, in_library, from_catalog, "
+      "created_at) VALUES ('u1', 'Ёлка', '', 'other', 1, 0, 0), "
+      "('u2', 'BLENDER Tools', '', 'other', 1, 0, 0)");
   EXPECT_EQ(names(), (Strings{"blender", "BLENDER Tools", "Maya", "Unity", "Ёлка"}));
 }
 
 TEST_F(LibraryTest, RecordShowsStoredValuesAndComputesInstalled) {
   const std::string exe = touch("blender.exe");
-  exec("UPDATE applications SET in_library = 1, pinned = 1, args = '[\"--a\",\"b\"]', "
-       "executable_path = '" + exe + "' WHERE id = 'blender'");
-  exec("UPDATE applications SET in_library = 1, args = '[1]', "
-       "executable_path = '/nowhere/maya.exe' WHERE id = 'maya'");
-  exec("UPDATE applications SET in_library = 1, launchable = 0, args = '[] x', "
-       "executable_path = '" + exe + "' WHERE id = 'unity'");
+  exec(
+      "UPDATE applications SET in_library = 1, pinned = 1, args = '[\"--a\",\"b\"]', "
+      "executable_path = '" +
+      exe + "' WHERE id = 'blender'");
+  exec(
+      "UPDATE applications SET in_library = 1, args = '[1]', "
+      "executable_path = '/nowhere/maya.exe' WHERE id = 'maya'");
+  exec(
+      "UPDATE applications SET in_library = 1, launchable = 0, args = '[] x', "
+      "executable_path = '" +
+      exe + "' WHERE id = 'unity'");
   auto list = list_library_applications(db);
   ASSERT_TRUE(list.has_value()) << list.error();
   ASSERT_EQ(list->size(), 3u);
@@ -75,10 +81,13 @@ TEST_F(LibraryTest, RecordShowsStoredValuesAndComputesInstalled) {
   EXPECT_EQ(blender.args, (Strings{"--a", "b"}));
   EXPECT_TRUE(blender.installed);
   EXPECT_TRUE(blender.pinned);
-  EXPECT_EQ(library_application_json(blender).dump(),
-            "{\"id\":\"blender\",\"name\":\"Blender\",\"developer\":\"Blender Foundation\","
-            "\"categoryId\":\"3d\",\"executablePath\":\"" + exe + "\",\"args\":[\"--a\",\"b\"],"
-            "\"icon\":null,\"cover\":null,\"tracking\":true,\"installed\":true,\"pinned\":true}");
+  EXPECT_EQ(
+      library_application_json(blender).dump(),
+      "{\"id\":\"blender\",\"name\":\"Blender\",\"developer\":\"Blender Foundation\","
+      "\"categoryId\":\"3d\",\"executablePath\":\"" +
+          exe +
+          "\",\"args\":[\"--a\",\"b\"],"
+          "\"icon\":null,\"cover\":null,\"tracking\":true,\"installed\":true,\"pinned\":true}");
   const auto& maya = (*list)[1];  // file gone: listed, not installed, path kept
   EXPECT_FALSE(maya.installed);
   EXPECT_EQ(maya.executable_path, "/nowhere/maya.exe");
@@ -102,8 +111,8 @@ TEST_F(LibraryTest, ExecutablePathsMustNameAnExistingExeFile) {
     std::string path;
     bool accepted;
   } cases[] = {
-      {"relative/tool.exe", false},  {dir.file("notes.exe.txt"), false},
-      {dir.file("folder.exe"), false}, {dir.file(".exe"), false},
+      {"relative/tool.exe", false},     {dir.file("notes.exe.txt"), false},
+      {dir.file("folder.exe"), false},  {dir.file(".exe"), false},
       {dir.file("missing.exe"), false}, {upper, true},
   };
   for (const auto& c : cases) {
@@ -126,7 +135,8 @@ TEST_F(LibraryTest, ImagesBecomeDataUrlsByTheirBytes) {
   const std::string png = touch("cover.jpg", std::string_view("\x89PNG\r\n\x1a\nab", 10));
   EXPECT_EQ(image_data_url(png).value(), "data:image/png;base64,iVBORw0KGgphYg==");
   EXPECT_EQ(image_data_url(touch("a.bin", "\xFF\xD8\xFF")).value(), "data:image/jpeg;base64,/9j/");
-  EXPECT_EQ(image_data_url(touch("w", "RIFF1234WEBP")).value(), "data:image/webp;base64,UklGRjEyMzRXRUJQ");
+  EXPECT_EQ(image_data_url(touch("w", "RIFF1234WEBP")).value(),
+            "data:image/webp;base64,UklGRjEyMzRXRUJQ");
   EXPECT_EQ(image_data_url(std::nullopt).value(), std::nullopt);
   EXPECT_EQ(image_data_url(std::string()).value(), std::string());
   EXPECT_EQ(error_of(image_data_url(touch("e", ""))), kImageTypeMessage);
@@ -142,8 +152,11 @@ TEST_F(LibraryTest, ImagesBecomeDataUrlsByTheirBytes) {
 
 TEST_F(LibraryTest, ExactRuleIsReplacedAndPatternRulesStay) {
   auto count = [&](const char* where) {
-    return db.query_int64(std::string("SELECT COUNT(*) FROM process_rules WHERE "
-                                      "application_id = 'blender' AND ") + where).value();
+    return db
+        .query_int64(std::string("SELECT COUNT(*) FROM process_rules WHERE "
+                                 "application_id = 'blender' AND ") +
+                     where)
+        .value();
   };
   ASSERT_TRUE(store_executable_rule(db, "blender", "/Opt/Blender/Blender.exe").has_value());
   ASSERT_TRUE(store_executable_rule(db, "blender", "/opt/b2/blender-x.exe").has_value());
@@ -155,8 +168,9 @@ TEST_F(LibraryTest, ExactRuleIsReplacedAndPatternRulesStay) {
 }
 
 TEST_F(LibraryTest, OwnerOfAnExecutableIsTheFirstNotDeletedByPathKey) {
-  exec("UPDATE applications SET executable_path = 'C:\\Tools\\Maya.exe', deleted = 1 "
-       "WHERE id = 'maya'");
+  exec(
+      "UPDATE applications SET executable_path = 'C:\\Tools\\Maya.exe', deleted = 1 "
+      "WHERE id = 'maya'");
   EXPECT_EQ(application_for_executable(db, "c:/tools/maya.exe").value(), std::nullopt);
   exec("UPDATE applications SET executable_path = 'C:\\Tools\\Maya.exe' WHERE id = 'unity'");
   EXPECT_EQ(application_for_executable(db, "c:/tools/MAYA.exe").value(), "unity");

@@ -38,8 +38,8 @@ class HistoryTest : public ::testing::Test {
 };
 
 TEST_F(HistoryTest, OpenAndTrimmedSessionsReportTheirOwnEnds) {
-  const int64_t open = store.add_session({.started_at = T, .intervals = {{T, T + 100, 1}},
-                                          .open = true});
+  const int64_t open =
+      store.add_session({.started_at = T, .intervals = {{T, T + 100, 1}}, .open = true});
   const int64_t trimmed = store.add_session(
       {.started_at = T - 1000, .intervals = {{T - 1000, T - 900, 1}, {T - 900, T - 800, 2}}});
   store.add_edit(trimmed, T - 850);
@@ -98,8 +98,8 @@ TEST_F(HistoryTest, PagesAreNewestFirstWithTiesByLargerId) {
 TEST_F(HistoryTest, ShownProjectComesFromTheFirstSpan) {
   store.add_project("p1", "Клип");
   store.add_project("p2", "Реклама & ТВ");
-  const int64_t plain = store.add_session(
-      {.started_at = T, .intervals = {{T, T + 100, 1}}, .project_id = "p1"});
+  const int64_t plain =
+      store.add_session({.started_at = T, .intervals = {{T, T + 100, 1}}, .project_id = "p1"});
   const int64_t cleared = store.add_session(
       {.started_at = T + 200, .intervals = {{T + 200, T + 300, 1}}, .project_id = "p1"});
   store.add_span(cleared, T + 200, T + 300, std::nullopt);
@@ -139,8 +139,18 @@ TEST_F(HistoryTest, RowJsonAndMissingSession) {
   EXPECT_EQ(missing.error(), kSessionNotFound);
 }
 
+TEST_F(HistoryTest, NegativeProjectRevisionFailsTheQuery) {
+  const int64_t id = store.add_session({.started_at = T});
+  store.exec("UPDATE sessions SET project_revision = -1 WHERE id = " + std::to_string(id));
+  auto rows = query_session_history(store.connection(), {}, kHistoryPageRows);
+  ASSERT_FALSE(rows.has_value());
+  EXPECT_NE(rows.error().find("out of range"), std::string::npos);
+}
+
 TEST(SessionFilterJson, ReadsBothFormsStrictly) {
-  auto read = [](const char* text) { return json::read_record(json::Value::parse(text), session_filter_spec()); };
+  auto read = [](const char* text) {
+    return json::read_record(json::Value::parse(text), session_filter_spec());
+  };
   auto object = read(R"({"from": 5, "appId": "maya", "includeExcluded": true, "other": 1})");
   ASSERT_TRUE(object.has_value()) << object.error();
   EXPECT_EQ(object->from, 5);

@@ -123,8 +123,9 @@ TEST(ApplySettings, AutostartFollowsTheStoreWrite) {
   EXPECT_EQ(h.query("SELECT COUNT(*) FROM settings WHERE key = 'preferences'"), 0);
 
   h.host.fail_autostart(std::nullopt);
-  h.exec("CREATE TEMP TRIGGER refuse BEFORE INSERT ON settings "
-         "BEGIN SELECT RAISE(ABORT, 'database is full'); END");
+  h.exec(
+      "CREATE TEMP TRIGGER refuse BEFORE INSERT ON settings "
+      "BEGIN SELECT RAISE(ABORT, 'database is full'); END");
   auto failed = apply_settings(h.tracker, next);
   ASSERT_FALSE(failed.has_value());
   EXPECT_NE(failed.error().find("database is full"), std::string::npos);

@@ -30,7 +30,8 @@ struct Timeline {
 TEST(TrackerTick, TimelinesGiveExactRows) {
   testing::ZoneScope zone("Europe/Moscow");
   const std::vector<Timeline> timelines = {
-      {"in front with recent input: one growing active interval", 1'700'000'000,
+      {"in front with recent input: one growing active interval",
+       1'700'000'000,
        [](TrackerHarness& h) {
          h.run(100, "blender.exe");
          h.front(100);
@@ -41,7 +42,8 @@ TEST(TrackerTick, TimelinesGiveExactRows) {
        },
        {"blender +0..+4 open 4/4/0 external"},
        {"1: +0..+4 A"}},
-      {"in front at the current reading only", 1'700'000'000,
+      {"in front at the current reading only",
+       1'700'000'000,
        [](TrackerHarness& h) {
          h.run(100, "blender.exe");
          h.idle(10);
@@ -51,7 +53,8 @@ TEST(TrackerTick, TimelinesGiveExactRows) {
        },
        {"blender +0..+2 open 2/0/0 external"},
        {"1: +0..+2 R"}},
-      {"active threshold runs out between readings", 1'700'000'000,
+      {"active threshold runs out between readings",
+       1'700'000'000,
        [](TrackerHarness& h) {
          h.run(100, "blender.exe");
          h.front(100);
@@ -62,7 +65,8 @@ TEST(TrackerTick, TimelinesGiveExactRows) {
        },
        {"blender +0..+2 open 2/1/0 external"},
        {"1: +0..+1 A", "1: +1..+2 R"}},
-      {"session threshold runs out, then input after twenty minutes", 1'700'000'000,
+      {"session threshold runs out, then input after twenty minutes",
+       1'700'000'000,
        [](TrackerHarness& h) {
          h.run(100, "blender.exe");
          h.front(100);
@@ -90,7 +94,8 @@ TEST(TrackerTick, TimelinesGiveExactRows) {
        {"blender +0..+2 +2 2/2/0 external gap", "maya +0..+2 +2 2/0/0 external gap",
         "blender +3602..+3604 open 2/2/0 resumed", "maya +3602..+3604 open 2/0/0 resumed"},
        {"1: +0..+2 A", "2: +0..+2 R", "3: +3602..+3604 A", "4: +3602..+3604 R"}},
-      {"wall clock set back a minute while the monotonic clock moved 2 s", 1'700'000'000,
+      {"wall clock set back a minute while the monotonic clock moved 2 s",
+       1'700'000'000,
        [](TrackerHarness& h) {
          h.run(100, "blender.exe");
          h.idle(5);
@@ -102,7 +107,8 @@ TEST(TrackerTick, TimelinesGiveExactRows) {
        },
        {"blender +0..+2 +2 2/0/0 external gap", "blender -60..-60 open 0/0/0 resumed"},
        {"1: +0..+2 R"}},
-      {"a tick delayed by a busy machine is a gap; exactly six seconds is not", 1'700'000'000,
+      {"a tick delayed by a busy machine is a gap; exactly six seconds is not",
+       1'700'000'000,
        [](TrackerHarness& h) {
          h.run(100, "blender.exe");
          h.idle(5);
@@ -112,7 +118,8 @@ TEST(TrackerTick, TimelinesGiveExactRows) {
        },
        {"blender +0..+6 +6 6/0/0 external gap", "blender +13..+13 open 0/0/0 resumed"},
        {"1: +0..+6 R"}},
-      {"a span over local midnight is stored as two intervals", kMidnight - 3,
+      {"a span over local midnight is stored as two intervals",
+       kMidnight - 3,
        [](TrackerHarness& h) {
          h.run(100, "blender.exe");
          h.front(100);
@@ -134,7 +141,8 @@ TEST(TrackerTick, TimelinesGiveExactRows) {
        },
        {"blender +0..+4 open 4/0/0 external"},
        {"1: +0..+2 R", "1: +2..+4 R"}},
-      {"an application that quits is credited up to now, then closed", 1'700'000'000,
+      {"an application that quits is credited up to now, then closed",
+       1'700'000'000,
        [](TrackerHarness& h) {
          h.run(100, "blender.exe");
          h.idle(5);
@@ -145,7 +153,8 @@ TEST(TrackerTick, TimelinesGiveExactRows) {
        },
        {"blender +0..+4 +4 4/0/0 external closed"},
        {"1: +0..+4 R"}},
-      {"a restart between readings closes at the previous checkpoint", 1'700'000'000,
+      {"a restart between readings closes at the previous checkpoint",
+       1'700'000'000,
        [](TrackerHarness& h) {
          h.run(100, "blender.exe");
          h.idle(5);
@@ -157,7 +166,8 @@ TEST(TrackerTick, TimelinesGiveExactRows) {
        },
        {"blender +0..+2 +2 2/0/0 external closed", "blender +4..+4 open 0/0/0 external"},
        {"1: +0..+2 R"}},
-      {"pause closes as paused; resuming credits nothing in its first tick", 1'700'000'000,
+      {"pause closes as paused; resuming credits nothing in its first tick",
+       1'700'000'000,
        [](TrackerHarness& h) {
          h.run(100, "blender.exe");
          h.idle(5);
@@ -294,8 +304,9 @@ TEST(TrackerTick, StoreErrorKeepsNothingAndTheNextTickCreditsTheSpan) {
   const auto intervals = h.intervals();
   const LiveStatus live = h.tracker.live;
 
-  h.exec("CREATE TEMP TRIGGER refuse BEFORE UPDATE ON session_intervals "
-         "BEGIN SELECT RAISE(ABORT, 'disk is tired'); END");
+  h.exec(
+      "CREATE TEMP TRIGGER refuse BEFORE UPDATE ON session_intervals "
+      "BEGIN SELECT RAISE(ABORT, 'disk is tired'); END");
   h.run(200, "maya.exe");  // a new session would be opened in the failed tick
   h.clock.advance(2);
   auto failed = run_tracker_tick(h.tracker);
@@ -308,8 +319,8 @@ TEST(TrackerTick, StoreErrorKeepsNothingAndTheNextTickCreditsTheSpan) {
 
   h.exec("DROP TRIGGER refuse");
   h.after(2);  // 4 s after the last good reading: still usable
-  EXPECT_EQ(h.sessions(), (Strings{"blender +0..+6 open 6/6/0 external",
-                                   "maya +6..+6 open 0/0/0 external"}));
+  EXPECT_EQ(h.sessions(),
+            (Strings{"blender +0..+6 open 6/6/0 external", "maya +6..+6 open 0/0/0 external"}));
   EXPECT_EQ(h.intervals(), Strings{"1: +0..+6 A"});
 }
 
@@ -337,8 +348,9 @@ TEST(TrackerTick, ClosedOrPausedTrackerDoesNothing) {
 
 TEST(TrackerTick, ProcessRulesComeInPrecedenceOrder) {
   TrackerHarness h;
-  h.exec("INSERT INTO process_rules (application_id, process_name, process_path) "
-         "VALUES ('maya', 'maya.exe', '/opt/maya.exe')");
+  h.exec(
+      "INSERT INTO process_rules (application_id, process_name, process_path) "
+      "VALUES ('maya', 'maya.exe', '/opt/maya.exe')");
   h.exec("UPDATE applications SET deleted = 1 WHERE id = 'adobe_after_effects'");
   h.exec("UPDATE process_rules SET enabled = 0 WHERE application_id = 'blender'");
   auto rules = load_process_rules(h.db());

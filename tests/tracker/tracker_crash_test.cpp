@@ -33,8 +33,8 @@ struct Committed {
 };
 
 Committed count_intervals(database::Connection& db) {
-  auto statement = db.prepare(
-      "SELECT COALESCE(SUM(ended_at - started_at), 0), COUNT(*) FROM session_intervals");
+  auto statement =
+      db.prepare("SELECT COALESCE(SUM(ended_at - started_at), 0), COUNT(*) FROM session_intervals");
   if (!statement || !statement->step().value_or(false)) return {-1, -1};
   return {statement->column_int64(0), statement->column_int64(1)};
 }
@@ -117,7 +117,8 @@ TEST(TrackerCrash, KilledTrackerLosesNoCommittedInterval) {
     {
       auto raw = database::Connection::open(path, SQLITE_OPEN_READWRITE);
       ASSERT_TRUE(raw.has_value()) << raw.error();
-      auto statement = raw->prepare("SELECT id, checkpoint_at FROM sessions WHERE ended_at IS NULL");
+      auto statement =
+          raw->prepare("SELECT id, checkpoint_at FROM sessions WHERE ended_at IS NULL");
       ASSERT_TRUE(statement.has_value());
       while (statement->step().value_or(false)) {
         left_open[statement->column_int64(0)] = statement->column_int64(1);
@@ -146,7 +147,8 @@ TEST(TrackerCrash, KilledTrackerLosesNoCommittedInterval) {
     // Totals always match their intervals: no tick was half stored.
     EXPECT_EQ(db->query_int64("SELECT COUNT(*) FROM sessions s WHERE total_seconds <> "
                               "(SELECT COALESCE(SUM(ended_at - started_at), 0) FROM "
-                              "session_intervals i WHERE i.session_id = s.id)").value(),
+                              "session_intervals i WHERE i.session_id = s.id)")
+                  .value(),
               0);
   }
   EXPECT_GT(reported.intervals, 0);

@@ -76,17 +76,17 @@ class TrackerHarness {
           return fmt::format("{} {}..{} {} {}/{}/{} {}{}", s.column_text(0), rel(s.column_int64(1)),
                              rel(s.column_int64(2)), ended ? rel(*ended) : "open",
                              s.column_int64(4), s.column_int64(5), s.column_int64(6),
-                             s.column_text(7), s.column_text(8).empty() ? "" : " " + s.column_text(8));
+                             s.column_text(7),
+                             s.column_text(8).empty() ? "" : " " + s.column_text(8));
         });
   }
   // "session: +start..+end state"
   std::vector<std::string> intervals() {
-    return rows(
-        "SELECT session_id, started_at, ended_at, state FROM session_intervals ORDER BY id",
-        [&](database::Statement& s) {
-          return fmt::format("{}: {}..{} {}", s.column_int64(0), rel(s.column_int64(1)),
-                             rel(s.column_int64(2)), "RAI"[s.column_int64(3)]);
-        });
+    return rows("SELECT session_id, started_at, ended_at, state FROM session_intervals ORDER BY id",
+                [&](database::Statement& s) {
+                  return fmt::format("{}: {}..{} {}", s.column_int64(0), rel(s.column_int64(1)),
+                                     rel(s.column_int64(2)), "RAI"[s.column_int64(3)]);
+                });
   }
 
   template <class F>

@@ -43,19 +43,21 @@ class LoopTest : public ::testing::Test {
   RoundResult round() { return run_tracker_round(mutex, tray, h.clock, state); }
   // A finished session without a project, with `active` seconds of active time.
   int64_t unassigned(int64_t started, int64_t active, const std::string& app = "maya") {
-    h.exec("INSERT INTO sessions (application_id, started_at, checkpoint_at, ended_at, "
-           "total_seconds, active_seconds, launch_source, close_reason) VALUES ('" + app +
-           "', " + std::to_string(started) + ", " + std::to_string(started + active) + ", " +
-           std::to_string(started + active) + ", " + std::to_string(active) + ", " +
-           std::to_string(active) + ", 'external', 'closed')");
+    h.exec(
+        "INSERT INTO sessions (application_id, started_at, checkpoint_at, ended_at, "
+        "total_seconds, active_seconds, launch_source, close_reason) VALUES ('" +
+        app + "', " + std::to_string(started) + ", " + std::to_string(started + active) + ", " +
+        std::to_string(started + active) + ", " + std::to_string(active) + ", " +
+        std::to_string(active) + ", 'external', 'closed')");
     h.exec("INSERT INTO session_intervals (session_id, started_at, ended_at, state) VALUES (" +
            std::to_string(h.db().last_insert_rowid()) + ", " + std::to_string(started) + ", " +
            std::to_string(started + active) + ", 1)");
     return h.query("SELECT MAX(id) FROM sessions");
   }
   int64_t last_notified() {
-    return h.query("SELECT COALESCE(MAX(CAST(value AS INTEGER)), 0) FROM settings "
-                   "WHERE key = 'last_unassigned_notified'");
+    return h.query(
+        "SELECT COALESCE(MAX(CAST(value AS INTEGER)), 0) FROM settings "
+        "WHERE key = 'last_unassigned_notified'");
   }
 
   TrackerHarness h;

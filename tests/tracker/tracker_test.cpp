@@ -36,7 +36,8 @@ TEST(OpenTracker, ReadsStoredSettingsAndTheActiveProject) {
     ASSERT_TRUE(db->exec("INSERT INTO projects (id, name) VALUES ('p1', 'A'), ('p2', 'B');"
                          "UPDATE projects SET archived_at = 5 WHERE id = 'p2';"
                          "INSERT INTO settings VALUES ('active_project', 'p1'),"
-                         "('preferences', '{\"paused\":true}')").has_value());
+                         "('preferences', '{\"paused\":true}')")
+                    .has_value());
   }
   auto db = database::open_store(path, clock);
   auto tracker = open_tracker(std::move(*db), host, clock);
@@ -44,9 +45,13 @@ TEST(OpenTracker, ReadsStoredSettingsAndTheActiveProject) {
   EXPECT_TRUE(tracker->settings.paused);
   EXPECT_EQ(tracker->cached_active_project, "p1");
 
-  ASSERT_TRUE(tracker->connection.exec("UPDATE settings SET value = 'p2' WHERE key = 'active_project'").has_value());
+  ASSERT_TRUE(
+      tracker->connection.exec("UPDATE settings SET value = 'p2' WHERE key = 'active_project'")
+          .has_value());
   EXPECT_EQ(active_project_id(tracker->connection).value(), std::nullopt);  // archived
-  ASSERT_TRUE(tracker->connection.exec("UPDATE settings SET value = 'gone' WHERE key = 'active_project'").has_value());
+  ASSERT_TRUE(
+      tracker->connection.exec("UPDATE settings SET value = 'gone' WHERE key = 'active_project'")
+          .has_value());
   EXPECT_EQ(active_project_id(tracker->connection).value(), std::nullopt);
 }
 
@@ -55,7 +60,8 @@ TEST(OpenTracker, MalformedStoredSettingsStopTheStart) {
   testing::FakeClock clock;
   testing::FakeHost host;
   auto db = database::open_store(dir.file("cutloom.sqlite3"), clock);
-  ASSERT_TRUE(db->exec("INSERT INTO settings VALUES ('preferences', '{\"tracking\": tru')").has_value());
+  ASSERT_TRUE(
+      db->exec("INSERT INTO settings VALUES ('preferences', '{\"tracking\": tru')").has_value());
   auto tracker = open_tracker(std::move(*db), host, clock);
   ASSERT_FALSE(tracker.has_value());
   EXPECT_NE(tracker.error().find(" at line "), std::string::npos) << tracker.error();
