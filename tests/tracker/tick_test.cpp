@@ -324,6 +324,23 @@ TEST(TrackerTick, StoreErrorKeepsNothingAndTheNextTickCreditsTheSpan) {
   EXPECT_EQ(h.intervals(), Strings{"1: +0..+6 A"});
 }
 
+TEST(TrackerTick, FailuresLongerThanTheGapEndInAGapClose) {
+  TrackerHarness h;
+  h.run(100, "blender.exe");
+  h.tick();
+  h.after(2);
+  h.exec("CREATE TEMP TRIGGER refuse BEFORE UPDATE ON session_intervals "
+         "BEGIN SELECT RAISE(ABORT, 'disk is tired'); END");
+  for (int i = 0; i < 3; ++i) {
+    h.clock.advance(2);
+    ASSERT_FALSE(run_tracker_tick(h.tracker).has_value());
+  }
+  h.exec("DROP TRIGGER refuse");
+  h.after(2);  // 8 s after the last good reading
+  EXPECT_EQ(h.sessions(), (Strings{"blender +0..+2 +2 2/0/0 external gap",
+                                   "blender +10..+10 open 0/0/0 resumed"}));
+}
+
 TEST(TrackerTick, ObservationFailureWritesNothing) {
   TrackerHarness h;
   h.run(100, "blender.exe");
