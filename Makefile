@@ -1,7 +1,7 @@
 # Cutloom Desktop. `make run` starts the program, `make test` runs every suite.
 # Each target first installs what is missing (scripts/install-deps.sh).
 
-.PHONY: deps build test bench run clean
+.PHONY: deps build test test-windows bench run clean
 
 deps:
 	@scripts/install-deps.sh
@@ -11,6 +11,9 @@ build: deps
 
 test: deps
 	@scripts/run-tests.sh
+
+test-windows: deps
+	@scripts/test-windows.sh
 
 bench: deps
 	@scripts/build.sh release

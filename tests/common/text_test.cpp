@@ -47,6 +47,8 @@ TEST(Text, LowerCaseUsesFullUnicodeMapping) {
   EXPECT_EQ(to_lower("ÀÉÎ"), "àéî");
   // U+0130 LATIN CAPITAL LETTER I WITH DOT ABOVE lowers to "i" + U+0307 in the full mapping.
   EXPECT_EQ(to_lower("\xC4\xB0"), "i\xCC\x87");
+  // Capital sigma lowers to the final form at the end of a word only.
+  EXPECT_EQ(to_lower("ΟΔΟΣ ΣΑ"), "οδο\xCF\x82 \xCF\x83α");
 }
 
 TEST(Text, TrimRemovesUnicodeWhiteSpaceOnly) {
