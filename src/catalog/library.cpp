@@ -7,6 +7,7 @@
 
 #include "catalog/matching.h"
 #include "common/text.h"
+#include "platform/canonical_path.h"
 
 namespace cutloom::catalog {
 namespace {
@@ -139,17 +140,12 @@ Result<std::string> validate_executable_path(std::string_view text) {
   if (error || !fs::exists(status) || fs::is_directory(status)) {
     return fail(std::string(kExecutableMessage));
   }
-  const fs::path canonical = fs::canonical(path, error);
-  if (error) return fail(error.message() + " (os error " + std::to_string(error.value()) + ")");
-  if (!has_exe_extension(canonical)) return fail(std::string(kExecutableMessage));
-#ifdef _WIN32
-  std::string native = canonical.string();
-  if (native.starts_with("\\\\?\\")) return text::lossy_utf8(native);
-  if (native.starts_with("\\\\")) return "\\\\?\\UNC\\" + text::lossy_utf8(native.substr(2));
-  return "\\\\?\\" + text::lossy_utf8(native);
-#else
-  return text::lossy_utf8(canonical.string());
-#endif
+  // The system's own canonical form: on Windows the extended-length "\\?\" path with the
+  // letter case found on disk.
+  auto canonical = platform::canonical_path(text);
+  if (!canonical) return fail(std::move(canonical).error());
+  if (!has_exe_extension(fs::path(*canonical))) return fail(std::string(kExecutableMessage));
+  return std::move(*canonical);
 }
 
 Result<std::optional<std::string>> image_data_url(const std::optional<std::string>& path) {
