@@ -26,23 +26,21 @@ cleanup() {
 }
 trap cleanup EXIT
 
-# A display number nobody uses: Xvfb refuses one that is taken, so try a few.
-for display in $(seq 90 130); do
-  [ -e "/tmp/.X11-unix/X$display" ] || [ -e "/tmp/.X$display-lock" ] && continue
-  Xvfb ":$display" -screen 0 1280x800x24 -nolisten tcp >/dev/null 2>&1 &
-  xvfb_pid=$!
-  sleep 0.5
-  if kill -0 "$xvfb_pid" 2>/dev/null; then
-    export DISPLAY=":$display"
-    break
-  fi
-  xvfb_pid=""
+# Xvfb picks a free display itself and writes its number to fd 3, so that suites running
+# side by side never race for one.
+Xvfb -displayfd 3 -screen 0 1280x800x24 -nolisten tcp 3>"$work/display" >/dev/null 2>&1 &
+xvfb_pid=$!
+for _ in $(seq 1 100); do
+  [ -s "$work/display" ] && break
+  kill -0 "$xvfb_pid" 2>/dev/null || break
+  sleep 0.1
 done
-if [ -z "$xvfb_pid" ]; then
+if [ ! -s "$work/display" ]; then
   echo "test-windows: no Xvfb display could be started"
   echo "0 passed, 1 failed"
   exit 1
 fi
+export DISPLAY=":$(head -n 1 "$work/display")"
 
 if ! timeout 180 "$wine" wineboot --init >/dev/null 2>&1; then
   echo "test-windows: wineboot failed or timed out"
@@ -57,8 +55,17 @@ mkdir -p "$bin"
 cp "$root/build/windows/cutloom_win32_tests.exe" "$root/build/windows/blender.exe" "$bin/"
 
 log="$work/tests.log"
-timeout 300 "$wine" 'C:\cutloom-tests\cutloom_win32_tests.exe' --gtest_color=no "$@" 2>&1 | tr -d '\r' | tee "$log"
-status=${PIPESTATUS[0]}
+run_tests() {
+  timeout 300 "$wine" 'C:\cutloom-tests\cutloom_win32_tests.exe' --gtest_color=no "$@" 2>&1 | tr -d '\r' | tee "$log"
+  status=${PIPESTATUS[0]}
+}
+run_tests "$@"
+# A program that never reached GoogleTest did not run at all (Wine could not start it);
+# that is the machine, not a test: try once more, this time with Wine's error channel on.
+if ! grep -q '^\[==========\]' "$log"; then
+  echo "test-windows: the test program did not start (status $status); once more with Wine's errors shown"
+  WINEDEBUG=err+all run_tests "$@"
+fi
 
 passed=$(grep -cE '^\[       OK \]' "$log")
 failed=$(grep -E '^\[  FAILED  \] [A-Za-z0-9_/.]+\.[A-Za-z0-9_/]+ \([0-9]+ ms\)' "$log" | sort -u | wc -l)

@@ -71,7 +71,7 @@ bool wait_until(const std::function<bool()>& condition, std::chrono::millisecond
 }
 
 EditorProcess::EditorProcess(const std::filesystem::path& executable, const std::wstring& mode)
-    : process_(start(executable, mode)) {}
+    : process_(start(executable, mode)), hidden_(mode == L"hidden") {}
 
 EditorProcess::~EditorProcess() {
   if (process_.hProcess == nullptr) return;
@@ -88,7 +88,10 @@ HWND EditorProcess::window() const {
 }
 
 bool EditorProcess::wait_for_window() const {
-  return started() && wait_until([&] { return window() != nullptr; });
+  return started() && wait_until([&] {
+           HWND found = window();
+           return found != nullptr && (hidden_ || IsWindowVisible(found));
+         });
 }
 
 int run_to_end(const std::filesystem::path& executable, const std::wstring& arguments) {

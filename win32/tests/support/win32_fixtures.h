@@ -46,10 +46,12 @@ class EditorProcess {
   DWORD pid() const { return process_.dwProcessId; }
   // The first top-level window of the process, once it exists (nullptr until then).
   HWND window() const;
+  // Waits until the window exists and, unless the mode is "hidden", is shown.
   bool wait_for_window() const;
 
  private:
   PROCESS_INFORMATION process_{};
+  bool hidden_ = false;
 };
 
 // Starts `executable` with `arguments` and waits for its exit code (or -1).
