@@ -1,0 +1,264 @@
+// Command: one entry of the command table, declared as its name, how it runs, the values
+// it takes (injected values and page arguments, in reading order), an optional window
+// guard and its body.
+//
+// The table (src/commands/command_table.cpp) is a list of such declarations, e.g.
+//
+//   sync_command("remove_workset", worksets::remove_workset,
+//                state<PoisonMutex<tracker::Tracker>>(), arg<json::kind::Text>("id"));
+//   task_command("account_status", account::account_status, window(), state<Account>())
+//       .guarded("main", kAccountGuardText);
+//
+// The dispatcher (src/commands/dispatch.h) reads the values in order, stops at the
+// first that cannot be had, checks the guard and then runs the body; a body returns its
+// value (or Result of it), which is written as the answer's JSON. The dispatcher takes
+// no lock: bodies take the tracker lock themselves. Declarations are immutable once
+// built, so the table is read from any thread without a lock.
+#pragma once
+
+#include <cstddef>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <tuple>
+#include <type_traits>
+#include <utility>
+#include <variant>
+#include <vector>
+
+#include <fmt/format.h>
+
+#include "common/result.h"
+#include "common/text.h"
+#include "json/reader.h"
+#include "json/writer.h"
+#include "shell/app.h"
+#include "shell/state_registry.h"
+
+namespace cutloom::commands {
+
+// Everything a call brings besides the body: the dispatcher builds one per call and
+// keeps it alive until every value has been read.
+struct CallContext {
+  std::string_view command;
+  std::string_view window;  // the calling window's label; empty when it is not a window
+  shell::App* app = nullptr;
+  shell::StateRegistry* states = nullptr;
+  json::Arguments arguments;
+};
+
+// The calling window as the guarded bodies receive it.
+struct CallingWindow {
+  std::string label;
+};
+
+enum class Mode {
+  kSync,      // runs on the calling thread (the event loop) before the call returns
+  kTask,      // runs inside a task of the runtime
+  kBlocking,  // values read in a task, body run as a job on the blocking pool
+};
+
+// The body with every value bound: runs it and gives the answer's JSON text.
+using PreparedBody = std::move_only_function<Result<std::string>()>;
+
+struct Guard {
+  std::string label;
+  std::string text;
+};
+
+struct Command {
+  std::string name;
+  Mode mode = Mode::kSync;
+  std::optional<Guard> guard;
+  // Reads the values in the declared order; the first failure is the call's answer.
+  std::function<Result<PreparedBody>(const CallContext&)> prepare;
+
+  // The body refuses calls from any window but `label` with `text`, after the values
+  // were read.
+  Command&& guarded(std::string label, std::string text) && {
+    guard = Guard{std::move(label), std::move(text)};
+    return std::move(*this);
+  }
+};
+
+// ---- the values a command takes ------------------------------------------------
+
+namespace take {
+
+struct App {
+  using type = std::reference_wrapper<shell::App>;
+  Result<type> operator()(const CallContext& call) const {
+    // Only a test wires a bridge without a shell; the program always has one.
+    if (call.app == nullptr) return fail("the application handle is not available");
+    return std::ref(*call.app);
+  }
+};
+
+struct Window {
+  using type = CallingWindow;
+  Result<type> operator()(const CallContext& call) const {
+    if (call.window.empty()) return fail("current webview is not a window");
+    return CallingWindow{std::string(call.window)};
+  }
+};
+
+template <class T>
+struct State {
+  using type = std::reference_wrapper<T>;
+  Result<type> operator()(const CallContext& call) const {
+    T* value = call.states ? call.states->try_get<T>() : nullptr;
+    if (value == nullptr) {
+      return fail(fmt::format(
+          "state not registered for field `state` on command `{}`: the state object of "
+          "this command is not registered",
+          call.command));
+    }
+    return std::ref(*value);
+  }
+};
+
+template <class Kind>
+struct Arg {
+  using type = typename Kind::type;
+  std::string_view key;
+  Result<type> operator()(const CallContext& call) const {
+    return json::read_argument<Kind>(call.command, key, call.arguments);
+  }
+};
+
+// A text argument that names a file or folder: a NUL inside would cut the path short in
+// the operating system's hands, so it is refused.
+template <class Kind>
+struct PathArg {
+  using type = typename Kind::type;
+  std::string_view key;
+  Result<type> operator()(const CallContext& call) const {
+    auto value = json::read_argument<Kind>(call.command, key, call.arguments);
+    if (!value) return value;
+    const std::string* path = nullptr;
+    if constexpr (std::is_same_v<type, std::string>) {
+      path = &*value;
+    } else {
+      if (value->has_value()) path = &**value;
+    }
+    if (path != nullptr && text::has_nul(*path)) {
+      return fail(json::argument_error(call.command, key, "the path holds a NUL character"));
+    }
+    return value;
+  }
+};
+
+}  // namespace take
+
+inline take::App app() { return {}; }
+inline take::Window window() { return {}; }
+template <class T>
+take::State<T> state() {
+  return {};
+}
+template <class Kind>
+take::Arg<Kind> arg(std::string_view key) {
+  return {key};
+}
+template <class Kind>
+take::PathArg<Kind> path_arg(std::string_view key) {
+  return {key};
+}
+
+// ---- writing a body's outcome ---------------------------------------------------
+
+template <class T>
+struct IsResult : std::false_type {};
+template <class T>
+struct IsResult<std::expected<T, std::string>> : std::true_type {};
+
+// The JSON text of a body's value: null for none, a record through its to_json.
+template <class T>
+std::string encode_value(const T& value) {
+  if constexpr (std::is_same_v<T, std::monostate>) {
+    return "null";
+  } else if constexpr (std::is_same_v<T, json::OrderedValue> ||
+                       std::is_same_v<T, nlohmann::json>) {
+    return json::write_json(value);
+  } else {
+    return json::write_json(json::OrderedValue(value));
+  }
+}
+
+template <class R>
+Result<std::string> encode_outcome(R&& outcome) {
+  using T = std::remove_cvref_t<R>;
+  if constexpr (IsResult<T>::value) {
+    if (!outcome) return fail(std::move(outcome).error());
+    if constexpr (std::is_void_v<typename T::value_type>) {
+      return std::string("null");
+    } else {
+      return encode_value(*outcome);
+    }
+  } else {
+    return encode_value(outcome);
+  }
+}
+
+namespace detail {
+
+template <class Body, class... Sources>
+Command make_command(std::string name, Mode mode, Body body, Sources... sources) {
+  Command command;
+  command.name = std::move(name);
+  command.mode = mode;
+  command.prepare = [body, sources...](const CallContext& call) -> Result<PreparedBody> {
+    std::tuple<std::optional<typename Sources::type>...> values;
+    std::optional<std::string> failure;
+    auto take_all = [&]<std::size_t... I>(std::index_sequence<I...>) {
+      [[maybe_unused]] auto source_list = std::tie(sources...);
+      // Left to right; once one fails the rest are not read.
+      (([&] {
+         if (failure) return;
+         auto value = std::get<I>(source_list)(call);
+         if (!value) {
+           failure = std::move(value).error();
+         } else {
+           std::get<I>(values).emplace(std::move(*value));
+         }
+       }()),
+       ...);
+    };
+    take_all(std::index_sequence_for<Sources...>{});
+    if (failure) return fail(std::move(*failure));
+    return PreparedBody([body, values = std::move(values)]() mutable -> Result<std::string> {
+      return std::apply(
+          [&](auto&... value) -> Result<std::string> {
+            using Outcome = std::invoke_result_t<Body&, typename Sources::type...>;
+            if constexpr (std::is_void_v<Outcome>) {
+              body(std::move(*value)...);
+              return std::string("null");
+            } else {
+              return encode_outcome(body(std::move(*value)...));
+            }
+          },
+          values);
+    });
+  };
+  return command;
+}
+
+}  // namespace detail
+
+template <class Body, class... Sources>
+Command sync_command(std::string name, Body body, Sources... sources) {
+  return detail::make_command(std::move(name), Mode::kSync, std::move(body), sources...);
+}
+
+template <class Body, class... Sources>
+Command task_command(std::string name, Body body, Sources... sources) {
+  return detail::make_command(std::move(name), Mode::kTask, std::move(body), sources...);
+}
+
+template <class Body, class... Sources>
+Command blocking_command(std::string name, Body body, Sources... sources) {
+  return detail::make_command(std::move(name), Mode::kBlocking, std::move(body), sources...);
+}
+
+}  // namespace cutloom::commands
