@@ -32,6 +32,7 @@
 #include "common/result.h"
 #include "common/text.h"
 #include "json/reader.h"
+#include "json/record.h"
 #include "json/writer.h"
 #include "shell/app.h"
 #include "shell/state_registry.h"
@@ -181,6 +182,8 @@ std::string encode_value(const T& value) {
   } else if constexpr (std::is_same_v<T, json::OrderedValue> ||
                        std::is_same_v<T, nlohmann::json>) {
     return json::write_json(value);
+  } else if constexpr (requires { json::RecordOf<T>::spec(); }) {
+    return json::write_json(json::record_to_json(value, json::RecordOf<T>::spec()));
   } else {
     return json::write_json(json::OrderedValue(value));
   }

@@ -1,11 +1,34 @@
 // The commands of the program. A command joins here together with its body: one
 // declaration naming its kind, injected values, arguments (in reading order) and guard.
+#include "catalog/catalog.h"
 #include "commands/dispatch.h"
+#include "tracker/tracker_commands.h"
 
 namespace cutloom::commands {
 
+namespace {
+
+using namespace json::kind;
+using tracker::TrackerMutex;
+namespace bodies = tracker::bodies;
+
+}  // namespace
+
 CommandTable built_in_commands() {
   CommandTable table;
+  table.add(sync_command("categories", catalog::categories));
+  table.add(sync_command("library", bodies::library, state<TrackerMutex>()));
+  table.add(sync_command("session_history", bodies::session_history, state<TrackerMutex>(),
+                         arg<Record<tracker::SessionFilter>>("filter")));
+  table.add(sync_command("save_settings", bodies::save_settings, state<TrackerMutex>(),
+                         arg<Record<Settings>>("settings")));
+  table.add(sync_command("toggle_pause", bodies::toggle_pause, state<TrackerMutex>()));
+  table.add(sync_command("pause_for", bodies::pause_for, state<TrackerMutex>(),
+                         arg<U32>("minutes")));
+  table.add(sync_command("prepare_unassigned_session", bodies::prepare_unassigned_session,
+                         state<TrackerMutex>(), arg<I64>("id")));
+  table.add(sync_command("dismiss_unassigned_session", bodies::dismiss_unassigned_session,
+                         state<TrackerMutex>(), arg<I64>("id")));
   return table;
 }
 

@@ -1,0 +1,103 @@
+// The program's own table on the whole road: built-in permissions, the registered
+// tracker of a real store, the bodies that have landed.
+#include <gtest/gtest.h>
+
+#include "catalog/catalog.h"
+#include "commands/bridge.h"
+#include "json/writer.h"
+#include "tracker/settings_changes.h"
+#include "tracker/tracker_harness.h"
+
+namespace cutloom::commands {
+namespace {
+
+class CommandTableTest : public ::testing::Test {
+ protected:
+  CommandTableTest()
+      : authority(std::move(built_in_authority().value())),
+        table(built_in_commands()),
+        bridge(authority, table, runtime, nullptr, registry) {}
+
+  void register_tracker() {
+    tracker::TrackerMutex& shared = harness.share();
+    // The registry owns what it holds; the harness keeps its own mutex, so this test
+    // registers that one through a non-owning pointer.
+    registry.manage(std::shared_ptr<tracker::TrackerMutex>(&shared, [](auto*) {}));
+  }
+
+  Answer call(std::string_view command, std::string_view args) {
+    return bridge.call("main", command, args);
+  }
+
+  testing::TrackerHarness harness;
+  shell::StateRegistry registry;
+  CommandAuthority authority;
+  CommandTable table;
+  TaskRuntime runtime;
+  CommandBridge bridge;
+};
+
+TEST_F(CommandTableTest, CategoriesNeedNoTracker) {
+  const std::string expected =
+      json::write_json(json::OrderedValue(catalog::catalog_categories()));
+  EXPECT_EQ(call("categories", "{}"), (Answer{true, expected}));
+  register_tracker();
+  harness.share().poison();
+  EXPECT_EQ(call("categories", R"({"unused":1})"), (Answer{true, expected}));
+  EXPECT_EQ(call("toggle_pause", "{}"), rejection(tracker::kTrackerUnavailable));
+}
+
+TEST_F(CommandTableTest, TrackerCommandsWithoutARegisteredTracker) {
+  for (const char* command : {"library", "toggle_pause", "session_history"}) {
+    EXPECT_EQ(call(command, "{}"),
+              rejection(fmt::format("state not registered for field `state` on command `{}`: "
+                                    "the state object of this command is not registered",
+                                    command)));
+  }
+}
+
+TEST_F(CommandTableTest, ArgumentsOfTheTrackerCommands) {
+  register_tracker();
+  struct Case {
+    const char* command;
+    const char* args;
+    Answer answer;
+  };
+  const Case cases[] = {
+      {"pause_for", R"({"minutes":-1})",
+       rejection("invalid args `minutes` for command `pause_for`: invalid value: integer `-1`, "
+                 "expected u32")},
+      {"pause_for", R"({"minutes":20})", rejection(tracker::kPauseLengthMessage)},
+      {"session_history", R"({"filter":7})",
+       rejection("invalid args `filter` for command `session_history`: invalid type: integer "
+                 "`7`, expected struct SessionFilter")},
+      {"session_history", R"({"filter":{"from":1.5}})",
+       rejection("invalid args `filter` for command `session_history`: invalid type: floating "
+                 "point `1.5`, expected i64")},
+      {"session_history", R"({"filter":{},"more":true})", {true, "[]"}},
+      {"session_history", R"({"filter":[]})", {true, "[]"}},
+      {"dismiss_unassigned_session", R"({"id":"3"})",
+       rejection("invalid args `id` for command `dismiss_unassigned_session`: invalid type: "
+                 "string \"3\", expected i64")},
+      {"prepare_unassigned_session", "{}",
+       rejection("invalid args `id` for command `prepare_unassigned_session`: command "
+                 "prepare_unassigned_session missing required key id")},
+      {"library", "{}", {true, "[]"}},
+  };
+  for (const auto& c : cases) EXPECT_EQ(call(c.command, c.args), c.answer) << c.command << c.args;
+}
+
+TEST_F(CommandTableTest, SettingsComeBackAsTheirRecord) {
+  register_tracker();
+  auto paused = call("toggle_pause", "{}");
+  ASSERT_TRUE(paused.resolved) << paused.json;
+  auto record = nlohmann::ordered_json::parse(paused.json);
+  EXPECT_EQ(record.begin().key(), "tracking");
+  EXPECT_EQ(record["paused"], true);
+  // An empty record takes the defaults for every field and reaches the body.
+  auto saved = call("save_settings", R"({"settings":{}})");
+  EXPECT_TRUE(saved.resolved) << saved.json;
+}
+
+}  // namespace
+}  // namespace cutloom::commands
