@@ -1,0 +1,272 @@
+#include "recovery/backups.h"
+
+#include <fcntl.h>
+#include <sqlite3.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <system_error>
+
+#include "common/text.h"
+#include "common/uuid.h"
+
+namespace cutloom::recovery {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr std::string_view kExtension = ".sqlite3";
+constexpr std::string_view kAutomaticPrefix = "auto-";
+constexpr std::string_view kBeforeRestorePrefix = "before-restore-";
+constexpr std::size_t kAutomaticNameLength = 23;
+constexpr std::size_t kBeforeRestoreNameLength = 47;
+constexpr int kReadOnlyBusyMilliseconds = 3000;
+
+std::string os_error_text(int code) {
+  return std::system_category().message(code) + " (os error " + std::to_string(code) + ")";
+}
+
+bool all_digits(std::string_view text) {
+  return std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
+// The data reach the disk before the name appears, so a crash cannot leave a named copy
+// with missing pages. Opened for writing, as the Windows flush requires; never truncated.
+Status flush_file(const fs::path& path) {
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CLOEXEC);
+  if (fd < 0) return fail(os_error_text(errno));
+  Status result = ok();
+  if (::fsync(fd) != 0) result = fail(os_error_text(errno));
+  if (::close(fd) != 0 && result) result = fail(os_error_text(errno));
+  return result;
+}
+
+// A rename that fails when the target exists. Where the file system has no
+// RENAME_NOREPLACE, a hard link gives the same guarantee (it never replaces either); the
+// temporary name is removed by the caller.
+Status move_without_replacing(const fs::path& from, const fs::path& to) {
+  if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) {
+    return ok();
+  }
+  const int error = errno;
+  if (error != EINVAL && error != ENOSYS && error != ENOTSUP) return fail(os_error_text(error));
+  if (::link(from.c_str(), to.c_str()) != 0) return fail(os_error_text(errno));
+  return ok();
+}
+
+Status copy_through_read_only(const fs::path& database_path, const fs::path& target) {
+  auto source = open_read_only(database_path);
+  if (!source) return fail(std::move(source).error());
+  return vacuum_into_file(*source, target);
+}
+
+}  // namespace
+
+std::string os_error_text(const std::error_code& error) {
+  return error.message() + " (os error " + std::to_string(error.value()) + ")";
+}
+
+bool has_sqlite3_extension(const fs::path& path) {
+  const std::string name = path.filename().string();
+  const std::size_t dot = name.rfind('.');
+  if (dot == std::string::npos || dot == 0) return false;
+  const std::string_view extension = std::string_view(name).substr(dot + 1);
+  constexpr std::string_view kWanted = "sqlite3";
+  if (extension.size() != kWanted.size()) return false;
+  for (std::size_t i = 0; i < extension.size(); ++i) {
+    char c = extension[i];
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    if (c != kWanted[i]) return false;
+  }
+  return true;
+}
+
+std::string_view backup_kind_name(BackupKind kind) {
+  return kind == BackupKind::kAutomatic ? "automatic" : "beforeRestore";
+}
+
+std::optional<BackupKind> classify_backup_name(std::string_view name) {
+  if (!name.ends_with(kExtension)) return std::nullopt;
+  if (name.size() == kAutomaticNameLength && name.starts_with(kAutomaticPrefix)) {
+    if (calendar::parse_date(name.substr(kAutomaticPrefix.size(), 10))) {
+      return BackupKind::kAutomatic;
+    }
+    return std::nullopt;
+  }
+  if (name.size() == kBeforeRestoreNameLength && name.starts_with(kBeforeRestorePrefix)) {
+    const std::string_view stamp = name.substr(kBeforeRestorePrefix.size(), 24);
+    if (all_digits(stamp.substr(0, 8)) && stamp[8] == 'T' && all_digits(stamp.substr(9, 15))) {
+      return BackupKind::kBeforeRestore;
+    }
+  }
+  return std::nullopt;
+}
+
+nlohmann::ordered_json backup_entry_json(const BackupEntry& entry) {
+  nlohmann::ordered_json out = nlohmann::ordered_json::object();
+  out["id"] = entry.id;
+  out["kind"] = backup_kind_name(entry.kind);
+  out["createdAt"] = entry.created_at;
+  out["bytes"] = entry.bytes;
+  return out;
+}
+
+nlohmann::ordered_json backup_status_json(const BackupStatus& status) {
+  nlohmann::ordered_json out = nlohmann::ordered_json::object();
+  out["entries"] = nlohmann::ordered_json::array();
+  for (const BackupEntry& entry : status.entries) out["entries"].push_back(backup_entry_json(entry));
+  out["automaticError"] =
+      status.automatic_error ? nlohmann::ordered_json(*status.automatic_error) : nullptr;
+  return out;
+}
+
+Result<RecoveryGuard> lock_recovery(Recovery& recovery) {
+  auto guard = recovery.operation.lock();
+  if (!guard) return fail(std::string(kRecoveryUnavailable));
+  return std::move(*guard);
+}
+
+void set_automatic_error(Recovery& recovery, std::optional<std::string> message) {
+  auto guard = recovery.automatic_error.lock();
+  if (!guard) return;
+  **guard = std::move(message);
+}
+
+Result<std::vector<BackupEntry>> list_backups(const fs::path& folder) {
+  std::vector<BackupEntry> entries;
+  std::error_code error;
+  fs::directory_iterator it(folder, error);
+  if (error) {
+    if (error == std::errc::no_such_file_or_directory) return entries;
+    return fail(os_error_text(error));
+  }
+  for (; it != fs::directory_iterator(); it.increment(error)) {
+    if (error) return fail(os_error_text(error));
+    const std::string name = it->path().filename().string();
+    if (!text::is_valid_utf8(name)) continue;
+    const auto kind = classify_backup_name(name);
+    if (!kind) continue;
+    // Our own metadata, links not followed: a link named like a copy is not a copy.
+    struct stat info {};
+    if (::lstat(it->path().c_str(), &info) != 0) return fail(os_error_text(errno));
+    if (!S_ISREG(info.st_mode)) continue;
+    entries.push_back(BackupEntry{name, *kind, static_cast<int64_t>(info.st_mtim.tv_sec),
+                                  static_cast<uint64_t>(info.st_size)});
+  }
+  if (error) return fail(os_error_text(error));
+  std::sort(entries.begin(), entries.end(), [](const BackupEntry& a, const BackupEntry& b) {
+    if (a.created_at != b.created_at) return a.created_at > b.created_at;
+    return a.id > b.id;
+  });
+  return entries;
+}
+
+Status prune_backups(const fs::path& folder, BackupKind kind, int keep) {
+  auto entries = list_backups(folder);
+  if (!entries) return fail(std::move(entries).error());
+  int seen = 0;
+  for (const BackupEntry& entry : *entries) {
+    if (entry.kind != kind) continue;
+    if (++seen <= keep) continue;
+    std::error_code error;
+    fs::remove(folder / entry.id, error);
+    if (error) return fail(os_error_text(error));
+  }
+  return ok();
+}
+
+Result<database::Connection> open_read_only(const fs::path& path) {
+  auto connection =
+      database::Connection::open(path.string(), SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX);
+  if (!connection) return connection;
+  CUTLOOM_TRY(connection->set_busy_timeout(kReadOnlyBusyMilliseconds));
+  CUTLOOM_TRY(connection->exec("PRAGMA trusted_schema=OFF;"));
+  return connection;
+}
+
+Status vacuum_into_file(database::Connection& connection, const fs::path& target) {
+  const fs::path parent = target.parent_path();
+  std::error_code error;
+  if (parent.empty() || !fs::is_directory(parent, error)) {
+    return fail(std::string(kBackupFolderUnavailable));
+  }
+  const fs::path partial = parent / (".backup-" + new_uuid_v4() + ".partial");
+  auto copy = [&]() -> Status {
+    auto vacuum = connection.prepare("VACUUM INTO ?1");
+    if (!vacuum) return fail(std::move(vacuum).error());
+    CUTLOOM_TRY(vacuum->bind(1, partial.string()));
+    CUTLOOM_TRY(vacuum->run());
+    CUTLOOM_TRY(flush_file(partial));
+    return move_without_replacing(partial, target);
+  };
+  Status result = copy();
+  ::unlink(partial.c_str());
+  return result;
+}
+
+Status make_automatic_backup(Recovery& recovery, const calendar::LocalDate& date) {
+  auto guard = lock_recovery(recovery);
+  if (!guard) return fail(std::move(guard).error());
+  std::error_code error;
+  fs::create_directories(recovery.backups_folder, error);
+  if (error) return fail(os_error_text(error));
+  const fs::path target = recovery.backups_folder /
+                          (std::string(kAutomaticPrefix) + calendar::format_date(date) +
+                           std::string(kExtension));
+  struct stat info {};
+  if (::lstat(target.c_str(), &info) != 0) {
+    if (errno != ENOENT) return fail(os_error_text(errno));
+    CUTLOOM_TRY(copy_through_read_only(recovery.database_path, target));
+  }
+  return prune_backups(recovery.backups_folder, BackupKind::kAutomatic, kAutomaticCopiesKept);
+}
+
+Result<fs::path> make_before_restore_backup(Recovery& recovery, database::Connection& live,
+                                            const Clock& clock) {
+  std::error_code error;
+  fs::create_directories(recovery.backups_folder, error);
+  if (error) return fail(os_error_text(error));
+  const int64_t nanos = clock.unix_nanos();
+  int64_t seconds = nanos / 1'000'000'000;
+  int64_t fraction = nanos % 1'000'000'000;
+  if (fraction < 0) {
+    fraction += 1'000'000'000;
+    seconds -= 1;
+  }
+  char digits[16];
+  std::snprintf(digits, sizeof digits, "%09lld", static_cast<long long>(fraction));
+  const fs::path target =
+      recovery.backups_folder / (std::string(kBeforeRestorePrefix) +
+                                 calendar::format_utc(seconds, "%Y%m%dT%H%M%S") + digits +
+                                 std::string(kExtension));
+  CUTLOOM_TRY(vacuum_into_file(live, target));
+  return target;
+}
+
+Status backup_to_file(Recovery& recovery, std::string_view target_text) {
+  auto guard = lock_recovery(recovery);
+  if (!guard) return fail(std::move(guard).error());
+  const fs::path target(target_text);
+  std::error_code error;
+  // symlink_status: a dangling link is something at the path too.
+  const bool taken = fs::symlink_status(target, error).type() != fs::file_type::not_found;
+  if (!target.is_absolute() || !has_sqlite3_extension(target) || taken) {
+    return fail(std::string(kChooseNewBackupFile));
+  }
+  return copy_through_read_only(recovery.database_path, target);
+}
+
+Result<BackupStatus> read_backup_status(Recovery& recovery) {
+  auto guard = lock_recovery(recovery);
+  if (!guard) return fail(std::move(guard).error());
+  auto entries = list_backups(recovery.backups_folder);
+  if (!entries) return fail(std::move(entries).error());
+  auto error = recovery.automatic_error.lock();
+  if (!error) return fail(std::string(kPoisonedErrorLock));
+  return BackupStatus{std::move(*entries), **error};
+}
+
+}  // namespace cutloom::recovery

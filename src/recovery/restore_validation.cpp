@@ -1,0 +1,188 @@
+#include "recovery/restore_validation.h"
+
+#include <sqlite3.h>
+
+#include <memory>
+#include <system_error>
+
+#include "database/schema.h"
+#include "database/store.h"
+
+namespace cutloom::recovery {
+namespace {
+
+namespace fs = std::filesystem;
+
+bool is_busy(int code) {
+  const int primary = code & 0xff;
+  return primary == SQLITE_BUSY || primary == SQLITE_LOCKED;
+}
+
+struct FinishBackup {
+  void operator()(sqlite3_backup* backup) const { sqlite3_backup_finish(backup); }
+};
+
+// Checks of the copied header, tables, history and consistency, in this order.
+Status check_copy(database::Connection& copy) {
+  auto version = database::read_pragma_int(copy, "user_version");
+  if (!version) return fail(std::move(version).error());
+  auto tag = database::read_pragma_int(copy, "application_id");
+  if (!tag) return fail(std::move(tag).error());
+  const bool known_version = *version >= 1 && *version <= database::kSchemaVersion;
+  // Stores of versions 1 and 2 were written before the header tag existed.
+  if (!known_version || (*version >= 3 && *tag != database::kApplicationIdTag)) {
+    return fail(std::string(kForeignFile));
+  }
+
+  auto tables = count_required_tables(copy);
+  if (!tables) return fail(std::move(tables).error());
+  if (*tables < kRequiredTableCount) return fail(std::string(kTablesMissing));
+
+  auto migrations = count_migration_rows(copy, *version);
+  if (!migrations) return fail(std::move(migrations).error());
+  if (*migrations != *version) return fail(std::string(kMigrationsMissing));
+
+  auto integrity = check_backup_integrity(copy);
+  if (!integrity) return fail(std::move(integrity).error());
+  if (*integrity != "ok") return fail(std::string(kBackupDamaged));
+
+  auto violations = copy.prepare("PRAGMA foreign_key_check");
+  if (!violations) return fail(std::move(violations).error());
+  auto violation = violations->step();
+  if (!violation) return fail(std::move(violation).error());
+  if (*violation) return fail(std::string(kBrokenReferences));
+  return ok();
+}
+
+}  // namespace
+
+Result<fs::path> resolve_restore_source(const Recovery& recovery,
+                                        const std::optional<std::string>& id,
+                                        const std::optional<std::string>& path) {
+  fs::path candidate;
+  std::error_code error;
+  if (id && !path && classify_backup_name(*id)) {
+    candidate = recovery.backups_folder / *id;
+    const fs::file_status status = fs::symlink_status(candidate, error);
+    if (error) return fail(os_error_text(error));
+    if (status.type() == fs::file_type::not_found) {
+      return fail(os_error_text(std::make_error_code(std::errc::no_such_file_or_directory)));
+    }
+    if (status.type() == fs::file_type::directory || status.type() == fs::file_type::symlink) {
+      return fail(std::string(kBackupGone));
+    }
+  } else if (!id && path && fs::path(*path).is_absolute() && has_sqlite3_extension(*path)) {
+    candidate = *path;
+  } else {
+    return fail(std::string(kChooseBackup));
+  }
+  fs::path source = fs::canonical(candidate, error);
+  if (error) return fail(os_error_text(error));
+  const fs::path live = fs::canonical(recovery.database_path, error);
+  if (error) return fail(os_error_text(error));
+  if (source == live) return fail(std::string(kBackupIsLiveStore));
+  return source;
+}
+
+Result<database::Connection> open_temporary_database() {
+  return database::Connection::open(
+      "", SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_URI | SQLITE_OPEN_NOMUTEX);
+}
+
+namespace {
+
+Status copy_all_pages(database::Connection& source, database::Connection& destination) {
+  std::unique_ptr<sqlite3_backup, FinishBackup> backup(
+      sqlite3_backup_init(destination.handle(), "main", source.handle(), "main"));
+  if (!backup) {
+    if (is_busy(sqlite3_errcode(destination.handle()))) return fail(std::string(kDatabaseBusy));
+    return fail(destination.error_message());
+  }
+  const int stepped = sqlite3_backup_step(backup.get(), -1);
+  const int finished = sqlite3_backup_finish(backup.release());
+  if (stepped == SQLITE_DONE && finished == SQLITE_OK) return ok();
+  const int code = stepped != SQLITE_DONE ? stepped : finished;
+  if (is_busy(code)) return fail(std::string(kDatabaseBusy));
+  // The failure is reported on the destination's handle; its generic text is the
+  // fallback when nothing more specific was recorded there.
+  const std::string message = destination.error_message();
+  if (message.empty() || message == "not an error") return fail(sqlite3_errstr(code));
+  return fail(message);
+}
+
+Status set_journal_mode(database::Connection& connection, const std::string& mode) {
+  auto result = query_text_row(connection, "PRAGMA journal_mode=" + mode);
+  if (!result) {
+    if (is_busy(sqlite3_errcode(connection.handle()))) return fail(std::string(kDatabaseBusy));
+    return fail(std::move(result).error());
+  }
+  if (*result != mode) return fail(std::string(kDatabaseBusy));
+  return ok();
+}
+
+}  // namespace
+
+Status copy_database(database::Connection& source, database::Connection& destination) {
+  auto mode = query_text_row(destination, "PRAGMA journal_mode");
+  if (!mode) return fail(std::move(mode).error());
+  auto wanted = database::read_pragma_int(source, "page_size");
+  if (!wanted) return fail(std::move(wanted).error());
+  auto current = database::read_pragma_int(destination, "page_size");
+  if (!current) return fail(std::move(current).error());
+  if (*mode != "wal" || *wanted == *current) return copy_all_pages(source, destination);
+
+  // SQLite's page copy cannot change the page size of a database in write-ahead logging
+  // ("attempt to write a readonly database"). Outside the log it can, so the destination
+  // leaves it for the copy and returns to it afterwards, whether the copy worked or not.
+  // Leaving the log needs the only connection to the file; another one makes it busy.
+  CUTLOOM_TRY(set_journal_mode(destination, "delete"));
+  const Status copied = copy_all_pages(source, destination);
+  const Status restored = set_journal_mode(destination, *mode);
+  if (!copied) return copied;
+  return restored;
+}
+
+Result<int64_t> count_required_tables(database::Connection& connection) {
+  return connection.query_int64(
+      "SELECT COUNT(*) FROM sqlite_schema WHERE type = 'table' AND name IN ("
+      "'schema_migrations', 'categories', 'applications', 'process_rules', 'sessions', "
+      "'session_intervals', 'settings', 'achievements', 'launch_history')");
+}
+
+Result<int64_t> count_migration_rows(database::Connection& connection, int64_t version) {
+  auto query = connection.prepare(
+      "SELECT COUNT(*) FROM schema_migrations WHERE version BETWEEN 1 AND ?1");
+  if (!query) return fail(std::move(query).error());
+  CUTLOOM_TRY(query->bind(1, version));
+  auto row = query->step();
+  if (!row) return fail(std::move(row).error());
+  return query->column_int64(0);
+}
+
+Result<std::string> check_backup_integrity(database::Connection& connection) {
+  return query_text_row(connection, "PRAGMA quick_check(1)");
+}
+
+Result<std::string> query_text_row(database::Connection& connection, std::string_view sql) {
+  auto query = connection.prepare(sql);
+  if (!query) return fail(std::move(query).error());
+  auto row = query->step();
+  if (!row) return fail(std::move(row).error());
+  if (!*row) return fail("query returned no rows");
+  return query->column_text(0);
+}
+
+Result<database::Connection> validate_backup(const fs::path& source_path, const Clock& clock) {
+  auto source = open_read_only(source_path);
+  if (!source) return fail(std::move(source).error());
+  auto copy = open_temporary_database();
+  if (!copy) return fail(std::move(copy).error());
+  CUTLOOM_TRY(copy_database(*source, *copy));
+  CUTLOOM_TRY(copy->exec("PRAGMA trusted_schema=OFF;"));
+
+  CUTLOOM_TRY(check_copy(*copy));
+  CUTLOOM_TRY(database::migrate_store(*copy, clock));
+  return std::move(*copy);
+}
+
+}  // namespace cutloom::recovery
