@@ -53,7 +53,37 @@ Status edit_in_transaction(database::Connection& connection, int64_t session_id,
   return insert_edit(connection, session_id, end_at, false);
 }
 
+const json::RecordSpec<TrimEdit>& trim_spec() {
+  static const json::RecordSpec<TrimEdit> spec(
+      "struct variant Edit::Trim",
+      {json::field<&TrimEdit::end_at, json::kind::I64>("endAt", json::Missing::kRequired)});
+  return spec;
+}
+
+template <class Unit>
+Result<Edit> read_unit(const json::Value& body) {
+  CUTLOOM_TRY(json::read_unit_variant(body));
+  return Edit{Unit{}};
+}
+
+Result<Edit> read_trim(const json::Value& body) {
+  auto trim = json::read_struct_variant(body, trim_spec());
+  if (!trim) return fail(std::move(trim).error());
+  return Edit{*trim};
+}
+
 }  // namespace
+
+const json::TaggedSpec<Edit>& edit_spec() {
+  static const json::TaggedSpec<Edit> spec{"kind",
+                                           "internally tagged enum Edit",
+                                           {{"trim", read_trim},
+                                            {"exclude", read_unit<ExcludeEdit>},
+                                            {"undo", read_unit<UndoEdit>}}};
+  return spec;
+}
+
+Result<Edit> read_edit(const json::Value& value) { return json::read_tagged(value, edit_spec()); }
 
 Result<std::optional<EditStateRow>> query_edit_state_row(database::Connection& connection,
                                                          int64_t session_id) {
@@ -81,6 +111,15 @@ Status apply_session_edit(database::Connection& connection, int64_t session_id,
   // Leaving early drops the transaction, which rolls it back if it is still open.
   CUTLOOM_TRY(edit_in_transaction(connection, session_id, expected_edit_id, edit));
   return transaction->commit();
+}
+
+Status edit_session(TrackerMutex& tracker_mutex, int64_t session_id,
+                    std::optional<int64_t> expected_edit_id, const Edit& edit) {
+  auto tracker = lock_tracker(tracker_mutex);
+  if (!tracker) return fail(std::move(tracker).error());
+  CUTLOOM_TRY(apply_session_edit((*tracker)->connection, session_id, expected_edit_id, edit));
+  (*tracker)->live.history_revision += 1;
+  return ok();
 }
 
 }  // namespace cutloom::tracker

@@ -3,8 +3,9 @@
 // stack of rows in `session_edits`. The reported views apply the latest row of each
 // session, so nothing here touches a recorded session, its intervals or its spans.
 //
-// apply_session_edit runs on the tracker's connection with the tracker lock held by the
-// caller (the edit_session command body takes it). Each correction is one transaction.
+// apply_session_edit runs on the tracker's connection with the tracker lock held by its
+// caller; the edit_session command body takes that lock itself (lock_tracker). Each
+// correction is one transaction. Reading the `edit` argument is pure.
 #pragma once
 
 #include <cstdint>
@@ -14,6 +15,8 @@
 
 #include "common/result.h"
 #include "database/sqlite.h"
+#include "json/record.h"
+#include "tracker/tracker.h"
 
 namespace cutloom::tracker {
 
@@ -32,6 +35,11 @@ struct UndoEdit {};
 // The `edit` argument of edit_session.
 using Edit = std::variant<TrimEdit, ExcludeEdit, UndoEdit>;
 
+// The argument's form: {"kind":"trim","endAt":N}, {"kind":"exclude"}, {"kind":"undo"};
+// further keys are ignored.
+const json::TaggedSpec<Edit>& edit_spec();
+Result<Edit> read_edit(const json::Value& value);
+
 // A session's current correction state as the reported view shows it.
 struct EditStateRow {
   int64_t started_at = 0;
@@ -49,5 +57,10 @@ Result<std::optional<EditStateRow>> query_edit_state_row(database::Connection& c
 // page saw (none for an uncorrected session); a different one refuses the change.
 Status apply_session_edit(database::Connection& connection, int64_t session_id,
                           std::optional<int64_t> expected_edit_id, const Edit& edit);
+
+// The edit_session command body: the correction, then the history revision rises, also
+// when the correction had nothing to write. A refused correction leaves it as it was.
+Status edit_session(TrackerMutex& tracker_mutex, int64_t session_id,
+                    std::optional<int64_t> expected_edit_id, const Edit& edit);
 
 }  // namespace cutloom::tracker

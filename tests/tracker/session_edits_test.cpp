@@ -8,6 +8,7 @@
 #include "database/schema.h"
 #include "support/store_fixtures.h"
 #include "support/temp_dir.h"
+#include "tracker/tracker_harness.h"
 
 namespace cutloom::tracker {
 namespace {
@@ -158,6 +159,54 @@ TEST_F(SessionEditsTest, StoreFailureRollsBack) {
   EXPECT_EQ(edit(ExcludeEdit{}), fail(std::string("disk on fire")));
   EXPECT_EQ(edit_rows(), 0);
   EXPECT_TRUE(db().autocommit());
+}
+
+}  // namespace
+}  // namespace cutloom::tracker
+
+namespace cutloom::tracker {
+namespace {
+
+// The command body over a tracker: the history revision follows every accepted edit.
+TEST(EditSessionTest, HistoryRevisionRisesForEveryAcceptedEdit) {
+  testing::TrackerHarness h;
+  h.exec("INSERT INTO sessions (application_id, started_at, checkpoint_at, ended_at, "
+         "total_seconds, active_seconds, idle_seconds, launch_source, close_reason) "
+         "VALUES ('blender', 100, 200, 200, 100, 100, 0, 'external', 'closed')");
+  const int64_t id = h.db().last_insert_rowid();
+  TrackerMutex& mutex = h.share();
+  Tracker& t = h.t();
+  ASSERT_EQ(edit_session(mutex, id, std::nullopt, ExcludeEdit{}), ok());
+  EXPECT_EQ(t.live.history_revision, 1u);
+  const int64_t edit = h.query("SELECT MAX(id) FROM session_edits");
+  // Nothing to write: still counted.
+  ASSERT_EQ(edit_session(mutex, id, edit, ExcludeEdit{}), ok());
+  EXPECT_EQ(t.live.history_revision, 2u);
+  EXPECT_EQ(edit_session(mutex, id, std::nullopt, UndoEdit{}), fail(std::string(kSessionChanged)));
+  EXPECT_EQ(t.live.history_revision, 2u);
+  mutex.poison();
+  EXPECT_EQ(edit_session(mutex, id, edit, UndoEdit{}), fail(std::string(kTrackerUnavailable)));
+}
+
+TEST(EditSessionTest, EditArgumentForms) {
+  auto show = [](const char* text) -> std::string {
+    auto edit = read_edit(json::Value::parse(text));
+    if (!edit) return edit.error();
+    if (auto* trim = std::get_if<TrimEdit>(&*edit)) return "trim " + std::to_string(trim->end_at);
+    return std::holds_alternative<ExcludeEdit>(*edit) ? "exclude" : "undo";
+  };
+  const std::pair<const char*, const char*> cases[] = {
+      {R"({"kind":"trim","endAt":-5,"note":1})", "trim -5"},
+      {R"({"kind":"exclude","endAt":"x"})", "exclude"},
+      {R"({"kind":"undo"})", "undo"},
+      {R"({"kind":"split"})", "unknown variant `split`, expected one of `trim`, `exclude`, `undo`"},
+      {R"({"endAt":1})", "missing field `kind`"},
+      {R"({"kind":"trim"})", "missing field `endAt`"},
+      {R"({"kind":"trim","endAt":1.5})", "invalid type: floating point `1.5`, expected i64"},
+      {R"(["trim"])", "invalid length 0, expected struct variant Edit::Trim with 1 element"},
+      {R"(7)", "invalid type: integer `7`, expected internally tagged enum Edit"},
+  };
+  for (const auto& [text, expected] : cases) EXPECT_EQ(show(text), expected) << text;
 }
 
 }  // namespace
