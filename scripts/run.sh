@@ -1,10 +1,15 @@
 #!/usr/bin/env bash
-# Starts the desktop program from the release build.
+# Starts the desktop program from the release build (`make run ARGS=--background` keeps
+# it hidden in the tray). It needs a graphical session: DISPLAY must name an X server.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 program="$root/build/cutloom-desktop"
 if [ ! -x "$program" ]; then
-  echo "The desktop program is not there yet: this build has the back end and its tests only."
-  exit 0
+  echo "run: $program is missing; build it with 'make build'." >&2
+  exit 1
+fi
+if [ -z "${DISPLAY:-}" ]; then
+  echo "run: no DISPLAY: start the program inside an X session (or under Xvfb)." >&2
+  exit 1
 fi
 exec "$program" "$@"

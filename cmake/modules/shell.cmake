@@ -1,0 +1,21 @@
+# The desktop shell (GTK 3 + WebKitGTK 4.1) and the program itself. The shell's
+# platform-free half (src/shell/*.cpp, src/desktop) is part of cutloom_core; the GTK half
+# is the library cutloom_shell_gtk, which the tests link as well (they use its
+# single-instance guard without a display).
+pkg_check_modules(SHELL_GTK REQUIRED IMPORTED_TARGET
+  gtk+-3.0 webkit2gtk-4.1 keybinder-3.0 libnotify x11)
+
+file(GLOB CUTLOOM_SHELL_GTK_SOURCES CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/src/shell/gtk/*.cpp)
+add_library(cutloom_shell_gtk STATIC ${CUTLOOM_SHELL_GTK_SOURCES})
+target_link_libraries(cutloom_shell_gtk PUBLIC cutloom_core cutloom_embedded_assets PkgConfig::SHELL_GTK)
+# GtkStatusIcon and gtk_menu_popup are deprecated in GTK 3 but are what XEmbed trays show.
+target_compile_options(cutloom_shell_gtk PRIVATE -Wno-deprecated-declarations)
+option(CUTLOOM_DEVELOPMENT "Load the pages from the development server" OFF)
+if(CUTLOOM_DEVELOPMENT)
+  target_compile_definitions(cutloom_shell_gtk PUBLIC CUTLOOM_DEVELOPMENT=1)
+endif()
+list(APPEND CUTLOOM_EXTRA_LIBS cutloom_shell_gtk)
+
+add_executable(cutloom-desktop ${PROJECT_SOURCE_DIR}/src/main.cpp)
+target_link_libraries(cutloom-desktop PRIVATE cutloom_shell_gtk)
+set_target_properties(cutloom-desktop PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${PROJECT_BINARY_DIR})

@@ -1,0 +1,128 @@
+// GtkApp: the desktop shell of the Linux build, GTK 3 with WebKitGTK 4.1.
+//
+// It creates the four windows of the configuration (hidden, dark before the page
+// paints), serves the embedded pages from the cutloom:// scheme with the content
+// security policy, carries page messages to the command entry with the calling
+// window's label, delivers events and channel messages to pages, and implements the
+// tray (GtkStatusIcon), global shortcuts (keybinder), notifications (libnotify), file
+// dialogs and the single-instance listener. Created and run on the main thread, which
+// becomes the event-loop thread; every App call from another thread is carried onto it
+// through a LoopDispatcher and waited for.
+#pragma once
+
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+
+#include "config/app_config.h"
+#include "shell/app.h"
+#include "shell/assets.h"
+#include "shell/loop_dispatcher.h"
+#include "shell/page_bridge.h"
+#include "shell/state_registry.h"
+
+namespace cutloom::shell {
+
+class SingleInstance;
+struct HandOver;
+
+// The answer to one page call: resolved or rejected, with one JSON text.
+using PageAnswerFn = std::function<void(bool resolved, std::string json)>;
+
+// The command layer's entry: window label, command name, arguments JSON text; answers
+// exactly once, from any thread.
+using CommandEntry = std::function<void(const std::string& window, const std::string& command,
+                                        const std::string& arguments, PageAnswerFn answer)>;
+
+using WindowEventRule = std::function<void(Window&, WindowEvent&)>;
+using RunEventCallback = std::function<void(App&, bool exiting)>;
+
+struct GtkShellOptions {
+  config::Context context;
+  const EmbeddedAssetTable* assets = nullptr;
+  WindowEventRule window_event_rule;
+  // Empty in release builds: only development builds load pages from a dev server.
+  std::string development_origin;
+};
+
+class ShellWindow;
+class ShellTray;
+
+class GtkApp final : public App {
+ public:
+  // gtk_init must have been called. Creates the windows, all hidden.
+  static Result<std::unique_ptr<GtkApp>> create(GtkShellOptions options);
+  ~GtkApp() override;
+
+  void set_command_entry(CommandEntry entry) { entry_ = std::move(entry); }
+  // Serves the shell's own commands for the command layer (after its permission check).
+  void serve_shell_command(const std::string& window, const std::string& command,
+                           const nlohmann::json& arguments, PageAnswerFn answer);
+  // Watches the single-instance socket on the loop; hand-overs reach the callback.
+  void watch_single_instance(SingleInstance& instance,
+                             std::function<void(App&, const HandOver&)> on_hand_over);
+
+  // Runs the event loop until exit(); the callback sees the exit event before the loop
+  // ends. Returns the exit code.
+  int run(RunEventCallback on_exit);
+
+  // Sends one message of a command's channel to a window's page.
+  Status send_channel_message(const std::string& window, const nlohmann::json& message);
+
+  std::shared_ptr<Window> window(std::string_view label) override;
+  Status emit(std::string_view event, const nlohmann::json& payload) override;
+  StateRegistry& state() override { return registry_; }
+  Result<std::shared_ptr<MenuItem>> create_menu_item(std::string id, std::string text,
+                                                     bool enabled) override;
+  Result<std::shared_ptr<Submenu>> create_submenu(std::string id, std::string text, bool enabled,
+                                                  std::vector<std::shared_ptr<MenuItem>> items) override;
+  Status create_tray(TrayIconSpec spec) override;
+  bool is_shortcut_registered(std::string_view shortcut) override;
+  Status register_shortcut(std::string_view shortcut, ShortcutHandler handler) override;
+  Status unregister_shortcut(std::string_view shortcut) override;
+  Status notify(const Notification& notification) override;
+  void set_notification_action_listener(NotificationActionListener listener) override;
+  Result<PhysicalPosition> cursor_position() override;
+  Result<std::optional<Monitor>> monitor_at(PhysicalPosition point) override;
+  Result<std::optional<std::string>> open_dialog(const OpenDialogOptions& options) override;
+  Result<std::optional<std::string>> save_dialog(const SaveDialogOptions& options) override;
+  Status open_with_default(std::string_view path_or_uri) override;
+  std::string version() const override { return options_.context.config.version; }
+  Status run_on_loop(std::function<void()> fn) override;
+  void exit(int code) override;
+
+  // Internal, for the window and tray objects (loop thread only).
+  void on_page_message(ShellWindow& window, const std::string& text, PageAnswerFn answer);
+  void on_window_event(ShellWindow& window, WindowEvent& event);
+  void on_shortcut(const std::string& canonical);
+  void on_notification_action(const NotificationAction& action);
+  const GtkShellOptions& options() const { return options_; }
+  EventSubscriptions& subscriptions() { return subscriptions_; }
+
+ private:
+  explicit GtkApp(GtkShellOptions options);
+  Status emit_on_loop(const std::string* only_window, std::string_view event,
+                      const nlohmann::json& payload);
+
+  GtkShellOptions options_;
+  LoopDispatcher dispatcher_;
+  StateRegistry registry_;
+  EventSubscriptions subscriptions_;
+  CommandEntry entry_;
+  std::map<std::string, std::shared_ptr<ShellWindow>, std::less<>> windows_;
+  std::unique_ptr<ShellTray> tray_;
+  std::map<std::string, ShortcutHandler> shortcuts_;  // by canonical text
+  NotificationActionListener action_listener_;
+  std::function<void(App&, const HandOver&)> on_hand_over_;
+  unsigned instance_watch_ = 0;
+  RunEventCallback on_exit_;
+  bool exiting_ = false;
+  int exit_code_ = 0;
+};
+
+// GIO's default handler for a web address or a file path; never a shell command line.
+Status open_with_gio(std::string_view path_or_uri);
+
+}  // namespace cutloom::shell

@@ -1,0 +1,217 @@
+#include "shell/page_bridge.h"
+
+#include <fmt/format.h>
+
+namespace cutloom::shell {
+namespace {
+
+constexpr std::size_t kMaxMessageBytes = 64u << 20;
+
+Result<std::vector<FileFilter>> read_filters(const nlohmann::json& options) {
+  std::vector<FileFilter> filters;
+  auto found = options.find("filters");
+  if (found == options.end() || found->is_null()) return filters;
+  if (!found->is_array()) return fail("`filters` must be a list");
+  for (const auto& entry : *found) {
+    if (!entry.is_object()) return fail("a filter must be an object");
+    FileFilter filter;
+    if (auto name = entry.find("name"); name != entry.end() && name->is_string()) {
+      filter.name = name->get<std::string>();
+    }
+    auto extensions = entry.find("extensions");
+    if (extensions == entry.end() || !extensions->is_array()) {
+      return fail("a filter needs `extensions`");
+    }
+    for (const auto& extension : *extensions) {
+      if (!extension.is_string()) return fail("an extension must be a text");
+      filter.extensions.push_back(extension.get<std::string>());
+    }
+    filters.push_back(std::move(filter));
+  }
+  return filters;
+}
+
+nlohmann::json optional_path(const std::optional<std::string>& path) {
+  return path ? nlohmann::json(*path) : nlohmann::json(nullptr);
+}
+
+}  // namespace
+
+bool is_own_page_uri(std::string_view uri, std::string_view development_origin) {
+  auto under = [&](std::string_view origin) {
+    return !origin.empty() && uri.size() > origin.size() && uri.starts_with(origin) &&
+           uri[origin.size()] == '/';
+  };
+  if (!development_origin.empty() && development_origin.ends_with('/')) {
+    development_origin.remove_suffix(1);
+  }
+  return under(kPageOrigin) || under(development_origin);
+}
+
+std::string page_path_of(std::string_view uri) {
+  auto scheme = uri.find("://");
+  if (scheme == std::string_view::npos) return "/";
+  auto path_start = uri.find('/', scheme + 3);
+  if (path_start == std::string_view::npos) return "/";
+  auto path = uri.substr(path_start);
+  path = path.substr(0, path.find_first_of("?#"));
+  return std::string(path);
+}
+
+Result<PageMessage> parse_page_message(std::string_view text) {
+  if (text.size() > kMaxMessageBytes) return fail("the message is too large");
+  auto parsed = nlohmann::json::parse(text, nullptr, /*allow_exceptions=*/false);
+  if (parsed.is_discarded() || !parsed.is_object()) return fail("the message is not a JSON object");
+  auto cmd = parsed.find("cmd");
+  if (cmd == parsed.end() || !cmd->is_string()) return fail("the message names no command");
+  PageMessage message;
+  message.command = cmd->get<std::string>();
+  auto args = parsed.find("args");
+  if (args == parsed.end() || args->is_null()) {
+    message.arguments = "{}";
+  } else if (args->is_object()) {
+    message.arguments = args->dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+  } else {
+    return fail("the message's arguments are not an object");
+  }
+  return message;
+}
+
+std::string reply_text(bool resolved, std::string_view json) {
+  std::string out = resolved ? R"({"ok":)" : R"({"error":)";
+  out += json;
+  out += '}';
+  return out;
+}
+
+std::string dispatch_script(const nlohmann::json& message) {
+  auto text = message.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+  // Dumped once more, the text becomes a string literal with every quote and control
+  // character escaped; ensure_ascii also escapes U+2028/2029.
+  return "window.__cutloomDispatch(" +
+         nlohmann::json(text).dump(-1, ' ', true, nlohmann::json::error_handler_t::replace) + ")";
+}
+
+bool is_valid_event_name(std::string_view name) {
+  if (name.empty()) return false;
+  for (char c : name) {
+    bool fine = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+                c == '-' || c == '/' || c == ':' || c == '_';
+    if (!fine) return false;
+  }
+  return true;
+}
+
+Result<std::uint64_t> EventSubscriptions::listen(const std::string& window, const std::string& event,
+                                                 std::int64_t handler) {
+  if (!is_valid_event_name(event)) return fail("invalid event name `" + event + "`");
+  std::lock_guard lock(mutex_);
+  std::uint64_t id = next_id_++;
+  by_window_[window].emplace(event, Subscription{id, handler});
+  return id;
+}
+
+void EventSubscriptions::unlisten(const std::string& window, std::uint64_t id) {
+  std::lock_guard lock(mutex_);
+  auto found = by_window_.find(window);
+  if (found == by_window_.end()) return;
+  std::erase_if(found->second, [id](const auto& entry) { return entry.second.id == id; });
+}
+
+void EventSubscriptions::forget(const std::string& window) {
+  std::lock_guard lock(mutex_);
+  by_window_.erase(window);
+}
+
+std::vector<Subscription> EventSubscriptions::matching(const std::string& window,
+                                                       const std::string& event) const {
+  std::lock_guard lock(mutex_);
+  std::vector<Subscription> out;
+  auto found = by_window_.find(window);
+  if (found == by_window_.end()) return out;
+  auto [begin, end] = found->second.equal_range(event);
+  for (auto it = begin; it != end; ++it) out.push_back(it->second);
+  return out;
+}
+
+std::vector<nlohmann::json> EventSubscriptions::event_messages(const std::string& window,
+                                                               const std::string& event,
+                                                               const nlohmann::json& payload) const {
+  std::vector<nlohmann::json> out;
+  for (const auto& subscription : matching(window, event)) {
+    out.push_back({{"kind", "event"},
+                   {"event", event},
+                   {"id", subscription.id},
+                   {"handler", subscription.handler},
+                   {"payload", payload}});
+  }
+  return out;
+}
+
+nlohmann::json channel_message(std::uint64_t channel, std::uint64_t index,
+                               const nlohmann::json& message) {
+  return {{"kind", "channel"}, {"channel", channel}, {"index", index}, {"message", message}};
+}
+
+nlohmann::json channel_end(std::uint64_t channel, std::uint64_t index) {
+  return {{"kind", "channel"}, {"channel", channel}, {"index", index}, {"end", true}};
+}
+
+bool is_shell_command(std::string_view command) {
+  return command == "plugin:event|listen" || command == "plugin:event|unlisten" ||
+         command == "plugin:app|version" || command == "plugin:dialog|open" ||
+         command == "plugin:dialog|save";
+}
+
+Result<nlohmann::json> serve_shell_command(App& app, EventSubscriptions& subscriptions,
+                                           const std::string& window, std::string_view command,
+                                           const nlohmann::json& arguments) {
+  static const nlohmann::json kEmpty = nlohmann::json::object();
+  const nlohmann::json& args = arguments.is_object() ? arguments : kEmpty;
+  if (command == "plugin:app|version") return nlohmann::json(app.version());
+  if (command == "plugin:event|listen") {
+    auto event = args.find("event");
+    auto handler = args.find("handler");
+    if (event == args.end() || !event->is_string()) return fail("listen needs an `event` text");
+    if (handler == args.end() || !handler->is_number_integer()) {
+      return fail("listen needs a `handler` number");
+    }
+    auto id = subscriptions.listen(window, event->get<std::string>(), handler->get<std::int64_t>());
+    if (!id) return fail(id.error());
+    return nlohmann::json(*id);
+  }
+  if (command == "plugin:event|unlisten") {
+    auto id = args.find("eventId");
+    if (id == args.end() || !id->is_number_unsigned()) return fail("unlisten needs an `eventId`");
+    subscriptions.unlisten(window, id->get<std::uint64_t>());
+    return nlohmann::json(nullptr);
+  }
+  if (command == "plugin:dialog|open" || command == "plugin:dialog|save") {
+    const nlohmann::json& options =
+        args.contains("options") && args["options"].is_object() ? args["options"] : kEmpty;
+    auto filters = read_filters(options);
+    if (!filters) return fail(filters.error());
+    if (command == "plugin:dialog|open") {
+      OpenDialogOptions open;
+      if (auto directory = options.find("directory"); directory != options.end()) {
+        if (!directory->is_boolean()) return fail("`directory` must be true or false");
+        open.directory = directory->get<bool>();
+      }
+      open.filters = std::move(*filters);
+      auto chosen = app.open_dialog(open);
+      if (!chosen) return fail(chosen.error());
+      return optional_path(*chosen);
+    }
+    SaveDialogOptions save;
+    if (auto name = options.find("defaultPath"); name != options.end() && name->is_string()) {
+      save.default_path = name->get<std::string>();
+    }
+    save.filters = std::move(*filters);
+    auto chosen = app.save_dialog(save);
+    if (!chosen) return fail(chosen.error());
+    return optional_path(*chosen);
+  }
+  return fail(fmt::format("Command {} not found", command));
+}
+
+}  // namespace cutloom::shell

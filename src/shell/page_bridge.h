@@ -1,0 +1,90 @@
+// The shell's half of the page bridge: reading a page's message, wrapping the answer,
+// the pages' event subscriptions, the scripts that deliver events and channel messages,
+// and the shell's own commands (version, file dialogs, listen/unlisten).
+//
+// The GTK shell calls these from its script-message handler and its emit path; the
+// headless tests call them directly. Payloads only ever reach a page as JSON text inside
+// a JSON string literal, so no payload can become script. EventSubscriptions has its
+// own mutex (emits come from any thread); the rest is pure.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <mutex>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "common/result.h"
+#include "shell/app.h"
+
+namespace cutloom::shell {
+
+// The origin of the program's own pages; the bridge answers no other.
+inline constexpr std::string_view kPageScheme = "cutloom";
+inline constexpr std::string_view kPageOrigin = "cutloom://localhost";
+
+// True for an address of the embedded pages ("cutloom://localhost/..."), and, when
+// `development_origin` is not empty (development builds), for that origin's addresses.
+bool is_own_page_uri(std::string_view uri, std::string_view development_origin = {});
+
+// The path part of an own-page address, without query or fragment ("/index.html").
+std::string page_path_of(std::string_view uri);
+
+struct PageMessage {
+  std::string command;
+  std::string arguments;  // JSON text of an object
+};
+
+// {"cmd": text, "args": object}; a missing args is an empty object.
+Result<PageMessage> parse_page_message(std::string_view text);
+
+// {"ok": value} or {"error": value}; `json` is one JSON text.
+std::string reply_text(bool resolved, std::string_view json);
+
+// window.__cutloomDispatch("<message as a JSON string>")
+std::string dispatch_script(const nlohmann::json& message);
+
+bool is_valid_event_name(std::string_view name);
+
+struct Subscription {
+  std::uint64_t id = 0;
+  std::int64_t handler = 0;
+};
+
+class EventSubscriptions {
+ public:
+  Result<std::uint64_t> listen(const std::string& window, const std::string& event,
+                               std::int64_t handler);
+  void unlisten(const std::string& window, std::uint64_t id);
+  // Drops a window's subscriptions (its page was reloaded or left).
+  void forget(const std::string& window);
+  // The window's subscriptions to this event.
+  std::vector<Subscription> matching(const std::string& window, const std::string& event) const;
+
+  // The messages to deliver to `window` for one emitted event.
+  std::vector<nlohmann::json> event_messages(const std::string& window, const std::string& event,
+                                             const nlohmann::json& payload) const;
+
+ private:
+  mutable std::mutex mutex_;
+  std::uint64_t next_id_ = 1;
+  std::map<std::string, std::multimap<std::string, Subscription>> by_window_;
+};
+
+nlohmann::json channel_message(std::uint64_t channel, std::uint64_t index,
+                               const nlohmann::json& message);
+nlohmann::json channel_end(std::uint64_t channel, std::uint64_t index);
+
+// The shell's own commands: `plugin:event|listen`, `plugin:event|unlisten`,
+// `plugin:app|version`, `plugin:dialog|open`, `plugin:dialog|save`. Called after the
+// permission check, on the event-loop thread (the dialogs are modal).
+Result<nlohmann::json> serve_shell_command(App& app, EventSubscriptions& subscriptions,
+                                           const std::string& window, std::string_view command,
+                                           const nlohmann::json& arguments);
+
+bool is_shell_command(std::string_view command);
+
+}  // namespace cutloom::shell

@@ -1,0 +1,155 @@
+#include "shell/page_bridge.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+#include "support/headless_shell.h"
+
+namespace cutloom::shell {
+namespace {
+
+nlohmann::json wire_fixture() {
+  std::ifstream in(std::string(CUTLOOM_SOURCE_DIR) + "/tests/fixtures/ipc/wire.json");
+  return nlohmann::json::parse(in);
+}
+
+TEST(PageBridge, ReadsTheFixturesRequestsAndRefusesOtherMessages) {
+  auto wire = wire_fixture();
+  for (const char* name : {"command", "command_without_arguments", "listen", "channel"}) {
+    auto request = wire[name]["request"];
+    auto message = parse_page_message(request.dump());
+    ASSERT_TRUE(message) << name << ": " << message.error();
+    EXPECT_EQ(message->command, request["cmd"]);
+    EXPECT_EQ(nlohmann::json::parse(message->arguments), request["args"]);
+  }
+  auto bare = parse_page_message(R"({"cmd":"categories"})");
+  ASSERT_TRUE(bare);
+  EXPECT_EQ(bare->arguments, "{}");
+  for (const char* bad : {"", "[]", "\"categories\"", R"({"args":{}})", R"({"cmd":5})",
+                          R"({"cmd":"x","args":[1]})", R"({"cmd":"x","args":"{}"})", "{\"cmd\":\"x\"",
+                          "{\"cmd\":\"\xff\"}"}) {
+    EXPECT_FALSE(parse_page_message(bad)) << bad;
+  }
+}
+
+TEST(PageBridge, RepliesAndEventsHaveTheFixturesShape) {
+  auto wire = wire_fixture();
+  EXPECT_EQ(nlohmann::json::parse(reply_text(true, "null")), wire["command"]["reply"]);
+  EXPECT_EQ(nlohmann::json::parse(reply_text(false, nlohmann::json("Command no_such_command not found").dump())),
+            wire["unknown_command"]["reply"]);
+
+  EventSubscriptions subscriptions;
+  auto id = subscriptions.listen("main", "navigate", 1);
+  ASSERT_TRUE(id);
+  auto messages = subscriptions.event_messages("main", "navigate", "settings");
+  ASSERT_EQ(messages.size(), 1u);
+  auto expected = wire["event"];
+  expected["id"] = *id;
+  EXPECT_EQ(messages[0], expected);
+
+  for (const auto& message : wire["channel"]["messages"]) {
+    auto made = message.contains("end")
+                    ? channel_end(message["channel"], message["index"])
+                    : channel_message(message["channel"], message["index"], message["message"]);
+    EXPECT_EQ(made, message);
+  }
+}
+
+TEST(PageBridge, SubscriptionsBelongToTheirWindowAndEvent) {
+  EventSubscriptions subscriptions;
+  auto a = *subscriptions.listen("main", "navigate", 1);
+  auto b = *subscriptions.listen("main", "navigate", 2);
+  auto c = *subscriptions.listen("launcher", "launcher-opened", 1);
+  EXPECT_NE(a, b);
+  EXPECT_EQ(subscriptions.event_messages("main", "navigate", nullptr).size(), 2u);
+  EXPECT_TRUE(subscriptions.event_messages("launcher", "navigate", nullptr).empty());
+  EXPECT_TRUE(subscriptions.event_messages("main", "launcher-opened", nullptr).empty());
+  subscriptions.unlisten("launcher", a);  // another window's id removes nothing
+  subscriptions.unlisten("main", a);
+  auto left = subscriptions.matching("main", "navigate");
+  ASSERT_EQ(left.size(), 1u);
+  EXPECT_EQ(left[0].id, b);
+  subscriptions.forget("launcher");
+  EXPECT_TRUE(subscriptions.matching("launcher", "launcher-opened").empty());
+  (void)c;
+  for (const char* bad : {"", "a b", "nav\"igate", "x;alert(1)", "навигация"}) {
+    EXPECT_FALSE(subscriptions.listen("main", bad, 1)) << bad;
+  }
+}
+
+TEST(PageBridge, PayloadsReachThePageOnlyAsAStringLiteral) {
+  nlohmann::json payload = {{"name", "\");alert(1);//</script>\u2028\n"}};
+  auto script = dispatch_script({{"kind", "event"}, {"payload", payload}});
+  const std::string prefix = "window.__cutloomDispatch(\"";
+  ASSERT_TRUE(script.starts_with(prefix));
+  ASSERT_TRUE(script.ends_with("\")"));
+  // The literal between the quotes holds no unescaped quote and no raw line break.
+  auto literal = script.substr(prefix.size() - 1, script.size() - prefix.size());
+  auto text = nlohmann::json::parse(literal).get<std::string>();
+  EXPECT_EQ(nlohmann::json::parse(text)["payload"], payload);
+  EXPECT_EQ(script.find('\n'), std::string::npos);
+  EXPECT_EQ(script.find("\u2028"), std::string::npos);
+}
+
+TEST(PageBridge, OnlyTheProgramsOwnPagesAreOwnPages) {
+  struct Case {
+    const char* uri;
+    const char* development;
+    bool own;
+  };
+  const Case cases[] = {
+      {"cutloom://localhost/index.html", "", true},
+      {"cutloom://localhost/launcher.html?x=1#y", "", true},
+      {"cutloom://localhost", "", false},
+      {"cutloom://localhost.evil.com/index.html", "", false},
+      {"cutloom://other/index.html", "", false},
+      {"https://cutloom.com/", "", false},
+      {"http://127.0.0.1:1420/index.html", "", false},
+      {"http://127.0.0.1:1420/index.html", "http://127.0.0.1:1420/", true},
+      {"http://127.0.0.1:14200/index.html", "http://127.0.0.1:1420/", false},
+      {"file:///index.html", "", false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(is_own_page_uri(c.uri, c.development), c.own) << c.uri;
+  EXPECT_EQ(page_path_of("cutloom://localhost/assets/a.js?v=2#x"), "/assets/a.js");
+  EXPECT_EQ(page_path_of("cutloom://localhost"), "/");
+}
+
+TEST(PageBridge, ServesTheShellsOwnCommands) {
+  testing::HeadlessApp app;
+  EventSubscriptions subscriptions;
+  auto version = serve_shell_command(app, subscriptions, "main", "plugin:app|version", {});
+  ASSERT_TRUE(version);
+  EXPECT_EQ(*version, "0.8.5");
+
+  auto id = serve_shell_command(app, subscriptions, "main", "plugin:event|listen",
+                                {{"event", "navigate"}, {"handler", 3}});
+  ASSERT_TRUE(id);
+  EXPECT_EQ(subscriptions.matching("main", "navigate").size(), 1u);
+  EXPECT_TRUE(serve_shell_command(app, subscriptions, "main", "plugin:event|unlisten",
+                                  {{"event", "navigate"}, {"eventId", *id}}));
+  EXPECT_TRUE(subscriptions.matching("main", "navigate").empty());
+
+  auto chosen = serve_shell_command(
+      app, subscriptions, "main", "plugin:dialog|save",
+      {{"options", {{"defaultPath", "cutloom-2026-01-01.csv"}, {"filters", {{{"name", "CSV"}, {"extensions", {"csv"}}}}}}}});
+  ASSERT_TRUE(chosen);
+  EXPECT_TRUE(chosen->is_null());  // the headless user cancels
+
+  const std::pair<const char*, nlohmann::json> refused[] = {
+      {"plugin:event|listen", {{"event", "navigate"}}},
+      {"plugin:event|listen", {{"event", 5}, {"handler", 1}}},
+      {"plugin:event|unlisten", {{"eventId", -1}}},
+      {"plugin:dialog|open", {{"options", {{"directory", "yes"}}}}},
+      {"plugin:dialog|open", {{"options", {{"filters", {{{"name", "x"}}}}}}}},
+      {"plugin:app|quit", {}},
+  };
+  for (const auto& [command, args] : refused) {
+    EXPECT_FALSE(serve_shell_command(app, subscriptions, "main", command, args)) << command << args;
+  }
+  EXPECT_EQ(serve_shell_command(app, subscriptions, "main", "plugin:app|quit", {}).error(),
+            "Command plugin:app|quit not found");
+}
+
+}  // namespace
+}  // namespace cutloom::shell
