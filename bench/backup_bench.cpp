@@ -51,6 +51,7 @@ void flush(const fs::path& path) {
 
 // The baseline: the bytes of the file copied and flushed, as every backup file is.
 void BM_PlainCopy(benchmark::State& state) {
+  year();  // built before the clock runs
   TempDir out;
   const fs::path target = out.path() / "plain.sqlite3";
   for (auto _ : state) {
@@ -65,6 +66,7 @@ void BM_PlainCopy(benchmark::State& state) {
 BENCHMARK(BM_PlainCopy)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_AutomaticCopy(benchmark::State& state) {
+  year();  // built before the clock runs
   TempDir out;
   recovery::Recovery recovery(out.path() / "backups", year().live);
   const calendar::LocalDate day{2026, 12, 21};
@@ -82,6 +84,7 @@ BENCHMARK(BM_AutomaticCopy)->Unit(benchmark::kMillisecond)->UseRealTime();
 // The whole restore of the year over a small live store: validation in the temporary
 // database, the before-restore copy, the page copy and the retention.
 void BM_Restore(benchmark::State& state) {
+  year();  // built before the clock runs
   TempDir dir;
   testing::FakeClock clock;
   testing::FakeHost host;

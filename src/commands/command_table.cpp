@@ -2,6 +2,8 @@
 // declaration naming its kind, injected values, arguments (in reading order) and guard.
 #include "catalog/catalog.h"
 #include "commands/dispatch.h"
+#include "recovery/recovery_commands.h"
+#include "tracker/session_edits.h"
 #include "tracker/tracker_commands.h"
 
 namespace cutloom::commands {
@@ -29,6 +31,16 @@ CommandTable built_in_commands() {
                          state<TrackerMutex>(), arg<I64>("id")));
   table.add(sync_command("dismiss_unassigned_session", bodies::dismiss_unassigned_session,
                          state<TrackerMutex>(), arg<I64>("id")));
+  table.add(sync_command("edit_session", tracker::edit_session, state<TrackerMutex>(),
+                         arg<I64>("id"), arg<OptionalI64>("expectedEditId"),
+                         arg<tracker::EditArgument>("edit")));
+  table.add(blocking_command("backup_status", recovery::bodies::backup_status_task,
+                             state<recovery::Recovery>()));
+  table.add(blocking_command("backup_database", recovery::bodies::backup_database_task,
+                             state<recovery::Recovery>(), path_arg<Text>("path")));
+  table.add(blocking_command("restore_backup", recovery::bodies::restore_backup_task,
+                             state<recovery::Recovery>(), state<TrackerMutex>(),
+                             arg<OptionalText>("id"), path_arg<OptionalText>("path")));
   return table;
 }
 

@@ -1,6 +1,7 @@
 #include "recovery/backup_scheduler.h"
 
 #include <exception>
+#include <system_error>
 #include <thread>
 
 #include "common/error_line.h"
@@ -41,11 +42,16 @@ void run_backup_scheduler(Recovery& recovery, tracker::TrackerMutex& tracker_mut
   }
 }
 
-void spawn_backup_scheduler(Recovery& recovery, tracker::TrackerMutex& tracker_mutex,
-                            const Clock& clock) {
-  std::thread([&recovery, &tracker_mutex, &clock] {
-    run_backup_scheduler(recovery, tracker_mutex, clock);
-  }).detach();
+Status spawn_backup_scheduler(Recovery& recovery, tracker::TrackerMutex& tracker_mutex,
+                              const Clock& clock) {
+  try {
+    std::thread([&recovery, &tracker_mutex, &clock] {
+      run_backup_scheduler(recovery, tracker_mutex, clock);
+    }).detach();
+  } catch (const std::system_error& error) {
+    return fail(os_error_text(error.code()));
+  }
+  return ok();
 }
 
 }  // namespace cutloom::recovery

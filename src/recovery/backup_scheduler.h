@@ -36,8 +36,8 @@ void run_backup_scheduler(Recovery& recovery, tracker::TrackerMutex& tracker_mut
                           std::chrono::milliseconds period = kBackupPeriod);
 
 // Starts run_backup_scheduler on a detached thread; all three outlive it (they live until
-// the program ends).
-void spawn_backup_scheduler(Recovery& recovery, tracker::TrackerMutex& tracker_mutex,
+// the program ends). The failure is the system's text when no thread can be started.
+Status spawn_backup_scheduler(Recovery& recovery, tracker::TrackerMutex& tracker_mutex,
                             const Clock& clock);
 
 }  // namespace cutloom::recovery

@@ -36,7 +36,6 @@ Status apply_restore(tracker::Tracker& tracker, database::Connection& copy);
 // The whole restore of a listed copy (`id`) or a chosen file (`path`).
 Status restore_backup_task(Recovery& recovery, tracker::TrackerMutex& tracker_mutex,
                            const std::optional<std::string>& id,
-                           const std::optional<std::string>& path,
-                           const Clock& clock = system_clock());
+                           const std::optional<std::string>& path, const Clock& clock);
 
 }  // namespace cutloom::recovery

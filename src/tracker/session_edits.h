@@ -40,6 +40,13 @@ using Edit = std::variant<TrimEdit, ExcludeEdit, UndoEdit>;
 const json::TaggedSpec<Edit>& edit_spec();
 Result<Edit> read_edit(const json::Value& value);
 
+// The argument kind of `edit` for the command table.
+struct EditArgument {
+  using type = Edit;
+  static constexpr bool optional = false;
+  static Result<Edit> from_value(const json::Value& value) { return read_edit(value); }
+};
+
 // A session's current correction state as the reported view shows it.
 struct EditStateRow {
   int64_t started_at = 0;

@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 #include <fcntl.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <fstream>
@@ -283,6 +286,43 @@ TEST_F(RestoreTest, RestoreWaitsForTheTrackerLockAndTheNextTickSeesTheRestoredDa
   EXPECT_EQ(h_.sessions().size(), 3u);
   EXPECT_EQ(h_.query("SELECT COUNT(*) FROM sessions WHERE ended_at IS NULL"), 1);
   EXPECT_TRUE(h_.t().live.available);
+}
+
+// Sets or clears the immutable flag, which stops even root from deleting a file; false
+// where the file system has no such flag.
+bool set_immutable(const fs::path& path, bool on) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return false;
+  int flags = 0;
+  bool done = ::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0;
+  if (done) {
+    flags = on ? (flags | FS_IMMUTABLE_FL) : (flags & ~FS_IMMUTABLE_FL);
+    done = ::ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0;
+  }
+  ::close(fd);
+  return done;
+}
+
+TEST_F(RestoreTest, FailingRetentionLeavesTheRestoreDoneAndWritesOneLine) {
+  make_backup("auto-2026-12-20.sqlite3");
+  const fs::path oldest = recovery_.backups_folder / "before-restore-20250101T000000000000000.sqlite3";
+  for (const char* stamp : {"20250101", "20250102", "20250103"}) {
+    const fs::path copy = recovery_.backups_folder /
+                          ("before-restore-" + std::string(stamp) + "T000000000000000.sqlite3");
+    std::ofstream(copy) << "old";
+  }
+  const struct timespec times[2] = {{1000, 0}, {1000, 0}};
+  ASSERT_EQ(::utimensat(AT_FDCWD, oldest.c_str(), times, 0), 0);
+  if (!set_immutable(oldest, true)) GTEST_SKIP() << "no immutable flag on this file system";
+
+  testing::ErrorLines lines;
+  const Status result = restore("auto-2026-12-20.sqlite3", std::nullopt);
+  set_immutable(oldest, false);
+  ASSERT_EQ(result, ok());
+  EXPECT_EQ(lines.lines, std::vector<std::string>{
+                             "Backup retention: Operation not permitted (os error 1)\n"});
+  EXPECT_EQ(h_.query("SELECT COUNT(*) FROM sessions WHERE application_id = 'blender'"), 2);
+  EXPECT_EQ(before_restore_copies().size(), 4u);
 }
 
 TEST_F(RestoreTest, LockFailuresComeFirst) {

@@ -1,0 +1,22 @@
+#include "recovery/recovery_commands.h"
+
+#include "recovery/restore.h"
+
+namespace cutloom::recovery::bodies {
+
+Result<json::OrderedValue> backup_status_task(Recovery& recovery) {
+  auto status = read_backup_status(recovery);
+  if (!status) return fail(std::move(status).error());
+  return backup_status_json(*status);
+}
+
+Status backup_database_task(Recovery& recovery, std::string path) {
+  return backup_to_file(recovery, path);
+}
+
+Status restore_backup_task(Recovery& recovery, tracker::TrackerMutex& tracker_mutex,
+                           std::optional<std::string> id, std::optional<std::string> path) {
+  return recovery::restore_backup_task(recovery, tracker_mutex, id, path, system_clock());
+}
+
+}  // namespace cutloom::recovery::bodies
