@@ -19,12 +19,16 @@
 #include "common/error_line.h"
 #include "config/app_config.h"
 #include "database/store.h"
-#include "desktop/quick_windows.h"
 #include "desktop/setup.h"
-#include "desktop/tray.h"
+#include "desktop/tracker_tray.h"
 #include "desktop/window_rules.h"
+#include "platform/linux/linux_host.h"
+#include "recovery/backup_scheduler.h"
+#include "recovery/backups.h"
+#include "shell/gtk/command_entry.h"
 #include "shell/gtk/gtk_app.h"
 #include "shell/gtk/single_instance.h"
+#include "tracker/tracker.h"
 
 namespace {
 
@@ -79,6 +83,10 @@ struct OpenedStore {
   std::optional<database::Connection> connection;
 };
 
+tracker::TrackerMutex* registered_tracker(shell::App& app) {
+  return app.state().try_get<tracker::TrackerMutex>();
+}
+
 desktop::SetupSteps program_steps(const config::Context& context,
                                   const shell::EmbeddedAssetTable& assets) {
   desktop::SetupSteps steps;
@@ -93,21 +101,43 @@ desktop::SetupSteps program_steps(const config::Context& context,
     store->connection = std::move(*opened);
     return ok();
   };
-  // TODO(tracker): open_tracker over the connection, registered behind its mutex; the
-  // saved shortcuts then come from its settings. Until then the defaults are used.
-  steps.open_tracker = [](shell::App&) -> Result<desktop::SavedShortcuts> {
-    return desktop::SavedShortcuts{"Ctrl+Alt+K", "Ctrl+K"};
+  // The host port lives as long as the program, as the tracker that reads through it.
+  std::shared_ptr<platform::HostPort> host = platform::linux_host::make_host_port();
+  steps.open_tracker = [store, host](shell::App& app) -> Result<desktop::SavedShortcuts> {
+    if (!store->connection) return fail("the store is not open");
+    auto opened = tracker::open_tracker(std::move(*store->connection), *host, system_clock());
+    store->connection.reset();
+    if (!opened) return fail(opened.error());
+    desktop::SavedShortcuts saved{opened->settings.global_shortcut, opened->settings.launcher_shortcut};
+    app.state().emplace<tracker::TrackerMutex>(std::move(*opened));
+    return saved;
+  };
+  steps.recovery = [](shell::App& app, const std::filesystem::path& backups,
+                      const std::filesystem::path& database) {
+    app.state().emplace<recovery::Recovery>(backups, database);
   };
   auto icon = embedded_icon(assets);
-  steps.build_tray = [icon](shell::App& app) {
-    auto services = std::make_shared<desktop::TrayServices>();
-    // TODO(tracker): the project query, pause bodies, project selection and the tracker
-    // thread (run_tracker_loop with the handles and a TrayRefresher).
-    services->read_projects = [] { return Result<desktop::TrayProjects>(desktop::TrayProjects{}); };
-    services->icon_png = icon;
-    return desktop::build_tray(app, services);
+  steps.build_tray = [icon](shell::App& app) -> Status {
+    auto* mutex = registered_tracker(app);
+    if (mutex == nullptr) return fail("the tracker is not registered");
+    return desktop::build_tray(app, desktop::tracker_tray_services(*mutex, system_clock(), icon));
   };
-  // TODO(backups): spawn_backup_scheduler; TODO(updates): begin_startup_update.
+  steps.spawn_backup_scheduler = [](shell::App& app) -> Status {
+    auto* mutex = registered_tracker(app);
+    auto* backups = app.state().try_get<recovery::Recovery>();
+    if (mutex == nullptr || backups == nullptr) return fail("the backup state is not registered");
+    recovery::spawn_backup_scheduler(*backups, *mutex, system_clock());
+    return ok();
+  };
+  // TODO(updates): begin_startup_update; until then the main window shows unless the
+  // program starts in the background.
+  steps.close_tracker_on_exit = [](shell::App& app) {
+    auto* mutex = registered_tracker(app);
+    if (mutex == nullptr) return;
+    auto guard = mutex->lock();
+    if (!guard) return;
+    (void)tracker::close_tracker_on_exit(**guard);
+  };
   return steps;
 }
 
@@ -148,16 +178,8 @@ int main(int argc, char** argv) {
   if (!made) fatal(failed + made.error());
   shell::GtkApp& app = **made;
 
-  // TODO(commands): the command bridge (permission check, table, runtime); until it is
-  // wired only the shell's own commands answer.
-  app.set_command_entry([&app](const std::string& window, const std::string& command,
-                               const std::string& args, shell::PageAnswerFn answer) {
-    if (!shell::is_shell_command(command)) {
-      answer(false, nlohmann::json("Command " + command + " not found").dump());
-      return;
-    }
-    app.serve_shell_command(window, command, nlohmann::json::parse(args, nullptr, false), std::move(answer));
-  });
+  auto commands = shell::make_command_entry(app);
+  app.set_command_entry(commands->entry());
   if (guarded) {
     app.watch_single_instance(instance, [](shell::App& handle, const shell::HandOver& second) {
       desktop::on_second_instance(handle, second.arguments, second.working_directory);

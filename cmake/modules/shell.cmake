@@ -19,3 +19,9 @@ list(APPEND CUTLOOM_EXTRA_LIBS cutloom_shell_gtk)
 add_executable(cutloom-desktop ${PROJECT_SOURCE_DIR}/src/main.cpp)
 target_link_libraries(cutloom-desktop PRIVATE cutloom_shell_gtk)
 set_target_properties(cutloom-desktop PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${PROJECT_BINARY_DIR})
+target_link_libraries(cutloom-desktop PRIVATE cutloom_linux_platform)
+
+# The page bridge end to end, run by the desktop suite under Xvfb.
+add_executable(cutloom-bridge-probe ${PROJECT_SOURCE_DIR}/tests/e2e/bridge_probe.cpp)
+target_link_libraries(cutloom-bridge-probe PRIVATE cutloom_shell_gtk)
+set_target_properties(cutloom-bridge-probe PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${PROJECT_BINARY_DIR})

@@ -16,8 +16,8 @@ namespace {
 using testing::HeadlessApp;
 using testing::HeadlessMenuItem;
 using testing::HeadlessSubmenu;
+using testing::kPngSignature;
 
-const std::vector<std::uint8_t> kPng = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'};
 
 struct Calls {
   std::vector<std::string> made;
@@ -42,7 +42,7 @@ std::shared_ptr<TrayServices> services_for(Calls& calls) {
     return calls.select_result;
   };
   services->start_tracker_loop = [&](TrayHandles handles) { calls.handles = handles; };
-  services->icon_png = kPng;
+  services->icon_png = kPngSignature;
   return services;
 }
 

@@ -18,6 +18,9 @@
 
 namespace cutloom::testing {
 
+// The eight bytes that open every PNG file: enough for the headless tray's image check.
+inline const std::vector<std::uint8_t> kPngSignature = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'};
+
 struct EmittedEvent {
   std::string target;  // "*" for all windows, else a window label
   std::string event;

@@ -759,6 +759,34 @@ Status GtkApp::send_channel_message(const std::string& window, const nlohmann::j
   return delivered;
 }
 
+void GtkApp::run_page_script(const std::string& window, const std::string& body,
+                             std::function<void(Result<std::string>)> done) {
+  auto it = windows_.find(window);
+  if (it == windows_.end() || it->second->view() == nullptr) {
+    done(fail("no window " + window));
+    return;
+  }
+  auto* callback = new std::function<void(Result<std::string>)>(std::move(done));
+  webkit_web_view_call_async_javascript_function(
+      it->second->view(), body.c_str(), static_cast<gssize>(body.size()), nullptr, nullptr, nullptr,
+      nullptr,
+      +[](GObject* source, GAsyncResult* result, gpointer data) {
+        std::unique_ptr<std::function<void(Result<std::string>)>> finish(
+            static_cast<std::function<void(Result<std::string>)>*>(data));
+        GErrorPtr error;
+        JSCValue* value =
+            webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(source), result, &error.error);
+        if (value == nullptr) {
+          (*finish)(fail(error.text()));
+          return;
+        }
+        GString_ text(jsc_value_is_string(value) ? jsc_value_to_string(value) : jsc_value_to_json(value, 0));
+        g_object_unref(value);
+        (*finish)(std::string(text ? text.get() : "undefined"));
+      },
+      callback);
+}
+
 Result<std::shared_ptr<MenuItem>> GtkApp::create_menu_item(std::string id, std::string text, bool enabled) {
   std::shared_ptr<MenuItem> made;
   CUTLOOM_TRY(run_on_loop([&] {

@@ -68,6 +68,11 @@ class GtkApp final : public App {
   // ends. Returns the exit code.
   int run(RunEventCallback on_exit);
 
+  // Runs an async function body in a window's page and hands over its value as text
+  // (strings as they are, other values as JSON). For the end-to-end bridge probe.
+  void run_page_script(const std::string& window, const std::string& body,
+                       std::function<void(Result<std::string>)> done);
+
   // Sends one message of a command's channel to a window's page.
   Status send_channel_message(const std::string& window, const nlohmann::json& message);
 

@@ -1,0 +1,72 @@
+#include "desktop/tracker_tray.h"
+
+#include <thread>
+
+#include "tracker/settings_changes.h"
+#include "tracker/tracker_loop.h"
+
+namespace cutloom::desktop {
+
+TrayStatusInput tray_status_input(const tracker::Tracker& tracker) {
+  TrayStatusInput input;
+  input.tracking = tracker.settings.tracking;
+  input.paused = tracker.settings.paused;
+  input.pause_until = tracker.settings.pause_until;
+  input.available = tracker.live.available;
+  input.foreground_name = tracker.live.foreground_name;
+  input.current_seconds = tracker.live.current_seconds;
+  input.idle = tracker.live.idle;
+  input.running_count = tracker.live.running.size();
+  return input;
+}
+
+void TrackerTraySink::collect(tracker::Tracker& tracker) {
+  reading_.status_text = tray_status_text(tray_status_input(tracker));
+  auto today = today_tracked_seconds(tracker.connection.handle(), clock_.unix_seconds());
+  reading_.today_seconds = today ? std::optional<std::int64_t>(*today) : std::nullopt;
+  reading_.paused = tracker.settings.paused;
+  reading_.tracking = tracker.settings.tracking;
+  // TODO(projects): list_recent_projects; until then only the active project is known and
+  // the menu keeps what setup built.
+  reading_.projects.reset();
+}
+
+void TrackerTraySink::apply() { refresher_.apply(handles_, reading_); }
+
+Status TrackerTraySink::notify(const shell::Notification& notification) {
+  if (handles_.app == nullptr) return fail("no shell");
+  return handles_.app->notify(notification);
+}
+
+std::shared_ptr<TrayServices> tracker_tray_services(tracker::TrackerMutex& mutex, const Clock& clock,
+                                                    std::vector<std::uint8_t> icon_png) {
+  auto services = std::make_shared<TrayServices>();
+  services->read_projects = [&mutex]() -> Result<TrayProjects> {
+    auto guard = tracker::lock_tracker(mutex);
+    if (!guard) return fail(guard.error());
+    return TrayProjects{(*guard)->cached_active_project, {}};
+  };
+  services->toggle_pause = [&mutex]() -> Status {
+    auto guard = tracker::lock_tracker(mutex);
+    if (!guard) return fail(guard.error());
+    auto changed = tracker::toggle_pause(**guard);
+    if (!changed) return fail(changed.error());
+    return ok();
+  };
+  services->pause_for = [&mutex](int minutes) -> Status {
+    auto guard = tracker::lock_tracker(mutex);
+    if (!guard) return fail(guard.error());
+    auto changed = tracker::pause_for(**guard, static_cast<std::uint32_t>(minutes));
+    if (!changed) return fail(changed.error());
+    return ok();
+  };
+  // TODO(projects): the select_project body.
+  services->start_tracker_loop = [&mutex, &clock](TrayHandles handles) {
+    auto sink = std::make_shared<TrackerTraySink>(std::move(handles), clock);
+    std::thread([&mutex, &clock, sink] { tracker::run_tracker_loop(mutex, *sink, clock); }).detach();
+  };
+  services->icon_png = std::move(icon_png);
+  return services;
+}
+
+}  // namespace cutloom::desktop

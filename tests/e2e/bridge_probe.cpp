@@ -1,0 +1,120 @@
+// The page bridge end to end: builds the shell with the program's configuration, pages
+// and command entry under a real X server, waits for the pages and calls the back end
+// from inside them through window.webkit.messageHandlers, as the pages' bridge module
+// does. Prints one line per check; the exit code is the number of failed checks.
+#include <gtk/gtk.h>
+
+#include <cstdio>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "config/app_config.h"
+#include "shell/gtk/command_entry.h"
+#include "shell/gtk/gtk_app.h"
+
+namespace {
+
+using namespace cutloom;
+
+struct Check {
+  std::string window;
+  std::string name;
+  std::string body;  // an async function body; its value is compared
+  std::function<bool(const std::string&)> expect;
+};
+
+std::string post(const std::string& command, const nlohmann::json& args) {
+  nlohmann::json message{{"cmd", command}, {"args", args}};
+  return "return await window.webkit.messageHandlers.cutloom.postMessage(" +
+         nlohmann::json(message.dump()).dump() + ");";
+}
+
+nlohmann::json reply_of(const std::string& text) { return nlohmann::json::parse(text, nullptr, false); }
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (!gtk_init_check(&argc, &argv)) {
+    std::fprintf(stderr, "no display\n");
+    return 99;
+  }
+  auto context = config::build_app_context();
+  if (!context) return 98;
+  shell::GtkShellOptions options;
+  options.context = *context;
+  options.assets = &shell::embedded_asset_table();
+  auto made = shell::GtkApp::create(std::move(options));
+  if (!made) {
+    std::fprintf(stderr, "%s\n", made.error().c_str());
+    return 97;
+  }
+  shell::GtkApp& app = **made;
+  auto entry = shell::make_command_entry(app);
+  app.set_command_entry(entry->entry());
+
+  std::vector<Check> checks = {
+      {"main", "plugin:app|version answers the version", post("plugin:app|version", nlohmann::json::object()),
+       [](const std::string& text) { return reply_of(text) == nlohmann::json{{"ok", "0.8.5"}}; }},
+      {"main", "categories answers the seven categories", post("categories", nlohmann::json::object()),
+       [](const std::string& text) {
+         auto reply = reply_of(text);
+         return reply.is_object() && reply.contains("ok") && reply["ok"].is_array() && reply["ok"].size() == 7;
+       }},
+      {"launcher", "a command not granted to the launcher is refused", post("account_begin", nlohmann::json::object()),
+       [](const std::string& text) {
+         return reply_of(text) == nlohmann::json{{"error", "Command account_begin not allowed by ACL"}};
+       }},
+      {"main", "an unreadable message is answered with an error",
+       "try { await window.webkit.messageHandlers.cutloom.postMessage('{'); return 'answered'; }"
+       " catch (e) { return 'rejected'; }",
+       [](const std::string& text) { return text == "answered"; }},
+      {"switcher", "navigation away from the program's pages is refused",
+       "location.href = 'https://example.com/'; await new Promise(r => setTimeout(r, 500));"
+       " return location.protocol;",
+       [](const std::string& text) { return text == "cutloom:"; }},
+  };
+
+  int failed = 0;
+  std::size_t next = 0;
+  std::function<void()> run_next;
+  auto finish = [&] {
+    gtk_main_quit();
+  };
+  run_next = [&] {
+    if (next == checks.size()) return finish();
+    const Check& check = checks[next++];
+    app.run_page_script(check.window, check.body, [&](Result<std::string> value) {
+      bool good = value && check.expect(*value);
+      if (!good) ++failed;
+      std::printf("%s %s: %s\n", good ? "ok  " : "FAIL", check.name.c_str(),
+                  value ? value->c_str() : value.error().c_str());
+      std::fflush(stdout);
+      run_next();
+    });
+  };
+  // The pages load while the windows stay hidden; wait until each reports complete.
+  std::size_t ready = 0;
+  std::function<void()> wait_ready = [&] {
+    static const char* labels[] = {"main", "launcher", "switcher"};
+    if (ready == 3) return run_next();
+    app.run_page_script(labels[ready], "return document.readyState;", [&](Result<std::string> state) {
+      if (state && *state == "complete") ++ready;
+      g_timeout_add(100, +[](gpointer data) -> gboolean {
+        (*static_cast<std::function<void()>*>(data))();
+        return G_SOURCE_REMOVE;
+      }, &wait_ready);
+    });
+  };
+  wait_ready();
+  g_timeout_add_seconds(40, +[](gpointer) -> gboolean {
+    std::printf("FAIL the checks did not finish in time\n");
+    std::fflush(stdout);
+    _exit(90);
+  }, nullptr);
+  gtk_main();
+  std::fflush(stdout);
+  _exit(failed);
+}
