@@ -126,8 +126,7 @@ desktop::SetupSteps program_steps(const config::Context& context,
     auto* mutex = registered_tracker(app);
     auto* backups = app.state().try_get<recovery::Recovery>();
     if (mutex == nullptr || backups == nullptr) return fail("the backup state is not registered");
-    recovery::spawn_backup_scheduler(*backups, *mutex, system_clock());
-    return ok();
+    return recovery::spawn_backup_scheduler(*backups, *mutex, system_clock());
   };
   // TODO(updates): begin_startup_update; until then the main window shows unless the
   // program starts in the background.

@@ -118,7 +118,59 @@ xdotool key ctrl+alt+k
 check "pressed while the switcher has the focus, the shortcut hides it" wait_for 30 switcher_hidden
 check "the program is still running" kill -0 "$main_pid"
 
-kill "$main_pid" 2>/dev/null
+# An editor running (a small X program under a catalog name, one that the other suites
+# do not use, since suites of other checkouts may run at the same time) gets an open
+# session.
+store="$XDG_DATA_HOME/com.cutloom.desktop.app/cutloom.sqlite3"
+editor_pid=""
+if [ -x "$root/build/e2e/pid_window" ]; then
+  cp "$root/build/e2e/pid_window" "$work/EmberGen.exe"
+  "$work/EmberGen.exe" >"$work/editor.log" 2>&1 &
+  editor_pid=$!
+  pids+=($editor_pid)
+  open_session() {
+    [ "$(sqlite3 "$store" "SELECT count(*) FROM sessions WHERE application_id = 'embergen' AND ended_at IS NULL" 2>/dev/null)" = 1 ]
+  }
+  check "a running editor is tracked as an open session" wait_for 150 open_session
+fi
+
+# The tray's last item ends the program: right click, then the menu's last entry.
+exit_from_tray() {
+  local id
+  id=$(tray_icon)
+  eval "$(xdotool getwindowgeometry --shell "$id")"
+  xdotool mousemove $((X + 5)) $((Y + 5)) click 3
+  sleep 0.8
+  xdotool key Up Return
+}
+exit_from_tray
+ended() { ! kill -0 "$main_pid" 2>/dev/null; }
+wait_for 100 ended
+if ended; then
+  wait "$main_pid"
+  code=$?
+else
+  code=running
+  kill "$main_pid" 2>/dev/null
+fi
+check "the tray's exit item ends the program with code 0" test "$code" = 0
+if [ -n "$editor_pid" ]; then
+  closed_on_exit() {
+    [ "$(sqlite3 "$store" "SELECT close_reason FROM sessions WHERE application_id = 'embergen'" 2>/dev/null)" = exit ]
+  }
+  check "the exit closed the editor's session with the reason exit" closed_on_exit
+  kill "$editor_pid" 2>/dev/null
+fi
+
+# A store made by a newer version ends start-up: one line and code 101, no window.
+newer="$work/newer"
+mkdir -p "$newer/run" "$newer/data/com.cutloom.desktop.app"
+chmod 700 "$newer/run"
+sqlite3 "$newer/data/com.cutloom.desktop.app/cutloom.sqlite3" "PRAGMA user_version = 99;"
+XDG_RUNTIME_DIR="$newer/run" XDG_DATA_HOME="$newer/data" timeout 30 "$program" >"$work/newer.log" 2>&1
+code=$?
+check "a store of a newer version ends start-up with code 101" test "$code" -eq 101
+check "the failure line names the initialization" grep -q '^Cutloom Desktop initialization failed: ' "$work/newer.log"
 
 if [ -x "$probe" ]; then
   timeout 60 "$probe" >"$work/probe.log" 2>&1
