@@ -341,6 +341,41 @@ TEST(TrackerTick, FailuresLongerThanTheGapEndInAGapClose) {
                                    "blender +10..+10 open 0/0/0 resumed"}));
 }
 
+// Two seconds short of an hour of Blender before the first tick; each tick adds two.
+TEST(TrackerTick, AchievementsAreAwardedEveryThirtySecondsAndOnlyCommittedAwardsCount) {
+  TrackerHarness h;
+  h.exec(
+      "INSERT INTO sessions (application_id, started_at, checkpoint_at, ended_at, total_seconds, "
+      "active_seconds, idle_seconds, launch_source, close_reason) "
+      "VALUES ('blender', 1000, 4598, 4598, 3598, 3598, 0, 'external', 'closed')");
+  const auto unlocked = [&] {
+    return h.rows("SELECT achievement_id, unlocked_at FROM achievements",
+                  [&](auto& s) { return s.column_text(0) + " " + h.rel(s.column_int64(1)); });
+  };
+  h.run(100, "blender.exe");
+  h.front(100);
+  h.idle(1);
+  h.tick();  // the first tick awards: still short
+  const auto first_award = h.tracker.last_achievements_check;
+  ASSERT_TRUE(first_award.has_value());
+  for (int i = 0; i < 14; ++i) h.after(2);  // +28: the hour is full, no award yet
+  EXPECT_EQ(unlocked(), Strings{});
+  EXPECT_EQ(h.tracker.last_achievements_check, first_award);
+
+  // The award of +30 fails: its tick is rolled back and the award is not counted as made.
+  h.exec(
+      "CREATE TEMP TRIGGER refuse BEFORE INSERT ON achievements "
+      "BEGIN SELECT RAISE(ABORT, 'disk is tired'); END");
+  h.clock.advance(2);
+  ASSERT_FALSE(run_tracker_tick(h.tracker).has_value());
+  EXPECT_EQ(h.tracker.last_achievements_check, first_award);
+  h.exec("DROP TRIGGER refuse");
+
+  h.after(2);
+  EXPECT_EQ(unlocked(), Strings{"first_render +32"});
+  EXPECT_EQ(h.tracker.last_achievements_check, h.clock.monotonic());
+}
+
 TEST(TrackerTick, ObservationFailureWritesNothing) {
   TrackerHarness h;
   h.run(100, "blender.exe");
