@@ -2,12 +2,15 @@
 
 #include <array>
 #include <filesystem>
-#include <fstream>
+#include <cerrno>
+#include <cstdio>
+#include <memory>
 #include <system_error>
 
 #include "catalog/matching.h"
 #include "common/text.h"
 #include "platform/canonical_path.h"
+#include "platform/host.h"
 
 namespace cutloom::catalog {
 namespace {
@@ -63,6 +66,10 @@ std::string base64(std::string_view bytes) {
     out += '=';
   }
   return out;
+}
+
+std::string system_error(int code) {
+  return platform::os_error(std::generic_category().message(code), code);
 }
 
 std::optional<std::string_view> image_type(std::string_view bytes) {
@@ -151,18 +158,17 @@ Result<std::string> validate_executable_path(std::string_view text) {
 Result<std::optional<std::string>> image_data_url(const std::optional<std::string>& path) {
   if (!path) return std::optional<std::string>();
   if (path->empty()) return std::optional<std::string>(std::string());
-  std::ifstream file(*path, std::ios::binary);
-  if (!file) {
-    const std::error_code error(errno, std::generic_category());
-    return fail(error.message() + " (os error " + std::to_string(error.value()) + ")");
-  }
+  // A NUL would end the name early and open another file.
+  if (text::has_nul(*path)) return fail(system_error(EINVAL));
+  // Through stdio, because a stream cannot tell a failed read (a folder, a broken
+  // drive) from a short file, and the user must see the system's reason.
+  const std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(std::fopen(path->c_str(), "rb"),
+                                                             &std::fclose);
+  if (!file) return fail(system_error(errno));
   std::string bytes(kMaxImageBytes + 1, '\0');
-  file.read(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-  if (file.bad()) {
-    const std::error_code error(errno, std::generic_category());
-    return fail(error.message() + " (os error " + std::to_string(error.value()) + ")");
-  }
-  bytes.resize(static_cast<std::size_t>(file.gcount()));
+  const std::size_t read = std::fread(bytes.data(), 1, bytes.size(), file.get());
+  if (std::ferror(file.get())) return fail(system_error(errno));
+  bytes.resize(read);
   if (bytes.size() > kMaxImageBytes) return fail(std::string(kImageTooLargeMessage));
   const auto type = image_type(bytes);
   if (!type) return fail(std::string(kImageTypeMessage));

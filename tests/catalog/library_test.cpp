@@ -146,8 +146,14 @@ TEST_F(LibraryTest, ImagesBecomeDataUrlsByTheirBytes) {
   big.replace(0, 3, "\xFF\xD8\xFF");
   EXPECT_TRUE(image_data_url(touch("exact.jpg", big)).has_value());
   EXPECT_EQ(error_of(image_data_url(touch("big.jpg", big + "x"))), kImageTooLargeMessage);
-  EXPECT_NE(error_of(image_data_url(dir.file("missing.png"))).find("(os error "),
-            std::string::npos);
+  // A file that cannot be opened or read answers with the system's reason, not a guess
+  // at the image type; a NUL never shortens the name to another file.
+  const std::string png_path = touch("p.png", std::string_view("\x89PNG\r\n\x1a\n", 8));
+  for (const std::string& unreadable :
+       {dir.file("missing.png"), dir.path().string(), png_path + std::string("\0x", 2)}) {
+    SCOPED_TRACE(unreadable);
+    EXPECT_NE(error_of(image_data_url(unreadable)).find("(os error "), std::string::npos);
+  }
 }
 
 TEST_F(LibraryTest, ExactRuleIsReplacedAndPatternRulesStay) {
