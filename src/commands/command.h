@@ -174,11 +174,18 @@ struct IsResult : std::false_type {};
 template <class T>
 struct IsResult<std::expected<T, std::string>> : std::true_type {};
 
-// The JSON text of a body's value: null for none, a record through its to_json.
+template <class T>
+struct IsOptional : std::false_type {};
+template <class T>
+struct IsOptional<std::optional<T>> : std::true_type {};
+
+// The JSON text of a body's value: null for none, a record through its spec or to_json.
 template <class T>
 std::string encode_value(const T& value) {
   if constexpr (std::is_same_v<T, std::monostate>) {
     return "null";
+  } else if constexpr (IsOptional<T>::value) {
+    return value ? encode_value(*value) : std::string("null");
   } else if constexpr (std::is_same_v<T, json::OrderedValue> ||
                        std::is_same_v<T, nlohmann::json>) {
     return json::write_json(value);

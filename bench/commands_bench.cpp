@@ -1,0 +1,162 @@
+// The command layer's own cost: a synchronous command through the whole bridge
+// (permission check, parsing, dispatch, reading, encoding, the one answer) against a
+// direct call of its body. Target: the difference of the medians at most 20 us.
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <chrono>
+#include <memory>
+
+#include "catalog/catalog.h"
+#include "commands/bridge.h"
+#include "database/store.h"
+#include "json/writer.h"
+#include "support/fake_clock.h"
+#include "support/fake_host.h"
+#include "support/store_fixtures.h"
+#include "support/temp_dir.h"
+#include "tracker/tracker_commands.h"
+
+namespace {
+
+using namespace cutloom;
+using namespace cutloom::commands;
+
+// The bridge of the program over a store holding a year of work, built once.
+struct World {
+  World() {
+    {
+      testing::StoreBuilder builder(dir.file("year.sqlite3"), 6);
+      testing::build_year_of_work(builder.connection(), 7);
+      builder.close();
+    }
+    auto db = database::open_store(dir.file("year.sqlite3"), clock);
+    if (!db) std::abort();
+    auto opened = tracker::open_tracker(std::move(*db), host, clock);
+    if (!opened) std::abort();
+    registry.emplace<tracker::TrackerMutex>(std::move(*opened));
+    mutex = registry.try_get<tracker::TrackerMutex>();
+  }
+  testing::TempDir dir;
+  testing::FakeClock clock{1'735'000'000, 1000};
+  testing::FakeHost host;
+  shell::StateRegistry registry;
+  tracker::TrackerMutex* mutex = nullptr;
+  CommandAuthority authority = std::move(built_in_authority().value());
+  CommandTable table = built_in_commands();
+  TaskRuntime runtime;
+  CommandBridge bridge{authority, table, runtime, nullptr, registry};
+};
+
+World& world() {
+  static World instance;
+  return instance;
+}
+
+void expect_resolved(benchmark::State& state, const Answer& answer) {
+  if (!answer.resolved) state.SkipWithError(answer.json.c_str());
+}
+
+void BM_CategoriesBody(benchmark::State& state) {
+  for (auto _ : state) benchmark::DoNotOptimize(catalog::categories());
+}
+BENCHMARK(BM_CategoriesBody)->Unit(benchmark::kMicrosecond)->Repetitions(9)->ReportAggregatesOnly(true);
+
+void BM_CategoriesBodyEncoded(benchmark::State& state) {
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(json::write_json(json::OrderedValue(catalog::categories())));
+  }
+}
+BENCHMARK(BM_CategoriesBodyEncoded)->Unit(benchmark::kMicrosecond)->Repetitions(9)->ReportAggregatesOnly(true);
+
+void BM_CategoriesBridge(benchmark::State& state) {
+  World& w = world();
+  for (auto _ : state) {
+    Answer answer = w.bridge.call("main", "categories", "{}");
+    expect_resolved(state, answer);
+    benchmark::DoNotOptimize(answer);
+  }
+}
+BENCHMARK(BM_CategoriesBridge)->Unit(benchmark::kMicrosecond)->Repetitions(9)->ReportAggregatesOnly(true);
+
+// The first page (51 rows) of the history of the year.
+void BM_SessionHistoryBody(benchmark::State& state) {
+  World& w = world();
+  for (auto _ : state) {
+    auto rows = tracker::bodies::session_history(*w.mutex, tracker::SessionFilter{});
+    if (!rows) state.SkipWithError(rows.error().c_str());
+    benchmark::DoNotOptimize(rows);
+  }
+}
+BENCHMARK(BM_SessionHistoryBody)->Unit(benchmark::kMicrosecond)->Repetitions(9)->ReportAggregatesOnly(true);
+
+void BM_SessionHistoryBodyEncoded(benchmark::State& state) {
+  World& w = world();
+  for (auto _ : state) {
+    auto rows = tracker::bodies::session_history(*w.mutex, tracker::SessionFilter{});
+    if (!rows) state.SkipWithError(rows.error().c_str());
+    benchmark::DoNotOptimize(json::write_json(json::OrderedValue(*rows)));
+  }
+}
+BENCHMARK(BM_SessionHistoryBodyEncoded)->Unit(benchmark::kMicrosecond)->Repetitions(9)->ReportAggregatesOnly(true);
+
+void BM_SessionHistoryBridge(benchmark::State& state) {
+  World& w = world();
+  for (auto _ : state) {
+    Answer answer = w.bridge.call("main", "session_history", R"({"filter":{}})");
+    expect_resolved(state, answer);
+    benchmark::DoNotOptimize(answer);
+  }
+}
+BENCHMARK(BM_SessionHistoryBridge)->Unit(benchmark::kMicrosecond)->Repetitions(9)->ReportAggregatesOnly(true);
+
+// The overhead itself, timed per iteration as (bridge - direct) with the two calls
+// interleaved, so that the drift of a shared machine falls out of the difference.
+template <class Direct, class Bridged>
+void time_overhead(benchmark::State& state, Direct direct, Bridged bridged) {
+  using Clock = std::chrono::steady_clock;
+  for (auto _ : state) {
+    auto t0 = Clock::now();
+    direct();
+    auto t1 = Clock::now();
+    bridged();
+    auto t2 = Clock::now();
+    double overhead = std::chrono::duration<double>((t2 - t1) - (t1 - t0)).count();
+    state.SetIterationTime(std::max(overhead, 0.0));
+  }
+}
+
+void BM_CategoriesOverhead(benchmark::State& state) {
+  World& w = world();
+  time_overhead(
+      state, [] { benchmark::DoNotOptimize(catalog::categories()); },
+      [&] { benchmark::DoNotOptimize(w.bridge.call("main", "categories", "{}")); });
+}
+BENCHMARK(BM_CategoriesOverhead)->UseManualTime()->Unit(benchmark::kMicrosecond)->Repetitions(9)->ReportAggregatesOnly(true);
+
+void BM_SessionHistoryOverhead(benchmark::State& state) {
+  World& w = world();
+  time_overhead(
+      state,
+      [&] { benchmark::DoNotOptimize(tracker::bodies::session_history(*w.mutex, {})); },
+      [&] { benchmark::DoNotOptimize(w.bridge.call("main", "session_history", R"({"filter":{}})")); });
+}
+BENCHMARK(BM_SessionHistoryOverhead)->UseManualTime()->Unit(benchmark::kMicrosecond)->Repetitions(9)->ReportAggregatesOnly(true);
+
+// The same without the writing of the 51 rows, which the answer cannot do without: the
+// cost of the road itself (check, parse, lookup, reading, task-free dispatch, reply).
+void BM_SessionHistoryOverheadBeyondWriting(benchmark::State& state) {
+  World& w = world();
+  time_overhead(
+      state,
+      [&] {
+        auto rows = tracker::bodies::session_history(*w.mutex, {});
+        benchmark::DoNotOptimize(json::write_json(json::OrderedValue(*rows)));
+      },
+      [&] { benchmark::DoNotOptimize(w.bridge.call("main", "session_history", R"({"filter":{}})")); });
+}
+BENCHMARK(BM_SessionHistoryOverheadBeyondWriting)->UseManualTime()->Unit(benchmark::kMicrosecond)->Repetitions(9)->ReportAggregatesOnly(true);
+
+}  // namespace
+
+BENCHMARK_MAIN();
