@@ -2,6 +2,7 @@
 // declaration naming its kind, injected values, arguments (in reading order) and guard.
 #include "catalog/catalog.h"
 #include "commands/dispatch.h"
+#include "desktop/palette_commands.h"
 #include "recovery/recovery_commands.h"
 #include "tracker/session_edits.h"
 #include "tracker/tracker_commands.h"
@@ -41,6 +42,12 @@ CommandTable built_in_commands() {
   table.add(blocking_command("restore_backup", recovery::bodies::restore_backup_task,
                              state<recovery::Recovery>(), state<TrackerMutex>(),
                              arg<OptionalText>("id"), path_arg<OptionalText>("path")));
+  table.add(sync_command("open_launcher", desktop::open_launcher, app()));
+  table.add(sync_command("open_switcher", desktop::open_switcher, app()));
+  table.add(sync_command("close_launcher", desktop::close_launcher, app()));
+  table.add(sync_command("close_switcher", desktop::close_switcher, app()));
+  table.add(sync_command("set_global_shortcut", desktop::set_global_shortcut, state<TrackerMutex>(),
+                         app(), arg<Text>("shortcut"), arg<OptionalBool>("launcher")));
   return table;
 }
 
