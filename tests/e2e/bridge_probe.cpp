@@ -71,6 +71,21 @@ int main(int argc, char** argv) {
        "try { await window.webkit.messageHandlers.cutloom.postMessage('{'); return 'answered'; }"
        " catch (e) { return 'rejected'; }",
        [](const std::string& text) { return text == "answered"; }},
+      {"switcher", "the switcher page subscribes to switcher-opened",
+       "window.__seen = []; const page = window.__cutloomDispatch;"
+       " window.__cutloomDispatch = (m) => { window.__seen.push(JSON.parse(m)); if (page) page(m); };" +
+           post("plugin:event|listen", {{"event", "switcher-opened"}, {"handler", 99}}),
+       [](const std::string& text) {
+         auto reply = reply_of(text);
+         return reply.is_object() && reply.contains("ok") && reply["ok"].is_number_unsigned();
+       }},
+      {"main", "open_switcher from the main window answers null", post("open_switcher", nlohmann::json::object()),
+       [](const std::string& text) { return reply_of(text) == nlohmann::json{{"ok", nullptr}}; }},
+      {"switcher", "the opened event reaches the switcher page as JSON",
+       "await new Promise(r => setTimeout(r, 300));"
+       " return JSON.stringify(window.__seen.filter(m => m.kind === 'event' && m.event === 'switcher-opened')"
+       ".map(m => [m.handler, m.payload]));",
+       [](const std::string& text) { return text == "[[99,null]]"; }},
       {"switcher", "navigation away from the program's pages is refused",
        "location.href = 'https://example.com/'; await new Promise(r => setTimeout(r, 500));"
        " return location.protocol;",
