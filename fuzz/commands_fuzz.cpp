@@ -127,12 +127,12 @@ void add_stand_ins(CommandTable& table) {
                                return echo(id.value_or("")) + path.value_or("");
                              },
                              arg<OptionalText>("id"), path_arg<OptionalText>("path")));
-  const char* update = "Откройте настройки обновлений в главном окне.";
-  const char* account = "Откройте настройки аккаунта в главном окне.";
+  const std::string update(kUpdateGuardText);
+  const std::string account(kAccountGuardText);
   table.add(sync_command("desktop_update_status", [](CallingWindow w) { return w.label; }, window())
                 .guarded("main", update));
   table.add(sync_command("startup_update_progress", [](CallingWindow) { return std::monostate{}; }, window())
-                .guarded("startup", "Откройте экран запуска Cutloom."));
+                .guarded("startup", std::string(kStartupGuardText)));
   table.add(task_command("install_desktop_update",
                          [](CallingWindow, std::string version) { return echo(version); }, window(),
                          arg<Text>("version"))

@@ -7,7 +7,7 @@
 //   sync_command("remove_workset", worksets::remove_workset,
 //                state<PoisonMutex<tracker::Tracker>>(), arg<json::kind::Text>("id"));
 //   task_command("account_status", account::account_status, window(), state<Account>())
-//       .guarded("main", kAccountGuardText);
+//       .guarded("main", std::string(kAccountGuardText));
 //
 // The dispatcher (src/commands/dispatch.h) reads the values in order, stops at the
 // first that cannot be had, checks the guard and then runs the body; a body returns its
@@ -82,6 +82,11 @@ struct Command {
     return std::move(*this);
   }
 };
+
+// The refusals of the guarded commands, for a call from another window.
+inline constexpr std::string_view kUpdateGuardText = "Откройте настройки обновлений в главном окне.";
+inline constexpr std::string_view kStartupGuardText = "Откройте экран запуска Cutloom.";
+inline constexpr std::string_view kAccountGuardText = "Откройте настройки аккаунта в главном окне.";
 
 // ---- the values a command takes ------------------------------------------------
 

@@ -21,7 +21,7 @@ using json::kind::OptionalText;
 using json::kind::Text;
 
 constexpr const char* kLockText = "Хранилище трекера временно недоступно.";
-constexpr const char* kAccountGuard = "Откройте настройки аккаунта в главном окне.";
+const std::string kAccountGuard(kAccountGuardText);
 
 // Stands in for the tracker: what the bodies below saw and did.
 struct StandIn {
@@ -352,6 +352,43 @@ TEST_F(BridgeTest, ACallDroppedAtShutdownIsCancelled) {
   EXPECT_FALSE(answers[1].resolved);
   EXPECT_TRUE(std::regex_match(answers[1].json, std::regex(R"("task [0-9]+ was cancelled")")))
       << answers[1].json;
+}
+
+// The calling thread only starts an asynchronous call: its values, body and answer come
+// from the runtime's threads, and synchronous calls go on being answered meanwhile.
+TEST_F(BridgeTest, AsynchronousCallsLeaveTheCallingThreadFree) {
+  std::promise<void> release;
+  auto released = release.get_future().share();
+  auto body_threads = std::make_shared<std::vector<std::thread::id>>();
+  auto guard = std::make_shared<std::mutex>();
+  auto record = [body_threads, guard] {
+    std::lock_guard lock(*guard);
+    body_threads->push_back(std::this_thread::get_id());
+  };
+  table.add(blocking_command("scan_applications", [released, record](std::optional<std::string>) {
+    record();
+    released.wait();
+    return 0;
+  }, arg<OptionalText>("directory")));
+  table.add(task_command("account_status", [record] {
+    record();
+    return 1;
+  }));
+  std::promise<Answer> scanned;
+  std::promise<Answer> status;
+  bridge().invoke("main", "scan_applications", "{}",
+                  Reply([&](Answer given) { scanned.set_value(given); }));
+  bridge().invoke("main", "account_status", "{}",
+                  Reply([&](Answer given) { status.set_value(given); }));
+  EXPECT_EQ(status.get_future().get(), resolved("1"));
+  for (int i = 0; i < 3; ++i) EXPECT_TRUE(call("main", "categories", "{}").resolved);
+  auto pending = scanned.get_future();
+  EXPECT_EQ(pending.wait_for(std::chrono::milliseconds(0)), std::future_status::timeout);
+  release.set_value();
+  EXPECT_EQ(pending.get(), resolved("0"));
+  std::lock_guard lock(*guard);
+  ASSERT_EQ(body_threads->size(), 2u);
+  for (auto id : *body_threads) EXPECT_NE(id, std::this_thread::get_id());
 }
 
 TEST(ReplyTest, AnswersOnceAndOnDrop) {
