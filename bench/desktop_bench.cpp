@@ -150,8 +150,13 @@ std::optional<double> start_to_tray(Run& run, Display* display) {
   return std::nullopt;
 }
 
-// Resident kilobytes of a process and all its descendants (the web processes).
-long tree_rss_kib(pid_t root) {
+struct Memory {
+  long rss_kib = 0;  // counts shared library pages once per process
+  long pss_kib = 0;  // shares them out: the tree's own footprint
+};
+
+// Resident memory of a process and all its descendants (the web processes).
+Memory tree_memory(pid_t root) {
   std::vector<pid_t> tree{root};
   for (std::size_t i = 0; i < tree.size(); ++i) {
     for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
@@ -167,12 +172,13 @@ long tree_rss_kib(pid_t root) {
       if (parent == tree[i]) tree.push_back(std::stoi(entry.path().filename().string()));
     }
   }
-  long total = 0;
+  Memory total;
   for (pid_t pid : tree) {
-    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+    std::ifstream rollup("/proc/" + std::to_string(pid) + "/smaps_rollup");
     std::string line;
-    while (std::getline(status, line)) {
-      if (line.starts_with("VmRSS:")) total += std::atol(line.c_str() + 6);
+    while (std::getline(rollup, line)) {
+      if (line.starts_with("Rss:")) total.rss_kib += std::atol(line.c_str() + 4);
+      if (line.starts_with("Pss:")) total.pss_kib += std::atol(line.c_str() + 4);
     }
   }
   return total;
@@ -203,7 +209,7 @@ void BM_ResidentMemoryIdleInTray(benchmark::State& state) {
   XSetErrorHandler(ignore_x_errors);
   Display* display = XOpenDisplay(nullptr);
   if (!display) return state.SkipWithError("cannot open the display");
-  long kib = 0;
+  Memory memory;
   for (auto _ : state) {
     Run run;
     if (!start_to_tray(run, display)) {
@@ -212,10 +218,11 @@ void BM_ResidentMemoryIdleInTray(benchmark::State& state) {
       return state.SkipWithError("the tray icon did not appear");
     }
     std::this_thread::sleep_for(std::chrono::seconds(4));  // pages loaded, idle
-    kib = tree_rss_kib(run.pid);
+    memory = tree_memory(run.pid);
     stop(run.pid);
   }
-  state.counters["rss_MiB"] = static_cast<double>(kib) / 1024.0;
+  state.counters["rss_MiB"] = static_cast<double>(memory.rss_kib) / 1024.0;
+  state.counters["pss_MiB"] = static_cast<double>(memory.pss_kib) / 1024.0;
   XCloseDisplay(display);
 }
 BENCHMARK(BM_ResidentMemoryIdleInTray)->Iterations(1)->Repetitions(3)->Unit(benchmark::kMillisecond);
