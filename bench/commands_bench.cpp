@@ -95,7 +95,7 @@ void BM_SessionHistoryBodyEncoded(benchmark::State& state) {
   for (auto _ : state) {
     auto rows = tracker::bodies::session_history(*w.mutex, tracker::SessionFilter{});
     if (!rows) state.SkipWithError(rows.error().c_str());
-    benchmark::DoNotOptimize(json::write_json(json::OrderedValue(*rows)));
+    benchmark::DoNotOptimize(commands::encode_value(*rows));
   }
 }
 BENCHMARK(BM_SessionHistoryBodyEncoded)->Unit(benchmark::kMicrosecond)->Repetitions(9)->ReportAggregatesOnly(true);
@@ -151,7 +151,7 @@ void BM_SessionHistoryOverheadBeyondWriting(benchmark::State& state) {
       state,
       [&] {
         auto rows = tracker::bodies::session_history(*w.mutex, {});
-        benchmark::DoNotOptimize(json::write_json(json::OrderedValue(*rows)));
+        benchmark::DoNotOptimize(commands::encode_value(*rows));
       },
       [&] { benchmark::DoNotOptimize(w.bridge.call("main", "session_history", R"({"filter":{}})")); });
 }

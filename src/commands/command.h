@@ -184,10 +184,35 @@ struct IsOptional : std::false_type {};
 template <class T>
 struct IsOptional<std::optional<T>> : std::true_type {};
 
+// Values that write themselves into a text (an `append_json(out, value)` found by ADL).
+template <class T>
+concept Streamed = requires(std::string& out, const T& value) { append_json(out, value); };
+
+template <class T>
+struct IsVector : std::false_type {};
+template <class T>
+struct IsVector<std::vector<T>> : std::true_type {};
+template <class T>
+concept StreamedArray = IsVector<T>::value && Streamed<typename T::value_type>;
+
 // The JSON text of a body's value: null for none, a record through its spec or to_json.
 template <class T>
 std::string encode_value(const T& value) {
-  if constexpr (std::is_same_v<T, std::monostate>) {
+  if constexpr (Streamed<T>) {
+    std::string out;
+    append_json(out, value);
+    return out;
+  } else if constexpr (StreamedArray<T>) {
+    std::string out;
+    out.reserve(value.size() * 384 + 2);
+    out += '[';
+    for (std::size_t i = 0; i < value.size(); ++i) {
+      if (i != 0) out += ',';
+      append_json(out, value[i]);
+    }
+    out += ']';
+    return out;
+  } else if constexpr (std::is_same_v<T, std::monostate>) {
     return "null";
   } else if constexpr (IsOptional<T>::value) {
     return value ? encode_value(*value) : std::string("null");

@@ -1,5 +1,6 @@
 #include "json/writer.h"
 
+#include <charconv>
 #include <cmath>
 
 #include "common/text.h"
@@ -119,6 +120,18 @@ void append_quoted(std::string& out, std::string_view text) {
     append_escaped_valid(out, text::lossy_utf8(text));
   }
   out += '"';
+}
+
+void append_int(std::string& out, std::int64_t number) {
+  char digits[24];
+  auto end = std::to_chars(digits, digits + sizeof digits, number).ptr;
+  out.append(digits, end);
+}
+
+void append_uint(std::string& out, std::uint64_t number) {
+  char digits[24];
+  auto end = std::to_chars(digits, digits + sizeof digits, number).ptr;
+  out.append(digits, end);
 }
 
 std::string write_json(const OrderedValue& value) {

@@ -8,6 +8,8 @@
 // Pure functions; any thread.
 #pragma once
 
+#include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -22,5 +24,25 @@ std::string write_json(const nlohmann::json& value);
 
 // Appends `text` as a quoted, escaped JSON string.
 void append_quoted(std::string& out, std::string_view text);
+
+// Streaming pieces for records that write themselves straight into the answer text
+// instead of building a tree first; they write exactly what write_json would.
+void append_int(std::string& out, std::int64_t number);
+void append_uint(std::string& out, std::uint64_t number);
+inline void append_bool(std::string& out, bool value) { out += value ? "true" : "false"; }
+inline void append_optional_int(std::string& out, const std::optional<std::int64_t>& number) {
+  if (number) {
+    append_int(out, *number);
+  } else {
+    out += "null";
+  }
+}
+inline void append_optional_quoted(std::string& out, const std::optional<std::string>& text) {
+  if (text) {
+    append_quoted(out, *text);
+  } else {
+    out += "null";
+  }
+}
 
 }  // namespace cutloom::json

@@ -83,6 +83,46 @@ nlohmann::ordered_json session_row_json(const SessionRow& row) {
   return out;
 }
 
+void append_json(std::string& out, const SessionRow& row) {
+  out += "{\"id\":";
+  json::append_int(out, row.id);
+  out += ",\"appId\":";
+  json::append_quoted(out, row.app_id);
+  out += ",\"appName\":";
+  json::append_quoted(out, row.app_name);
+  out += ",\"categoryId\":";
+  json::append_quoted(out, row.category_id);
+  out += ",\"startedAt\":";
+  json::append_int(out, row.started_at);
+  out += ",\"endedAt\":";
+  json::append_optional_int(out, row.ended_at);
+  out += ",\"totalSeconds\":";
+  json::append_int(out, row.total_seconds);
+  out += ",\"activeSeconds\":";
+  json::append_int(out, row.active_seconds);
+  out += ",\"idleSeconds\":";
+  json::append_int(out, row.idle_seconds);
+  out += ",\"launchSource\":";
+  json::append_quoted(out, row.launch_source);
+  out += ",\"closeReason\":";
+  json::append_optional_quoted(out, row.close_reason);
+  out += ",\"projectId\":";
+  json::append_optional_quoted(out, row.project_id);
+  out += ",\"projectName\":";
+  json::append_optional_quoted(out, row.project_name);
+  out += ",\"editId\":";
+  json::append_optional_int(out, row.edit_id);
+  out += ",\"excluded\":";
+  json::append_bool(out, row.excluded);
+  out += ",\"originalEndedAt\":";
+  json::append_optional_int(out, row.original_ended_at);
+  out += ",\"projectRevision\":";
+  json::append_uint(out, row.project_revision);
+  out += ",\"splitProject\":";
+  json::append_bool(out, row.split_project);
+  out += '}';
+}
+
 Result<SessionRow> map_session_row(const database::Statement& s) {
   const int64_t revision = s.column_int64(16);
   if (revision < 0) {

@@ -51,6 +51,9 @@ struct SessionRow {
 };
 
 nlohmann::ordered_json session_row_json(const SessionRow& row);
+// The same object written straight into `out`: what the answer of a page of history uses,
+// since building a tree per row costs more than the query.
+void append_json(std::string& out, const SessionRow& row);
 inline void to_json(nlohmann::ordered_json& out, const SessionRow& value) {
   out = session_row_json(value);
 }

@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "commands/command.h"
+#include "json/writer.h"
 #include "support/store_fixtures.h"
 #include "support/temp_dir.h"
 
@@ -137,6 +139,43 @@ TEST_F(HistoryTest, RowJsonAndMissingSession) {
   auto missing = load_session_row(store.connection(), id + 1);
   ASSERT_FALSE(missing.has_value());
   EXPECT_EQ(missing.error(), kSessionNotFound);
+}
+
+// The streamed row must match the tree-built one byte for byte, awkward values included.
+TEST(SessionRowJson, StreamedRowsMatchTheTreeWriter) {
+  const std::string control("a\x00\x01\x1f\x7f\b\f\n\r\t", 10);
+  std::vector<SessionRow> rows = {
+      SessionRow{},
+      SessionRow{.id = INT64_MIN,
+                 .app_id = "q\"uote\\back/slash",
+                 .app_name = control,
+                 .category_id = "Монтажёр ✓ \xF0\x9F\x8E\xAC",
+                 .started_at = INT64_MAX,
+                 .ended_at = -1,
+                 .total_seconds = -9'000'000'000,
+                 .active_seconds = 0,
+                 .idle_seconds = 1,
+                 .launch_source = std::string("bad\xff utf\xc3", 10),
+                 .close_reason = "",
+                 .project_id = std::string("\xed\xa0\x80", 3),
+                 .project_name = "\"\"",
+                 .edit_id = INT64_MAX,
+                 .excluded = true,
+                 .original_ended_at = INT64_MIN,
+                 .project_revision = UINT64_MAX,
+                 .split_project = true},
+  };
+  rows.push_back(rows[1]);
+  rows.back().ended_at = rows.back().edit_id = rows.back().original_ended_at = std::nullopt;
+  rows.back().close_reason = rows.back().project_id = rows.back().project_name = std::nullopt;
+  for (const auto& row : rows) {
+    std::string streamed;
+    append_json(streamed, row);
+    EXPECT_EQ(streamed, json::write_json(session_row_json(row)));
+  }
+  // A page goes out as an array of them, empty pages included.
+  EXPECT_EQ(commands::encode_value(rows), json::write_json(json::OrderedValue(rows)));
+  EXPECT_EQ(commands::encode_value(std::vector<SessionRow>{}), "[]");
 }
 
 TEST_F(HistoryTest, NegativeProjectRevisionFailsTheQuery) {
