@@ -9,6 +9,7 @@
 
 #include "catalog/matching.h"
 #include "common/text.h"
+#include "json/writer.h"
 #include "platform/canonical_path.h"
 #include "platform/host.h"
 
@@ -86,18 +87,15 @@ std::optional<std::string_view> image_type(std::string_view bytes) {
 }  // namespace
 
 nlohmann::ordered_json library_application_json(const LibraryApplication& a) {
-  auto or_null = [](const std::optional<std::string>& v) {
-    return v ? nlohmann::ordered_json(*v) : nlohmann::ordered_json(nullptr);
-  };
   nlohmann::ordered_json out = nlohmann::ordered_json::object();
   out["id"] = a.id;
   out["name"] = a.name;
   out["developer"] = a.developer;
   out["categoryId"] = a.category_id;
-  out["executablePath"] = or_null(a.executable_path);
+  out["executablePath"] = json::optional_value(a.executable_path);
   out["args"] = a.args;
-  out["icon"] = or_null(a.icon);
-  out["cover"] = or_null(a.cover);
+  out["icon"] = json::optional_value(a.icon);
+  out["cover"] = json::optional_value(a.cover);
   out["tracking"] = a.tracking;
   out["installed"] = a.installed;
   out["pinned"] = a.pinned;

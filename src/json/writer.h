@@ -20,6 +20,12 @@ namespace cutloom::json {
 using OrderedValue = nlohmann::ordered_json;
 
 std::string write_json(const OrderedValue& value);
+
+// An optional field of a record as a JSON value: the value, or null when absent.
+template <class T>
+OrderedValue optional_value(const std::optional<T>& value) {
+  return value ? OrderedValue(*value) : OrderedValue(nullptr);
+}
 std::string write_json(const nlohmann::json& value);
 
 // Appends `text` as a quoted, escaped JSON string.

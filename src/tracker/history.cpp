@@ -1,5 +1,7 @@
 #include "tracker/history.h"
 
+#include "json/writer.h"
+
 #include <string>
 
 namespace cutloom::tracker {
@@ -58,26 +60,23 @@ const json::RecordSpec<SessionFilter>& session_filter_spec() {
 }
 
 nlohmann::ordered_json session_row_json(const SessionRow& row) {
-  auto or_null = [](const auto& value) {
-    return value ? nlohmann::ordered_json(*value) : nlohmann::ordered_json(nullptr);
-  };
   nlohmann::ordered_json out = nlohmann::ordered_json::object();
   out["id"] = row.id;
   out["appId"] = row.app_id;
   out["appName"] = row.app_name;
   out["categoryId"] = row.category_id;
   out["startedAt"] = row.started_at;
-  out["endedAt"] = or_null(row.ended_at);
+  out["endedAt"] = json::optional_value(row.ended_at);
   out["totalSeconds"] = row.total_seconds;
   out["activeSeconds"] = row.active_seconds;
   out["idleSeconds"] = row.idle_seconds;
   out["launchSource"] = row.launch_source;
-  out["closeReason"] = or_null(row.close_reason);
-  out["projectId"] = or_null(row.project_id);
-  out["projectName"] = or_null(row.project_name);
-  out["editId"] = or_null(row.edit_id);
+  out["closeReason"] = json::optional_value(row.close_reason);
+  out["projectId"] = json::optional_value(row.project_id);
+  out["projectName"] = json::optional_value(row.project_name);
+  out["editId"] = json::optional_value(row.edit_id);
   out["excluded"] = row.excluded;
-  out["originalEndedAt"] = or_null(row.original_ended_at);
+  out["originalEndedAt"] = json::optional_value(row.original_ended_at);
   out["projectRevision"] = row.project_revision;
   out["splitProject"] = row.split_project;
   return out;

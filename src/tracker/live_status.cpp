@@ -1,14 +1,8 @@
 #include "tracker/live_status.h"
 
+#include "json/writer.h"
+
 namespace cutloom::tracker {
-namespace {
-
-template <class T>
-nlohmann::ordered_json or_null(const std::optional<T>& value) {
-  return value ? nlohmann::ordered_json(*value) : nlohmann::ordered_json(nullptr);
-}
-
-}  // namespace
 
 void clear_observed(LiveStatus& live) {
   LiveStatus fresh;
@@ -21,8 +15,8 @@ void clear_observed(LiveStatus& live) {
 nlohmann::ordered_json live_status_json(const LiveStatus& live) {
   nlohmann::ordered_json out = nlohmann::ordered_json::object();
   out["running"] = live.running;
-  out["foreground"] = or_null(live.foreground);
-  out["foregroundName"] = or_null(live.foreground_name);
+  out["foreground"] = json::optional_value(live.foreground);
+  out["foregroundName"] = json::optional_value(live.foreground_name);
   out["currentSeconds"] = live.current_seconds;
   out["idle"] = live.idle;
   out["available"] = live.available;
@@ -32,8 +26,8 @@ nlohmann::ordered_json live_status_json(const LiveStatus& live) {
   out["minimized"] = live.minimized;
   out["withoutWindow"] = live.without_window;
   out["rejectedProcesses"] = live.rejected_processes;
-  out["idleSeconds"] = or_null(live.idle_seconds);
-  out["observedAt"] = or_null(live.observed_at);
+  out["idleSeconds"] = json::optional_value(live.idle_seconds);
+  out["observedAt"] = json::optional_value(live.observed_at);
   out["observationFailed"] = live.observation_failed;
   return out;
 }
