@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <chrono>
 #include <memory>
+#include <vector>
 
 #include "catalog/catalog.h"
 #include "commands/bridge.h"
@@ -111,19 +112,40 @@ void BM_SessionHistoryBridge(benchmark::State& state) {
 BENCHMARK(BM_SessionHistoryBridge)->Unit(benchmark::kMicrosecond)->Repetitions(9)->ReportAggregatesOnly(true);
 
 // The overhead itself, timed per iteration as (bridge - direct) with the two calls
-// interleaved, so that the drift of a shared machine falls out of the difference.
+// interleaved, so that the drift of a shared machine falls out of the difference. The
+// two go in turns first, so that neither always meets the caches the other left. The
+// counter `median_us`, the median of the differences, is the figure: a call preempted
+// now and then does not move it. The manual time is their mean with the negative ones
+// counted as zero (the library takes no negative time), so it reads high.
 template <class Direct, class Bridged>
 void time_overhead(benchmark::State& state, Direct direct, Bridged bridged) {
   using Clock = std::chrono::steady_clock;
+  const auto timed = [](auto& call) {
+    auto start = Clock::now();
+    call();
+    return Clock::now() - start;
+  };
+  std::vector<double> differences;
+  bool direct_first = true;
   for (auto _ : state) {
-    auto t0 = Clock::now();
-    direct();
-    auto t1 = Clock::now();
-    bridged();
-    auto t2 = Clock::now();
-    double overhead = std::chrono::duration<double>((t2 - t1) - (t1 - t0)).count();
+    Clock::duration direct_time{};
+    Clock::duration bridged_time{};
+    if (direct_first) {
+      direct_time = timed(direct);
+      bridged_time = timed(bridged);
+    } else {
+      bridged_time = timed(bridged);
+      direct_time = timed(direct);
+    }
+    direct_first = !direct_first;
+    double overhead = std::chrono::duration<double>(bridged_time - direct_time).count();
+    differences.push_back(overhead);
     state.SetIterationTime(std::max(overhead, 0.0));
   }
+  if (differences.empty()) return;
+  auto middle = differences.begin() + static_cast<std::ptrdiff_t>(differences.size() / 2);
+  std::nth_element(differences.begin(), middle, differences.end());
+  state.counters["median_us"] = *middle * 1e6;
 }
 
 void BM_CategoriesOverhead(benchmark::State& state) {
@@ -141,7 +163,7 @@ void BM_SessionHistoryOverhead(benchmark::State& state) {
       [&] { benchmark::DoNotOptimize(tracker::bodies::session_history(*w.mutex, {})); },
       [&] { benchmark::DoNotOptimize(w.bridge.call("main", "session_history", R"({"filter":{}})")); });
 }
-BENCHMARK(BM_SessionHistoryOverhead)->UseManualTime()->Unit(benchmark::kMicrosecond)->Repetitions(9)->ReportAggregatesOnly(true);
+BENCHMARK(BM_SessionHistoryOverhead)->UseManualTime()->Iterations(2000)->Unit(benchmark::kMicrosecond)->Repetitions(9)->ReportAggregatesOnly(true);
 
 // The same without the writing of the 51 rows, which the answer cannot do without: the
 // cost of the road itself (check, parse, lookup, reading, task-free dispatch, reply).
@@ -155,7 +177,7 @@ void BM_SessionHistoryOverheadBeyondWriting(benchmark::State& state) {
       },
       [&] { benchmark::DoNotOptimize(w.bridge.call("main", "session_history", R"({"filter":{}})")); });
 }
-BENCHMARK(BM_SessionHistoryOverheadBeyondWriting)->UseManualTime()->Unit(benchmark::kMicrosecond)->Repetitions(9)->ReportAggregatesOnly(true);
+BENCHMARK(BM_SessionHistoryOverheadBeyondWriting)->UseManualTime()->Iterations(2000)->Unit(benchmark::kMicrosecond)->Repetitions(9)->ReportAggregatesOnly(true);
 
 }  // namespace
 

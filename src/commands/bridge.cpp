@@ -1,7 +1,9 @@
 #include "commands/bridge.h"
 
-#include <future>
+#include <condition_variable>
 #include <memory>
+#include <mutex>
+#include <optional>
 
 #include <fmt/format.h>
 
@@ -101,11 +103,22 @@ void CommandBridge::invoke(std::string_view window, std::string_view command,
 
 Answer CommandBridge::call(std::string_view window, std::string_view command,
                            std::string_view arguments) const {
-  auto promise = std::make_shared<std::promise<Answer>>();
-  auto answer = promise->get_future();
-  invoke(window, command, arguments,
-         Reply([promise](Answer given) { promise->set_value(std::move(given)); }));
-  return answer.get();
+  // Not a std::promise: its once-flag makes a futex system call for every answer, which
+  // is most of what a synchronous call through here would cost.
+  struct Pending {
+    std::mutex mutex;
+    std::condition_variable answered;
+    std::optional<Answer> answer;
+  };
+  auto pending = std::make_shared<Pending>();
+  invoke(window, command, arguments, Reply([pending](Answer given) {
+           std::lock_guard lock(pending->mutex);
+           pending->answer = std::move(given);
+           pending->answered.notify_one();
+         }));
+  std::unique_lock lock(pending->mutex);
+  pending->answered.wait(lock, [&] { return pending->answer.has_value(); });
+  return std::move(*pending->answer);
 }
 
 }  // namespace cutloom::commands

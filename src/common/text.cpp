@@ -108,7 +108,16 @@ std::optional<std::string> utf16_to_utf8_impl(std::u16string_view utf16, bool st
 }  // namespace
 
 bool is_valid_utf8(std::string_view bytes) {
-  return for_each_code_point(bytes, true, [](char32_t) {});
+  std::size_t i = 0;
+  while (i < bytes.size()) {
+    // ASCII needs no decoding; every text of the program is mostly ASCII.
+    if (static_cast<uint8_t>(bytes[i]) < 0x80) {
+      ++i;
+    } else if (!next_code_point(bytes, i)) {
+      return false;
+    }
+  }
+  return true;
 }
 
 std::string lossy_utf8(std::string_view bytes) {

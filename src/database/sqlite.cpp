@@ -8,7 +8,15 @@
 
 namespace cutloom::database {
 
-void Statement::Finalize::operator()(sqlite3_stmt* statement) const { sqlite3_finalize(statement); }
+void FinalizeStatement::operator()(sqlite3_stmt* statement) const {
+  if (cached_in_use == nullptr) {
+    sqlite3_finalize(statement);
+    return;
+  }
+  sqlite3_reset(statement);
+  sqlite3_clear_bindings(statement);
+  *cached_in_use = false;
+}
 
 Status Statement::check(int code) const {
   if (code == SQLITE_OK) return ok();
@@ -126,6 +134,27 @@ Result<Statement> Connection::prepare(std::string_view sql) {
   if (code != SQLITE_OK) return fail(error_message());
   if (raw == nullptr) return fail("empty statement");
   return statement;
+}
+
+Result<Statement> Connection::prepare_cached(std::string_view sql) {
+  CachedStatement* entry = nullptr;
+  for (auto& cached : cache_) {
+    if (cached->sql == sql) entry = cached.get();
+  }
+  if (entry != nullptr && entry->in_use) return prepare(sql);
+  if (entry == nullptr) {
+    sqlite3_stmt* raw = nullptr;
+    const int code = sqlite3_prepare_v3(handle_.get(), sql.data(), static_cast<int>(sql.size()),
+                                        SQLITE_PREPARE_PERSISTENT, &raw, nullptr);
+    std::unique_ptr<sqlite3_stmt, Statement::Finalize> compiled(raw);
+    if (code != SQLITE_OK) return fail(error_message());
+    if (raw == nullptr) return fail("empty statement");
+    cache_.push_back(std::make_unique<CachedStatement>(
+        CachedStatement{std::string(sql), std::move(compiled), false}));
+    entry = cache_.back().get();
+  }
+  entry->in_use = true;
+  return Statement(handle_.get(), entry->handle.get(), &entry->in_use);
 }
 
 Result<int64_t> Connection::query_int64(std::string_view sql) {

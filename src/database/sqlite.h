@@ -2,7 +2,9 @@
 // connection (and the read-only connections of backups).
 //
 // Connection owns a sqlite3 handle, Statement a prepared statement, Transaction a
-// "BEGIN DEFERRED" that rolls back when it is destroyed uncommitted. Every failure is a
+// "BEGIN DEFERRED" that rolls back when it is destroyed uncommitted. A query run over
+// and over (a page of history) can keep its compiled statement on the connection with
+// prepare_cached: compiling it costs more than running it. Every failure is a
 // Result carrying the store's own text (sqlite3_errmsg), so callers can pass it on
 // unchanged. None of these types lock anything: the tracker's connection is opened without
 // SQLite's mutex and is used only with the tracker lock held; a Statement must not outlive
@@ -14,6 +16,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "common/result.h"
 
@@ -21,6 +24,13 @@ struct sqlite3;
 struct sqlite3_stmt;
 
 namespace cutloom::database {
+
+// Ends a Statement's use of its handle: finalizes it, or, for a statement of the
+// connection's cache, resets and unbinds it and hands it back.
+struct FinalizeStatement {
+  bool* cached_in_use = nullptr;
+  void operator()(sqlite3_stmt* statement) const;
+};
 
 class Statement {
  public:
@@ -55,10 +65,9 @@ class Statement {
 
  private:
   friend class Connection;
-  struct Finalize {
-    void operator()(sqlite3_stmt* statement) const;
-  };
-  Statement(sqlite3* db, sqlite3_stmt* statement) : db_(db), handle_(statement) {}
+  using Finalize = FinalizeStatement;
+  Statement(sqlite3* db, sqlite3_stmt* statement, bool* cached_in_use = nullptr)
+      : db_(db), handle_(statement, Finalize{cached_in_use}) {}
   Status check(int code) const;
 
   sqlite3* db_ = nullptr;
@@ -77,6 +86,10 @@ class Connection {
   Status exec(std::string_view sql);
   Status set_busy_timeout(int milliseconds);
   Result<Statement> prepare(std::string_view sql);
+  // The same statement, compiled once and kept until the connection closes. For the
+  // program's own constant texts only: each distinct text stays for good. While one is
+  // in use, another prepare_cached of the same text compiles a fresh statement.
+  Result<Statement> prepare_cached(std::string_view sql);
 
   // The first column of the first row of a query, which must give a row.
   Result<int64_t> query_int64(std::string_view sql);
@@ -96,7 +109,15 @@ class Connection {
   struct Close {
     void operator()(sqlite3* db) const;
   };
+  struct CachedStatement {
+    std::string sql;
+    std::unique_ptr<sqlite3_stmt, Statement::Finalize> handle;
+    bool in_use = false;
+  };
   std::unique_ptr<sqlite3, Close> handle_;
+  // Declared after the handle, so the statements are finalized before it closes; each
+  // entry is allocated on its own, so a Statement's pointer to its flag stays valid.
+  std::vector<std::unique_ptr<CachedStatement>> cache_;
 };
 
 class Transaction {

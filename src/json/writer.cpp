@@ -9,42 +9,76 @@
 namespace cutloom::json {
 namespace {
 
-void append_escaped_valid(std::string& out, std::string_view text) {
+// The bytes written as an escape: the quote, the backslash and the control characters.
+bool needs_escape(unsigned char byte) { return byte < 0x20 || byte == '"' || byte == '\\'; }
+
+// The escape of such a byte, written into `room`.
+std::string_view escape_of(unsigned char byte, char (&room)[6]) {
   static constexpr char kHex[] = "0123456789abcdef";
+  switch (byte) {
+    case '"':
+      return "\\\"";
+    case '\\':
+      return "\\\\";
+    case '\b':
+      return "\\b";
+    case '\f':
+      return "\\f";
+    case '\n':
+      return "\\n";
+    case '\r':
+      return "\\r";
+    case '\t':
+      return "\\t";
+    default:
+      room[0] = '\\';
+      room[1] = 'u';
+      room[2] = '0';
+      room[3] = '0';
+      room[4] = kHex[byte >> 4];
+      room[5] = kHex[byte & 0xF];
+      return {room, 6};
+  }
+}
+
+// Plain ASCII with nothing to escape, the usual identifier or name: copied as it is.
+bool is_plain_ascii(std::string_view text) {
   for (char c : text) {
     auto byte = static_cast<unsigned char>(c);
-    switch (c) {
-      case '"':
-        out += "\\\"";
-        break;
-      case '\\':
-        out += "\\\\";
-        break;
-      case '\b':
-        out += "\\b";
-        break;
-      case '\f':
-        out += "\\f";
-        break;
-      case '\n':
-        out += "\\n";
-        break;
-      case '\r':
-        out += "\\r";
-        break;
-      case '\t':
-        out += "\\t";
-        break;
-      default:
-        if (byte < 0x20) {
-          out += "\\u00";
-          out += kHex[byte >> 4];
-          out += kHex[byte & 0xF];
-        } else {
-          out += c;
-        }
-    }
+    if (byte >= 0x80 || needs_escape(byte)) return false;
   }
+  return true;
+}
+
+// Writes well-formed `text` escaped through `put`, copying the runs between escapes
+// whole: a page of history writes hundreds of names, a byte at a time costs more than
+// the query that read them.
+template <class Put>
+void write_escaped(std::string_view text, Put&& put) {
+  std::size_t run = 0;
+  char room[6];
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    auto byte = static_cast<unsigned char>(text[i]);
+    if (!needs_escape(byte)) continue;
+    put(text.substr(run, i - run));
+    put(escape_of(byte, room));
+    run = i + 1;
+  }
+  put(text.substr(run));
+}
+
+// Writes `text` as a quoted JSON string through `put`.
+template <class Put>
+void write_quoted(std::string_view text, Put&& put) {
+  put("\"");
+  if (is_plain_ascii(text)) {
+    put(text);
+  } else if (text::is_valid_utf8(text)) {
+    write_escaped(text, put);
+  } else {
+    write_escaped(text::lossy_utf8(text), put);
+  }
+  put("\"");
 }
 
 template <class Json>
@@ -113,25 +147,11 @@ void write_value(std::string& out, const Json& value) {
 }  // namespace
 
 void append_quoted(std::string& out, std::string_view text) {
-  out += '"';
-  if (text::is_valid_utf8(text)) {
-    append_escaped_valid(out, text);
-  } else {
-    append_escaped_valid(out, text::lossy_utf8(text));
-  }
-  out += '"';
+  write_quoted(text, [&](std::string_view piece) { out.append(piece); });
 }
 
-void append_int(std::string& out, std::int64_t number) {
-  char digits[24];
-  auto end = std::to_chars(digits, digits + sizeof digits, number).ptr;
-  out.append(digits, end);
-}
-
-void append_uint(std::string& out, std::uint64_t number) {
-  char digits[24];
-  auto end = std::to_chars(digits, digits + sizeof digits, number).ptr;
-  out.append(digits, end);
+void Cursor::quoted(std::string_view text) {
+  write_quoted(text, [this](std::string_view piece) { raw(piece); });
 }
 
 std::string write_json(const OrderedValue& value) {

@@ -8,7 +8,10 @@
 // Pure functions; any thread.
 #pragma once
 
+#include <charconv>
+#include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -31,24 +34,79 @@ std::string write_json(const nlohmann::json& value);
 // Appends `text` as a quoted, escaped JSON string.
 void append_quoted(std::string& out, std::string_view text);
 
-// Streaming pieces for records that write themselves straight into the answer text
-// instead of building a tree first; they write exactly what write_json would.
-void append_int(std::string& out, std::int64_t number);
-void append_uint(std::string& out, std::uint64_t number);
-inline void append_bool(std::string& out, bool value) { out += value ? "true" : "false"; }
-inline void append_optional_int(std::string& out, const std::optional<std::int64_t>& number) {
+// ---- records that write themselves straight into the answer text -------------------
+//
+// A long list (a page of history) costs more to build as a tree than to query, so its
+// records write their JSON directly, exactly as write_json would. A record's writing is
+// one generic function of a writer `w` (w.raw, w.integer, w.quoted, ...), which
+// append_bounded calls twice: first with a SizeBound that adds up the most each piece
+// can take, then with a Cursor writing into room reserved for exactly that much. The
+// room therefore always suffices, and no piece has to check for space.
+
+// The most bytes of each piece: a 64-bit integer in decimal, a quoted text in which
+// every byte became a six-byte escape (an ill-formed byte becomes three bytes of U+FFFD).
+inline constexpr std::size_t kMaxIntegerBytes = 20;
+inline constexpr std::size_t max_quoted_bytes(std::size_t text_bytes) { return 6 * text_bytes + 2; }
+
+struct SizeBound {
+  std::size_t bytes = 0;
+  void raw(std::string_view text) { bytes += text.size(); }
+  void integer(std::int64_t) { bytes += kMaxIntegerBytes; }
+  void unsigned_integer(std::uint64_t) { bytes += kMaxIntegerBytes; }
+  void boolean(bool) { bytes += 5; }
+  void null() { bytes += 4; }
+  void quoted(std::string_view text) { bytes += max_quoted_bytes(text.size()); }
+};
+
+class Cursor {
+ public:
+  explicit Cursor(char* at) : at_(at) {}
+  void raw(std::string_view text) {
+    std::memcpy(at_, text.data(), text.size());
+    at_ += text.size();
+  }
+  void integer(std::int64_t number) { at_ = std::to_chars(at_, at_ + kMaxIntegerBytes, number).ptr; }
+  void unsigned_integer(std::uint64_t number) {
+    at_ = std::to_chars(at_, at_ + kMaxIntegerBytes, number).ptr;
+  }
+  void boolean(bool value) { raw(value ? std::string_view("true") : std::string_view("false")); }
+  void null() { raw("null"); }
+  void quoted(std::string_view text);
+  char* position() const { return at_; }
+
+ private:
+  char* at_;
+};
+
+template <class Writer>
+void optional_integer(Writer& w, const std::optional<std::int64_t>& number) {
   if (number) {
-    append_int(out, *number);
+    w.integer(*number);
   } else {
-    out += "null";
+    w.null();
   }
 }
-inline void append_optional_quoted(std::string& out, const std::optional<std::string>& text) {
+
+template <class Writer>
+void optional_quoted(Writer& w, const std::optional<std::string>& text) {
   if (text) {
-    append_quoted(out, *text);
+    w.quoted(*text);
   } else {
-    out += "null";
+    w.null();
   }
+}
+
+// Appends what `write(w)` writes; `write` must write the same pieces on both calls.
+template <class Write>
+void append_bounded(std::string& out, Write&& write) {
+  SizeBound bound;
+  write(bound);
+  const std::size_t start = out.size();
+  out.resize_and_overwrite(start + bound.bytes, [&](char* data, std::size_t) {
+    Cursor cursor(data + start);
+    write(cursor);
+    return static_cast<std::size_t>(cursor.position() - data);
+  });
 }
 
 }  // namespace cutloom::json

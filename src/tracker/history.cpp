@@ -82,44 +82,54 @@ nlohmann::ordered_json session_row_json(const SessionRow& row) {
   return out;
 }
 
+namespace {
+
+// Byte for byte what write_json(session_row_json(row)) gives.
+template <class Writer>
+void write_session_row(Writer& w, const SessionRow& row) {
+  w.raw("{\"id\":");
+  w.integer(row.id);
+  w.raw(",\"appId\":");
+  w.quoted(row.app_id);
+  w.raw(",\"appName\":");
+  w.quoted(row.app_name);
+  w.raw(",\"categoryId\":");
+  w.quoted(row.category_id);
+  w.raw(",\"startedAt\":");
+  w.integer(row.started_at);
+  w.raw(",\"endedAt\":");
+  json::optional_integer(w, row.ended_at);
+  w.raw(",\"totalSeconds\":");
+  w.integer(row.total_seconds);
+  w.raw(",\"activeSeconds\":");
+  w.integer(row.active_seconds);
+  w.raw(",\"idleSeconds\":");
+  w.integer(row.idle_seconds);
+  w.raw(",\"launchSource\":");
+  w.quoted(row.launch_source);
+  w.raw(",\"closeReason\":");
+  json::optional_quoted(w, row.close_reason);
+  w.raw(",\"projectId\":");
+  json::optional_quoted(w, row.project_id);
+  w.raw(",\"projectName\":");
+  json::optional_quoted(w, row.project_name);
+  w.raw(",\"editId\":");
+  json::optional_integer(w, row.edit_id);
+  w.raw(",\"excluded\":");
+  w.boolean(row.excluded);
+  w.raw(",\"originalEndedAt\":");
+  json::optional_integer(w, row.original_ended_at);
+  w.raw(",\"projectRevision\":");
+  w.unsigned_integer(row.project_revision);
+  w.raw(",\"splitProject\":");
+  w.boolean(row.split_project);
+  w.raw("}");
+}
+
+}  // namespace
+
 void append_json(std::string& out, const SessionRow& row) {
-  out += "{\"id\":";
-  json::append_int(out, row.id);
-  out += ",\"appId\":";
-  json::append_quoted(out, row.app_id);
-  out += ",\"appName\":";
-  json::append_quoted(out, row.app_name);
-  out += ",\"categoryId\":";
-  json::append_quoted(out, row.category_id);
-  out += ",\"startedAt\":";
-  json::append_int(out, row.started_at);
-  out += ",\"endedAt\":";
-  json::append_optional_int(out, row.ended_at);
-  out += ",\"totalSeconds\":";
-  json::append_int(out, row.total_seconds);
-  out += ",\"activeSeconds\":";
-  json::append_int(out, row.active_seconds);
-  out += ",\"idleSeconds\":";
-  json::append_int(out, row.idle_seconds);
-  out += ",\"launchSource\":";
-  json::append_quoted(out, row.launch_source);
-  out += ",\"closeReason\":";
-  json::append_optional_quoted(out, row.close_reason);
-  out += ",\"projectId\":";
-  json::append_optional_quoted(out, row.project_id);
-  out += ",\"projectName\":";
-  json::append_optional_quoted(out, row.project_name);
-  out += ",\"editId\":";
-  json::append_optional_int(out, row.edit_id);
-  out += ",\"excluded\":";
-  json::append_bool(out, row.excluded);
-  out += ",\"originalEndedAt\":";
-  json::append_optional_int(out, row.original_ended_at);
-  out += ",\"projectRevision\":";
-  json::append_uint(out, row.project_revision);
-  out += ",\"splitProject\":";
-  json::append_bool(out, row.split_project);
-  out += '}';
+  json::append_bounded(out, [&](auto& w) { write_session_row(w, row); });
 }
 
 Result<SessionRow> map_session_row(const database::Statement& s) {
@@ -151,7 +161,8 @@ Result<SessionRow> map_session_row(const database::Statement& s) {
 
 Result<std::vector<SessionRow>> query_session_history(database::Connection& db,
                                                       const SessionFilter& filter, int64_t limit) {
-  auto statement = db.prepare(std::string(kSessionRowSelect) + std::string(kHistoryFilter));
+  static const std::string sql = std::string(kSessionRowSelect) + std::string(kHistoryFilter);
+  auto statement = db.prepare_cached(sql);
   if (!statement) return fail(std::move(statement).error());
   CUTLOOM_TRY(statement->bind(1, filter.from));
   CUTLOOM_TRY(statement->bind(2, filter.to));

@@ -2,6 +2,10 @@
 
 #include <sqlite3.h>
 
+#include <string>
+#include <utility>
+#include <vector>
+
 #include <gtest/gtest.h>
 
 #include "support/temp_dir.h"
@@ -64,6 +68,64 @@ TEST(SqliteTest, StatementsBindStepAndReadEveryKindOfValue) {
   EXPECT_EQ(select->column_optional_int64(0), std::nullopt);
   EXPECT_EQ(select->column_optional_text(1), std::nullopt);
   EXPECT_EQ(select->step(), false);
+}
+
+// A kept statement comes back reset and unbound whatever state it was left in (half
+// read, failed), a second user of the same text while it is out gets its own, and it
+// survives a change of the schema.
+TEST(SqliteTest, CachedStatementsComeBackResetAndUnbound) {
+  TempDir dir;
+  Connection db = open_in(dir);
+  ASSERT_TRUE(db.exec("CREATE TABLE t (n INTEGER UNIQUE); INSERT INTO t VALUES (1), (2), (3)"));
+  constexpr std::string_view kCount = "SELECT count(*) FROM t WHERE ?1 IS NULL OR n = ?1";
+  const auto count = [&](std::optional<int64_t> n) -> int64_t {
+    auto statement = db.prepare_cached(kCount);
+    EXPECT_TRUE(statement) << statement.error();
+    if (n) {
+      EXPECT_TRUE(statement->bind(1, *n));
+    }
+    EXPECT_EQ(statement->step(), true);
+    return statement->column_int64(0);
+  };
+  EXPECT_EQ(count(2), 1);
+  EXPECT_EQ(count(std::nullopt), 3);  // the 2 bound before is gone
+
+  {
+    auto outer = db.prepare_cached("SELECT n FROM t ORDER BY n");
+    ASSERT_TRUE(outer);
+    ASSERT_EQ(outer->step(), true);
+    EXPECT_EQ(count(3), 1);  // another text while this one is out
+    auto inner = db.prepare_cached("SELECT n FROM t ORDER BY n");
+    ASSERT_TRUE(inner);
+    ASSERT_EQ(inner->step(), true);
+    ASSERT_EQ(outer->step(), true);
+    EXPECT_EQ(outer->column_int64(0), 2);
+    EXPECT_EQ(inner->column_int64(0), 1);
+  }  // left half read: comes back reset
+  auto again = db.prepare_cached("SELECT n FROM t ORDER BY n");
+  ASSERT_TRUE(again);
+  ASSERT_EQ(again->step(), true);
+  EXPECT_EQ(again->column_int64(0), 1);
+  again = Statement();
+
+  constexpr std::string_view kInsert = "INSERT INTO t (n) VALUES (?1)";
+  const std::vector<std::pair<int64_t, std::string>> inserts = {
+      {4, ""}, {4, "UNIQUE constraint failed: t.n"}, {5, ""}};
+  for (const auto& [n, failure] : inserts) {
+    auto insert = db.prepare_cached(kInsert);
+    ASSERT_TRUE(insert);
+    ASSERT_TRUE(insert->bind(1, n));
+    auto done = insert->run();
+    EXPECT_EQ(done ? "" : done.error(), failure);
+  }
+  EXPECT_EQ(count(std::nullopt), 5);
+
+  ASSERT_TRUE(db.exec("DROP TABLE t; CREATE TABLE t (m TEXT, n INTEGER); INSERT INTO t VALUES ('x', 7)"));
+  EXPECT_EQ(count(7), 1);
+
+  auto bad = db.prepare_cached("SELECT nope FROM t");
+  ASSERT_FALSE(bad);
+  EXPECT_EQ(bad.error(), "no such column: nope");
 }
 
 TEST(SqliteTest, FailuresAreTheStoresOwnText) {

@@ -165,6 +165,12 @@ TEST(SessionRowJson, StreamedRowsMatchTheTreeWriter) {
                  .project_revision = UINT64_MAX,
                  .split_project = true},
   };
+  // Texts that grow the most when written: every byte an escape or a replacement.
+  rows.emplace_back();
+  rows.back().app_id = std::string(300, '\x01');
+  rows.back().app_name = std::string(300, '\xff');
+  rows.back().category_id = std::string(100, '"') + std::string(100, '\\');
+  rows.back().project_name = std::string(257, '\x1f');
   rows.push_back(rows[1]);
   rows.back().ended_at = rows.back().edit_id = rows.back().original_ended_at = std::nullopt;
   rows.back().close_reason = rows.back().project_id = rows.back().project_name = std::nullopt;
