@@ -2,6 +2,7 @@
 
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <utility>
 
 #include "common/text.h"
@@ -137,16 +138,15 @@ Result<Statement> Connection::prepare(std::string_view sql) {
 }
 
 Result<Statement> Connection::prepare_cached(std::string_view sql) {
-  CachedStatement* entry = nullptr;
-  for (auto& cached : cache_) {
-    if (cached->sql == sql) entry = cached.get();
-  }
+  auto found = std::find_if(cache_.begin(), cache_.end(),
+                           [&](const auto& cached) { return cached->sql == sql; });
+  CachedStatement* entry = found == cache_.end() ? nullptr : found->get();
   if (entry != nullptr && entry->in_use) return prepare(sql);
   if (entry == nullptr) {
     sqlite3_stmt* raw = nullptr;
     const int code = sqlite3_prepare_v3(handle_.get(), sql.data(), static_cast<int>(sql.size()),
                                         SQLITE_PREPARE_PERSISTENT, &raw, nullptr);
-    std::unique_ptr<sqlite3_stmt, Statement::Finalize> compiled(raw);
+    std::unique_ptr<sqlite3_stmt, FinalizeStatement> compiled(raw);
     if (code != SQLITE_OK) return fail(error_message());
     if (raw == nullptr) return fail("empty statement");
     cache_.push_back(std::make_unique<CachedStatement>(

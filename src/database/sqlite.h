@@ -65,13 +65,12 @@ class Statement {
 
  private:
   friend class Connection;
-  using Finalize = FinalizeStatement;
   Statement(sqlite3* db, sqlite3_stmt* statement, bool* cached_in_use = nullptr)
-      : db_(db), handle_(statement, Finalize{cached_in_use}) {}
+      : db_(db), handle_(statement, FinalizeStatement{cached_in_use}) {}
   Status check(int code) const;
 
   sqlite3* db_ = nullptr;
-  std::unique_ptr<sqlite3_stmt, Finalize> handle_;
+  std::unique_ptr<sqlite3_stmt, FinalizeStatement> handle_;
 };
 
 class Connection {
@@ -111,7 +110,7 @@ class Connection {
   };
   struct CachedStatement {
     std::string sql;
-    std::unique_ptr<sqlite3_stmt, Statement::Finalize> handle;
+    std::unique_ptr<sqlite3_stmt, FinalizeStatement> handle;
     bool in_use = false;
   };
   std::unique_ptr<sqlite3, Close> handle_;
