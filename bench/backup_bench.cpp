@@ -97,8 +97,8 @@ void BM_Restore(benchmark::State& state) {
   recovery::Recovery recovery(dir.path() / "backups", live);
   for (auto _ : state) {
     clock.advance(1);
-    auto result = recovery::restore_backup_task(recovery, mutex, std::nullopt,
-                                                year().live.string(), clock);
+    auto result =
+        recovery::restore_backup_task(recovery, mutex, std::nullopt, year().live.string(), clock);
     if (!result) state.SkipWithError(result.error().c_str());
   }
 }

@@ -61,14 +61,20 @@ void expect_resolved(benchmark::State& state, const Answer& answer) {
 void BM_CategoriesBody(benchmark::State& state) {
   for (auto _ : state) benchmark::DoNotOptimize(catalog::categories());
 }
-BENCHMARK(BM_CategoriesBody)->Unit(benchmark::kMicrosecond)->Repetitions(9)->ReportAggregatesOnly(true);
+BENCHMARK(BM_CategoriesBody)
+    ->Unit(benchmark::kMicrosecond)
+    ->Repetitions(9)
+    ->ReportAggregatesOnly(true);
 
 void BM_CategoriesBodyEncoded(benchmark::State& state) {
   for (auto _ : state) {
     benchmark::DoNotOptimize(json::write_json(json::OrderedValue(catalog::categories())));
   }
 }
-BENCHMARK(BM_CategoriesBodyEncoded)->Unit(benchmark::kMicrosecond)->Repetitions(9)->ReportAggregatesOnly(true);
+BENCHMARK(BM_CategoriesBodyEncoded)
+    ->Unit(benchmark::kMicrosecond)
+    ->Repetitions(9)
+    ->ReportAggregatesOnly(true);
 
 void BM_CategoriesBridge(benchmark::State& state) {
   World& w = world();
@@ -78,7 +84,10 @@ void BM_CategoriesBridge(benchmark::State& state) {
     benchmark::DoNotOptimize(answer);
   }
 }
-BENCHMARK(BM_CategoriesBridge)->Unit(benchmark::kMicrosecond)->Repetitions(9)->ReportAggregatesOnly(true);
+BENCHMARK(BM_CategoriesBridge)
+    ->Unit(benchmark::kMicrosecond)
+    ->Repetitions(9)
+    ->ReportAggregatesOnly(true);
 
 // The first page (51 rows) of the history of the year.
 void BM_SessionHistoryBody(benchmark::State& state) {
@@ -89,7 +98,10 @@ void BM_SessionHistoryBody(benchmark::State& state) {
     benchmark::DoNotOptimize(rows);
   }
 }
-BENCHMARK(BM_SessionHistoryBody)->Unit(benchmark::kMicrosecond)->Repetitions(9)->ReportAggregatesOnly(true);
+BENCHMARK(BM_SessionHistoryBody)
+    ->Unit(benchmark::kMicrosecond)
+    ->Repetitions(9)
+    ->ReportAggregatesOnly(true);
 
 void BM_SessionHistoryBodyEncoded(benchmark::State& state) {
   World& w = world();
@@ -99,7 +111,10 @@ void BM_SessionHistoryBodyEncoded(benchmark::State& state) {
     benchmark::DoNotOptimize(commands::encode_value(*rows));
   }
 }
-BENCHMARK(BM_SessionHistoryBodyEncoded)->Unit(benchmark::kMicrosecond)->Repetitions(9)->ReportAggregatesOnly(true);
+BENCHMARK(BM_SessionHistoryBodyEncoded)
+    ->Unit(benchmark::kMicrosecond)
+    ->Repetitions(9)
+    ->ReportAggregatesOnly(true);
 
 void BM_SessionHistoryBridge(benchmark::State& state) {
   World& w = world();
@@ -109,7 +124,10 @@ void BM_SessionHistoryBridge(benchmark::State& state) {
     benchmark::DoNotOptimize(answer);
   }
 }
-BENCHMARK(BM_SessionHistoryBridge)->Unit(benchmark::kMicrosecond)->Repetitions(9)->ReportAggregatesOnly(true);
+BENCHMARK(BM_SessionHistoryBridge)
+    ->Unit(benchmark::kMicrosecond)
+    ->Repetitions(9)
+    ->ReportAggregatesOnly(true);
 
 // The overhead itself, timed per iteration as (bridge - direct) with the two calls
 // interleaved, so that the drift of a shared machine falls out of the difference. The
@@ -154,16 +172,26 @@ void BM_CategoriesOverhead(benchmark::State& state) {
       state, [] { benchmark::DoNotOptimize(catalog::categories()); },
       [&] { benchmark::DoNotOptimize(w.bridge.call("main", "categories", "{}")); });
 }
-BENCHMARK(BM_CategoriesOverhead)->UseManualTime()->Unit(benchmark::kMicrosecond)->Repetitions(9)->ReportAggregatesOnly(true);
+BENCHMARK(BM_CategoriesOverhead)
+    ->UseManualTime()
+    ->Unit(benchmark::kMicrosecond)
+    ->Repetitions(9)
+    ->ReportAggregatesOnly(true);
 
 void BM_SessionHistoryOverhead(benchmark::State& state) {
   World& w = world();
   time_overhead(
-      state,
-      [&] { benchmark::DoNotOptimize(tracker::bodies::session_history(*w.mutex, {})); },
-      [&] { benchmark::DoNotOptimize(w.bridge.call("main", "session_history", R"({"filter":{}})")); });
+      state, [&] { benchmark::DoNotOptimize(tracker::bodies::session_history(*w.mutex, {})); },
+      [&] {
+        benchmark::DoNotOptimize(w.bridge.call("main", "session_history", R"({"filter":{}})"));
+      });
 }
-BENCHMARK(BM_SessionHistoryOverhead)->UseManualTime()->Iterations(2000)->Unit(benchmark::kMicrosecond)->Repetitions(9)->ReportAggregatesOnly(true);
+BENCHMARK(BM_SessionHistoryOverhead)
+    ->UseManualTime()
+    ->Iterations(2000)
+    ->Unit(benchmark::kMicrosecond)
+    ->Repetitions(9)
+    ->ReportAggregatesOnly(true);
 
 // The same without the writing of the 51 rows, which the answer cannot do without: the
 // cost of the road itself (check, parse, lookup, reading, task-free dispatch, reply).
@@ -175,9 +203,16 @@ void BM_SessionHistoryOverheadBeyondWriting(benchmark::State& state) {
         auto rows = tracker::bodies::session_history(*w.mutex, {});
         benchmark::DoNotOptimize(commands::encode_value(*rows));
       },
-      [&] { benchmark::DoNotOptimize(w.bridge.call("main", "session_history", R"({"filter":{}})")); });
+      [&] {
+        benchmark::DoNotOptimize(w.bridge.call("main", "session_history", R"({"filter":{}})"));
+      });
 }
-BENCHMARK(BM_SessionHistoryOverheadBeyondWriting)->UseManualTime()->Iterations(2000)->Unit(benchmark::kMicrosecond)->Repetitions(9)->ReportAggregatesOnly(true);
+BENCHMARK(BM_SessionHistoryOverheadBeyondWriting)
+    ->UseManualTime()
+    ->Iterations(2000)
+    ->Unit(benchmark::kMicrosecond)
+    ->Repetitions(9)
+    ->ReportAggregatesOnly(true);
 
 }  // namespace
 

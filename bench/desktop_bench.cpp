@@ -28,7 +28,8 @@ using Clock = std::chrono::steady_clock;
 
 // build/bench/desktop_bench -> build/cutloom-desktop
 const std::string kProgram =
-    (std::filesystem::read_symlink("/proc/self/exe").parent_path().parent_path() / "cutloom-desktop")
+    (std::filesystem::read_symlink("/proc/self/exe").parent_path().parent_path() /
+     "cutloom-desktop")
         .string();
 
 pid_t spawn(const std::vector<std::string>& argv, const std::string& log = "/dev/null") {
@@ -70,8 +71,8 @@ struct Desktop {
       if (x == 0) {
         close(fds[0]);
         std::string fd = std::to_string(fds[1]);
-        execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1920x1080x24", "-nolisten",
-               "tcp", static_cast<char*>(nullptr));
+        execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1920x1080x24",
+               "-nolisten", "tcp", static_cast<char*>(nullptr));
         _exit(127);
       }
       close(fds[1]);
@@ -83,8 +84,8 @@ struct Desktop {
       setenv("DISPLAY", (":" + std::string(number, std::strcspn(number, "\n"))).c_str(), 1);
       services.push_back(spawn({"openbox"}));
       std::this_thread::sleep_for(std::chrono::milliseconds(500));
-      services.push_back(spawn({"trayer", "--edge", "top", "--align", "right", "--widthtype", "pixel",
-                                "--width", "120", "--height", "24"}));
+      services.push_back(spawn({"trayer", "--edge", "top", "--align", "right", "--widthtype",
+                                "pixel", "--width", "120", "--height", "24"}));
       std::this_thread::sleep_for(std::chrono::milliseconds(500));
     }
     ok = std::getenv("DISPLAY") != nullptr;
@@ -108,7 +109,8 @@ bool has_viewable_tray_icon(Display* display, Window window) {
   if (XGetClassHint(display, window, &hint)) {
     if (hint.res_name && std::strcmp(hint.res_name, "cutloom") == 0) {
       XWindowAttributes attributes;
-      found = XGetWindowAttributes(display, window, &attributes) && attributes.map_state == IsViewable;
+      found =
+          XGetWindowAttributes(display, window, &attributes) && attributes.map_state == IsViewable;
     }
     if (hint.res_name) XFree(hint.res_name);
     if (hint.res_class) XFree(hint.res_class);
@@ -117,7 +119,8 @@ bool has_viewable_tray_icon(Display* display, Window window) {
   Window root, parent, *children = nullptr;
   unsigned count = 0;
   if (!XQueryTree(display, window, &root, &parent, &children, &count)) return false;
-  for (unsigned i = 0; i < count && !found; ++i) found = has_viewable_tray_icon(display, children[i]);
+  for (unsigned i = 0; i < count && !found; ++i)
+    found = has_viewable_tray_icon(display, children[i]);
   if (children) XFree(children);
   return found;
 }
@@ -201,7 +204,11 @@ void BM_ExecToTrayReady(benchmark::State& state) {
   }
   XCloseDisplay(display);
 }
-BENCHMARK(BM_ExecToTrayReady)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5)->Repetitions(3)
+BENCHMARK(BM_ExecToTrayReady)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(5)
+    ->Repetitions(3)
     ->ReportAggregatesOnly(false);
 
 void BM_ResidentMemoryIdleInTray(benchmark::State& state) {
@@ -225,7 +232,10 @@ void BM_ResidentMemoryIdleInTray(benchmark::State& state) {
   state.counters["pss_MiB"] = static_cast<double>(memory.pss_kib) / 1024.0;
   XCloseDisplay(display);
 }
-BENCHMARK(BM_ResidentMemoryIdleInTray)->Iterations(1)->Repetitions(3)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ResidentMemoryIdleInTray)
+    ->Iterations(1)
+    ->Repetitions(3)
+    ->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

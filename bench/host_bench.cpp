@@ -21,19 +21,52 @@ using cutloom::windows_host::ProcessRule;
 // 46 rules shaped like the built-in catalog: mostly plain names, some wildcards, some
 // pinned to a path, some for applications without a recorded executable.
 std::vector<ProcessRule> catalog_rules() {
-  const char* names[] = {
-      "blender.exe",     "resolve.exe",      "afterfx.exe",     "adobe premiere pro.exe",
-      "photoshop.exe",   "illustrator.exe",  "photo.exe",       "designer.exe",
-      "publisher.exe",   "maya.exe",         "3dsmax.exe",      "cinema 4d.exe",
-      "houdini*.exe",    "nuke*.exe",        "fusion.exe",      "vegas*.exe",
-      "premiere*.exe",   "audition.exe",     "reaper.exe",      "ableton live*.exe",
-      "fl64.exe",        "cubase*.exe",      "studio one.exe",  "protools.exe",
-      "obs64.exe",       "kdenlive.exe",     "shotcut.exe",     "openshot-qt.exe",
-      "zbrush.exe",      "substance painter.exe", "substance designer.exe", "marmoset toolbag.exe",
-      "unity.exe",       "unrealeditor.exe", "godot*.exe",      "krita.exe",
-      "gimp-*.exe",      "inkscape.exe",     "clipstudiopaint.exe", "lightroom.exe",
-      "capture one.exe", "darktable.exe",    "audacity.exe",    "bitwig studio.exe",
-      "mocha pro.exe",   "silhouette.exe"};
+  const char* names[] = {"blender.exe",
+                         "resolve.exe",
+                         "afterfx.exe",
+                         "adobe premiere pro.exe",
+                         "photoshop.exe",
+                         "illustrator.exe",
+                         "photo.exe",
+                         "designer.exe",
+                         "publisher.exe",
+                         "maya.exe",
+                         "3dsmax.exe",
+                         "cinema 4d.exe",
+                         "houdini*.exe",
+                         "nuke*.exe",
+                         "fusion.exe",
+                         "vegas*.exe",
+                         "premiere*.exe",
+                         "audition.exe",
+                         "reaper.exe",
+                         "ableton live*.exe",
+                         "fl64.exe",
+                         "cubase*.exe",
+                         "studio one.exe",
+                         "protools.exe",
+                         "obs64.exe",
+                         "kdenlive.exe",
+                         "shotcut.exe",
+                         "openshot-qt.exe",
+                         "zbrush.exe",
+                         "substance painter.exe",
+                         "substance designer.exe",
+                         "marmoset toolbag.exe",
+                         "unity.exe",
+                         "unrealeditor.exe",
+                         "godot*.exe",
+                         "krita.exe",
+                         "gimp-*.exe",
+                         "inkscape.exe",
+                         "clipstudiopaint.exe",
+                         "lightroom.exe",
+                         "capture one.exe",
+                         "darktable.exe",
+                         "audacity.exe",
+                         "bitwig studio.exe",
+                         "mocha pro.exe",
+                         "silhouette.exe"};
   std::vector<ProcessRule> rules;
   int i = 0;
   for (const char* name : names) {
@@ -44,7 +77,8 @@ std::vector<ProcessRule> catalog_rules() {
     ++i;
   }
   // Path rules first, as the store hands them over.
-  std::stable_partition(rules.begin(), rules.end(), [](const ProcessRule& r) { return !r.process_path.empty(); });
+  std::stable_partition(rules.begin(), rules.end(),
+                        [](const ProcessRule& r) { return !r.process_path.empty(); });
   return rules;
 }
 
@@ -81,14 +115,15 @@ BENCHMARK(BM_BareProcWalk)->Unit(benchmark::kMicrosecond);
 // 400 processes of a busy Windows session, six of them editors with windows.
 void BM_PureAttribution(benchmark::State& state) {
   cutloom::testing::FakeHost host;
-  const char* common[] = {"svchost.exe", "chrome.exe", "explorer.exe", "RuntimeBroker.exe",
+  const char* common[] = {"svchost.exe", "chrome.exe", "explorer.exe",   "RuntimeBroker.exe",
                           "conhost.exe", "msedge.exe", "SearchHost.exe", "dllhost.exe"};
   std::vector<cutloom::testing::FakeProcess> processes;
   for (uint32_t pid = 4; processes.size() < 394; pid += 4) {
     processes.push_back({pid, std::string(common[pid % 8]), 1, std::nullopt});
     if (pid % 3 == 0) host.add_window(pid);
   }
-  const char* editors[] = {"blender.exe", "Resolve.exe", "AfterFX.exe", "Photo.exe", "reaper.exe", "houdinifx.exe"};
+  const char* editors[] = {"blender.exe", "Resolve.exe", "AfterFX.exe",
+                           "Photo.exe",   "reaper.exe",  "houdinifx.exe"};
   uint32_t pid = 10'000;
   for (const char* name : editors) {
     std::string path = std::string("C:\\Program Files\\Blackmagic Design\\") + name;

@@ -51,7 +51,8 @@ Result<config::Context> build_context_on_large_stack() {
     Result<config::Context> result = fail("not built");
   } job;
   pthread_attr_t attributes;
-  if (pthread_attr_init(&attributes) != 0 || pthread_attr_setstacksize(&attributes, 8u << 20) != 0) {
+  if (pthread_attr_init(&attributes) != 0 ||
+      pthread_attr_setstacksize(&attributes, 8u << 20) != 0) {
     fatal("unable to create thread with 8MiB stack");
   }
   pthread_t thread;
@@ -108,7 +109,8 @@ desktop::SetupSteps program_steps(const config::Context& context,
     auto opened = tracker::open_tracker(std::move(*store->connection), *host, system_clock());
     store->connection.reset();
     if (!opened) return fail(opened.error());
-    desktop::SavedShortcuts saved{opened->settings.global_shortcut, opened->settings.launcher_shortcut};
+    desktop::SavedShortcuts saved{opened->settings.global_shortcut,
+                                  opened->settings.launcher_shortcut};
     app.state().emplace<tracker::TrackerMutex>(std::move(*opened));
     return saved;
   };
@@ -186,7 +188,8 @@ int main(int argc, char** argv) {
   }
 
   auto steps = program_steps(*context, shell::embedded_asset_table());
-  if (auto set_up = desktop::setup_app(app, steps, arguments); !set_up) fatal(failed + set_up.error());
+  if (auto set_up = desktop::setup_app(app, steps, arguments); !set_up)
+    fatal(failed + set_up.error());
 
   int code = app.run([&steps](shell::App& handle, bool) {
     desktop::handle_run_event(handle, steps, desktop::RunEvent::kExit);

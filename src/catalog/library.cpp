@@ -1,9 +1,9 @@
 #include "catalog/library.h"
 
 #include <array>
-#include <filesystem>
 #include <cerrno>
 #include <cstdio>
+#include <filesystem>
 #include <memory>
 #include <system_error>
 

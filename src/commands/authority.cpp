@@ -148,10 +148,9 @@ Result<CommandAuthority> CommandAuthority::build(const AclSources& sources) {
     std::set<std::string> commands;  // this capability's union
     for (const auto& reference : *permissions) {
       auto split = reference.rfind(':');
-      std::string key = split == std::string::npos ? std::string(kAppManifestKey)
-                                                   : reference.substr(0, split);
-      std::string identifier =
-          split == std::string::npos ? reference : reference.substr(split + 1);
+      std::string key =
+          split == std::string::npos ? std::string(kAppManifestKey) : reference.substr(0, split);
+      std::string identifier = split == std::string::npos ? reference : reference.substr(split + 1);
       auto manifest = authority.manifests_.find(key);
       const PermissionEntry* entry = nullptr;
       if (manifest != authority.manifests_.end()) {
@@ -180,8 +179,7 @@ bool CommandAuthority::allows(std::string_view command, std::string_view window)
       grants_.begin(), grants_.end(), command,
       [](const CommandGrant& grant, std::string_view name) { return grant.command < name; });
   if (found == grants_.end() || found->command != command) return false;
-  return std::find(found->windows.begin(), found->windows.end(), window) !=
-         found->windows.end();
+  return std::find(found->windows.begin(), found->windows.end(), window) != found->windows.end();
 }
 
 Status CommandAuthority::check(std::string_view command, std::string_view window) const {

@@ -48,8 +48,8 @@ bool is_plugin_command(std::string_view command) { return command.starts_with("p
 
 Result<json::Value> parse_arguments(std::string_view command, std::string_view text) {
   if (text.size() > kMaxArgumentsBytes) {
-    return fail(arguments_error(command, fmt::format("the text is longer than {} bytes",
-                                                     kMaxArgumentsBytes)));
+    return fail(arguments_error(
+        command, fmt::format("the text is longer than {} bytes", kMaxArgumentsBytes)));
   }
   if (!text::is_valid_utf8(text)) {
     return fail(arguments_error(command, "the text is not valid UTF-8"));
@@ -59,8 +59,8 @@ Result<json::Value> parse_arguments(std::string_view command, std::string_view t
   }
   if (nesting_depth(text) > kMaxArgumentsDepth) {
     return fail(arguments_error(
-        command, fmt::format("arrays and objects are nested deeper than {} levels",
-                             kMaxArgumentsDepth)));
+        command,
+        fmt::format("arrays and objects are nested deeper than {} levels", kMaxArgumentsDepth)));
   }
   try {
     return json::Value::parse(text);
@@ -75,8 +75,7 @@ Result<json::Value> parse_arguments(std::string_view command, std::string_view t
 }
 
 CommandBridge::CommandBridge(const CommandAuthority& authority, const CommandTable& table,
-                             TaskRuntime& runtime, shell::App* app,
-                             shell::StateRegistry& states)
+                             TaskRuntime& runtime, shell::App* app, shell::StateRegistry& states)
     : authority_(authority), table_(table), runtime_(runtime), app_(app), states_(states) {}
 
 void CommandBridge::invoke(std::string_view window, std::string_view command,

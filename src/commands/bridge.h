@@ -40,8 +40,8 @@ Result<json::Value> parse_arguments(std::string_view command, std::string_view t
 
 class CommandBridge {
  public:
-  CommandBridge(const CommandAuthority& authority, const CommandTable& table,
-                TaskRuntime& runtime, shell::App* app, shell::StateRegistry& states);
+  CommandBridge(const CommandAuthority& authority, const CommandTable& table, TaskRuntime& runtime,
+                shell::App* app, shell::StateRegistry& states);
 
   void set_shell_commands(ShellCommandHandler handler) { shell_commands_ = std::move(handler); }
 
@@ -51,8 +51,7 @@ class CommandBridge {
 
   // invoke() and wait for the answer. Not for the event-loop thread of a real shell:
   // a command's task may need that loop to answer.
-  Answer call(std::string_view window, std::string_view command,
-              std::string_view arguments) const;
+  Answer call(std::string_view window, std::string_view command, std::string_view arguments) const;
 
  private:
   const CommandAuthority& authority_;

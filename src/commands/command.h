@@ -84,7 +84,8 @@ struct Command {
 };
 
 // The refusals of the guarded commands, for a call from another window.
-inline constexpr std::string_view kUpdateGuardText = "Откройте настройки обновлений в главном окне.";
+inline constexpr std::string_view kUpdateGuardText =
+    "Откройте настройки обновлений в главном окне.";
 inline constexpr std::string_view kStartupGuardText = "Откройте экран запуска Cutloom.";
 inline constexpr std::string_view kAccountGuardText = "Откройте настройки аккаунта в главном окне.";
 
@@ -115,10 +116,10 @@ struct State {
   Result<type> operator()(const CallContext& call) const {
     T* value = call.states ? call.states->try_get<T>() : nullptr;
     if (value == nullptr) {
-      return fail(fmt::format(
-          "state not registered for field `state` on command `{}`: the state object of "
-          "this command is not registered",
-          call.command));
+      return fail(
+          fmt::format("state not registered for field `state` on command `{}`: the state object of "
+                      "this command is not registered",
+                      call.command));
     }
     return std::ref(*value);
   }
@@ -186,7 +187,9 @@ struct IsOptional<std::optional<T>> : std::true_type {};
 
 // Values that write themselves into a text (an `append_json(out, value)` found by ADL).
 template <class T>
-concept Streamed = requires(std::string& out, const T& value) { append_json(out, value); };
+concept Streamed = requires(std::string& out, const T& value) {
+  append_json(out, value);
+};
 
 template <class T>
 struct IsVector : std::false_type {};
@@ -216,8 +219,7 @@ std::string encode_value(const T& value) {
     return "null";
   } else if constexpr (IsOptional<T>::value) {
     return value ? encode_value(*value) : std::string("null");
-  } else if constexpr (std::is_same_v<T, json::OrderedValue> ||
-                       std::is_same_v<T, nlohmann::json>) {
+  } else if constexpr (std::is_same_v<T, json::OrderedValue> || std::is_same_v<T, nlohmann::json>) {
     return json::write_json(value);
   } else if constexpr (requires { json::RecordOf<T>::spec(); }) {
     return json::write_json(json::record_to_json(value, json::RecordOf<T>::spec()));

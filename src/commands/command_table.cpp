@@ -26,8 +26,8 @@ CommandTable built_in_commands() {
   table.add(sync_command("save_settings", bodies::save_settings, state<TrackerMutex>(),
                          arg<Record<Settings>>("settings")));
   table.add(sync_command("toggle_pause", bodies::toggle_pause, state<TrackerMutex>()));
-  table.add(sync_command("pause_for", bodies::pause_for, state<TrackerMutex>(),
-                         arg<U32>("minutes")));
+  table.add(
+      sync_command("pause_for", bodies::pause_for, state<TrackerMutex>(), arg<U32>("minutes")));
   table.add(sync_command("prepare_unassigned_session", bodies::prepare_unassigned_session,
                          state<TrackerMutex>(), arg<I64>("id")));
   table.add(sync_command("dismiss_unassigned_session", bodies::dismiss_unassigned_session,

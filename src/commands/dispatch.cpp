@@ -8,9 +8,9 @@ namespace cutloom::commands {
 namespace {
 
 CallContext context_of(const Call& call) {
-  return CallContext{call.command, call.window, call.app, call.states,
-                     call.arguments ? json::Arguments(*call.arguments)
-                                    : json::Arguments::bytes_payload()};
+  return CallContext{
+      call.command, call.window, call.app, call.states,
+      call.arguments ? json::Arguments(*call.arguments) : json::Arguments::bytes_payload()};
 }
 
 Result<PreparedBody> prepare(const Command& command, const Call& call) {
@@ -32,8 +32,7 @@ void answer(Reply& reply, Result<std::string> outcome) {
 std::string sync_fault_text(const std::string& command) {
   JobFault fault = current_fault(0);
   if (fault.message) {
-    return fmt::format("command {} panicked with message {}", command,
-                       json_string(*fault.message));
+    return fmt::format("command {} panicked with message {}", command, json_string(*fault.message));
   }
   return fmt::format("command {} panicked", command);
 }
@@ -59,11 +58,12 @@ void run_task(std::shared_ptr<const Command> command, TaskRuntime& runtime, Call
       if (command->mode == Mode::kTask) return answer(reply, (*body)());
       // The values move into the job; the reply follows it and is answered from the pool
       // thread, so no worker of the runtime waits for the job.
-      runtime.spawn_blocking<Result<std::string>>(
-          std::move(*body), [reply = std::move(reply)](auto outcome) mutable {
-            if (outcome) return answer(reply, std::move(*outcome));
-            reply.reject(outcome.error().text());
-          });
+      runtime.spawn_blocking<Result<std::string>>(std::move(*body),
+                                                  [reply = std::move(reply)](auto outcome) mutable {
+                                                    if (outcome)
+                                                      return answer(reply, std::move(*outcome));
+                                                    reply.reject(outcome.error().text());
+                                                  });
     } catch (...) {
       reply.reject(current_fault(id).text());
     }

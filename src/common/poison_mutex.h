@@ -40,8 +40,7 @@ class PoisonMutex {
 
    private:
     friend class PoisonMutex;
-    explicit Guard(PoisonMutex* owner)
-        : owner_(owner), exceptions_(std::uncaught_exceptions()) {}
+    explicit Guard(PoisonMutex* owner) : owner_(owner), exceptions_(std::uncaught_exceptions()) {}
     PoisonMutex* owner_;
     int exceptions_;
   };

@@ -29,10 +29,10 @@ inline Status ok() { return {}; }
 
 // Propagates the failure of an expression returning Result<...>; on success the
 // expression's value is discarded. For use inside functions that return a Result.
-#define CUTLOOM_TRY(expr)                                              \
-  do {                                                                 \
-    auto cutloom_try_result_ = (expr);                                 \
-    if (!cutloom_try_result_) {                                        \
-      return ::cutloom::fail(std::move(cutloom_try_result_).error());  \
-    }                                                                  \
+#define CUTLOOM_TRY(expr)                                             \
+  do {                                                                \
+    auto cutloom_try_result_ = (expr);                                \
+    if (!cutloom_try_result_) {                                       \
+      return ::cutloom::fail(std::move(cutloom_try_result_).error()); \
+    }                                                                 \
   } while (false)

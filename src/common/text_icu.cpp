@@ -8,10 +8,10 @@ namespace cutloom::text::detail {
 std::u16string lower_utf16(std::u16string_view source) {
   std::u16string lowered(source.size() + 8, u'\0');
   UErrorCode status = U_ZERO_ERROR;
-  int32_t needed = u_strToLower(reinterpret_cast<UChar*>(lowered.data()),
-                                static_cast<int32_t>(lowered.size()),
-                                reinterpret_cast<const UChar*>(source.data()),
-                                static_cast<int32_t>(source.size()), "", &status);
+  int32_t needed =
+      u_strToLower(reinterpret_cast<UChar*>(lowered.data()), static_cast<int32_t>(lowered.size()),
+                   reinterpret_cast<const UChar*>(source.data()),
+                   static_cast<int32_t>(source.size()), "", &status);
   if (status == U_BUFFER_OVERFLOW_ERROR) {
     lowered.assign(static_cast<std::size_t>(needed), u'\0');
     status = U_ZERO_ERROR;

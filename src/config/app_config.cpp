@@ -42,7 +42,8 @@ Result<PackageIdentity> parse_version(std::string_view text) {
   const char* end = text.data() + text.size();
   for (int i = 0; i < 3; ++i) {
     auto [next, error] = std::from_chars(at, end, *parts[i]);
-    if (error != std::errc() || next == at) return fail("invalid version `" + std::string(text) + "`");
+    if (error != std::errc() || next == at)
+      return fail("invalid version `" + std::string(text) + "`");
     at = next;
     if (i < 2) {
       if (at == end || *at != '.') return fail("invalid version `" + std::string(text) + "`");

@@ -139,7 +139,7 @@ Result<Statement> Connection::prepare(std::string_view sql) {
 
 Result<Statement> Connection::prepare_cached(std::string_view sql) {
   auto found = std::find_if(cache_.begin(), cache_.end(),
-                           [&](const auto& cached) { return cached->sql == sql; });
+                            [&](const auto& cached) { return cached->sql == sql; });
   CachedStatement* entry = found == cache_.end() ? nullptr : found->get();
   if (entry != nullptr && entry->in_use) return prepare(sql);
   if (entry == nullptr) {

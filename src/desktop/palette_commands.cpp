@@ -18,13 +18,14 @@ Status set_global_shortcut(tracker::TrackerMutex& mutex, shell::App& app, std::s
   const bool for_launcher = launcher.value_or(false);
   const std::string current =
       for_launcher ? tracker.settings.launcher_shortcut : tracker.settings.global_shortcut;
-  return change_quick_shortcut(app, for_launcher, current, shortcut, [&](const std::string& value) -> Status {
-    Settings changed = tracker.settings;
-    (for_launcher ? changed.launcher_shortcut : changed.global_shortcut) = value;
-    auto applied = tracker::apply_settings(tracker, std::move(changed));
-    if (!applied) return fail(applied.error());
-    return ok();
-  });
+  return change_quick_shortcut(
+      app, for_launcher, current, shortcut, [&](const std::string& value) -> Status {
+        Settings changed = tracker.settings;
+        (for_launcher ? changed.launcher_shortcut : changed.global_shortcut) = value;
+        auto applied = tracker::apply_settings(tracker, std::move(changed));
+        if (!applied) return fail(applied.error());
+        return ok();
+      });
 }
 
 }  // namespace cutloom::desktop

@@ -9,7 +9,8 @@
 namespace cutloom::desktop {
 namespace {
 
-constexpr QuickWindow kLauncher{"launcher", "launcher-opened", {"Ctrl+K", "Ctrl+Shift+K", "Ctrl+Alt+L"}};
+constexpr QuickWindow kLauncher{
+    "launcher", "launcher-opened", {"Ctrl+K", "Ctrl+Shift+K", "Ctrl+Alt+L"}};
 constexpr QuickWindow kSwitcher{
     "switcher", "switcher-opened", {"Ctrl+Alt+K", "Ctrl+Alt+Space", "Ctrl+Alt+F9"}};
 
@@ -91,8 +92,8 @@ Status replace_quick_shortcut(shell::App& app, bool launcher, const std::string&
     }
     if (!app.is_shortcut_registered(new_shortcut)) {
       auto registered = app.register_shortcut(
-          new_shortcut, [launcher](shell::App& handle, const std::string& shortcut,
-                                   shell::ShortcutState state) {
+          new_shortcut,
+          [launcher](shell::App& handle, const std::string& shortcut, shell::ShortcutState state) {
             toggle_quick_window(launcher, handle, shortcut, state);
           });
       if (!registered) {

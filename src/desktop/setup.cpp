@@ -18,7 +18,8 @@ void show_startup_or_main(shell::App& app, bool startup_window) {
   if (startup_window) show_main_window(app, std::nullopt);
 }
 
-Status setup_app(shell::App& app, const SetupSteps& steps, const std::vector<std::string>& arguments) {
+Status setup_app(shell::App& app, const SetupSteps& steps,
+                 const std::vector<std::string>& arguments) {
   if (steps.account) steps.account(app);
 
   auto folder = steps.data_folder();
@@ -44,7 +45,8 @@ Status setup_app(shell::App& app, const SetupSteps& steps, const std::vector<std
     const std::string& saved = launcher ? shortcuts.launcher : shortcuts.switcher;
     if (saved.empty()) continue;
     if (auto registered = replace_quick_shortcut(app, launcher, "", saved); !registered) {
-      write_error_line(std::string(quick_window(launcher).label) + " shortcut: ", registered.error());
+      write_error_line(std::string(quick_window(launcher).label) + " shortcut: ",
+                       registered.error());
     }
   }
 

@@ -57,7 +57,8 @@ bool has_background_flag(const std::vector<std::string>& arguments);
 // window is closed.
 void show_startup_or_main(shell::App& app, bool startup_window);
 
-Status setup_app(shell::App& app, const SetupSteps& steps, const std::vector<std::string>& arguments);
+Status setup_app(shell::App& app, const SetupSteps& steps,
+                 const std::vector<std::string>& arguments);
 
 enum class RunEvent { kReady, kExitRequested, kExit };
 

@@ -38,7 +38,8 @@ Status TrackerTraySink::notify(const shell::Notification& notification) {
   return handles_.app->notify(notification);
 }
 
-std::shared_ptr<TrayServices> tracker_tray_services(tracker::TrackerMutex& mutex, const Clock& clock,
+std::shared_ptr<TrayServices> tracker_tray_services(tracker::TrackerMutex& mutex,
+                                                    const Clock& clock,
                                                     std::vector<std::uint8_t> icon_png) {
   auto services = std::make_shared<TrayServices>();
   services->read_projects = [&mutex]() -> Result<TrayProjects> {
@@ -63,7 +64,9 @@ std::shared_ptr<TrayServices> tracker_tray_services(tracker::TrackerMutex& mutex
   // TODO(projects): the select_project body.
   services->start_tracker_loop = [&mutex, &clock](TrayHandles handles) {
     auto sink = std::make_shared<TrackerTraySink>(std::move(handles), clock);
-    std::thread([&mutex, &clock, sink] { tracker::run_tracker_loop(mutex, *sink, clock); }).detach();
+    std::thread([&mutex, &clock, sink] {
+      tracker::run_tracker_loop(mutex, *sink, clock);
+    }).detach();
   };
   services->icon_png = std::move(icon_png);
   return services;

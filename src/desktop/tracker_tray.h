@@ -39,7 +39,8 @@ class TrackerTraySink final : public tracker::TraySink {
 
 // The tray's services over the registered tracker; `start_tracker_loop` starts the
 // (never joined) tracker thread.
-std::shared_ptr<TrayServices> tracker_tray_services(tracker::TrackerMutex& mutex, const Clock& clock,
+std::shared_ptr<TrayServices> tracker_tray_services(tracker::TrackerMutex& mutex,
+                                                    const Clock& clock,
                                                     std::vector<std::uint8_t> icon_png);
 
 }  // namespace cutloom::desktop

@@ -132,8 +132,10 @@ Status build_tray(shell::App& app, std::shared_ptr<const TrayServices> services)
   menu.push_back(*status);
   menu.push_back(*today);
   menu.push_back(nullptr);
-  for (auto [id, text] : {std::pair{"home", "Главная"}, {"library", "Библиотека"},
-                          {"quick", "Быстрый запуск"}, {"switcher", "Проекты и наборы"}}) {
+  for (auto [id, text] : {std::pair{"home", "Главная"},
+                          {"library", "Библиотека"},
+                          {"quick", "Быстрый запуск"},
+                          {"switcher", "Проекты и наборы"}}) {
     auto entry = item(id, text, true);
     if (!entry) return fail(entry.error());
     menu.push_back(*entry);

@@ -59,7 +59,8 @@ void handle_notification_action(shell::App& app, const shell::NotificationAction
 
 Status shell_open_path(shell::App& app, const std::string& path) {
   if (path.empty() || path.find('\0') != std::string::npos || !app.open_with_default(path)) {
-    return fail("Windows не смогла открыть файл или папку. Проверьте путь и программу по умолчанию.");
+    return fail(
+        "Windows не смогла открыть файл или папку. Проверьте путь и программу по умолчанию.");
   }
   return ok();
 }

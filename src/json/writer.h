@@ -65,7 +65,9 @@ class Cursor {
     std::memcpy(at_, text.data(), text.size());
     at_ += text.size();
   }
-  void integer(std::int64_t number) { at_ = std::to_chars(at_, at_ + kMaxIntegerBytes, number).ptr; }
+  void integer(std::int64_t number) {
+    at_ = std::to_chars(at_, at_ + kMaxIntegerBytes, number).ptr;
+  }
   void unsigned_integer(std::uint64_t number) {
     at_ = std::to_chars(at_, at_ + kMaxIntegerBytes, number).ptr;
   }

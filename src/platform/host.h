@@ -59,8 +59,8 @@ struct InputTicks {
 struct HostSnapshot {
   SessionId own_session = 0;
   std::vector<ProcessEntry> processes;
-  uint32_t foreground_pid = 0;             // 0 when no window is in front
-  std::optional<InputTicks> input_ticks;   // absent when the system did not report it
+  uint32_t foreground_pid = 0;            // 0 when no window is in front
+  std::optional<InputTicks> input_ticks;  // absent when the system did not report it
 };
 
 // Opaque window handle (HWND on Windows, the X window id on Linux); 0 is "no window".
@@ -69,11 +69,11 @@ using WindowHandle = uint64_t;
 // A top-level window, as listed by the window enumeration.
 struct WindowInfo {
   WindowHandle handle = 0;
-  uint32_t owner_pid = 0;      // process that created it (GetWindowThreadProcessId)
-  bool visible = false;        // IsWindowVisible
-  bool iconic = false;         // IsIconic
-  bool tool_window = false;    // WS_EX_TOOLWINDOW in the extended style
-  bool has_owner = false;      // GetWindow(GW_OWNER) is not null
+  uint32_t owner_pid = 0;    // process that created it (GetWindowThreadProcessId)
+  bool visible = false;      // IsWindowVisible
+  bool iconic = false;       // IsIconic
+  bool tool_window = false;  // WS_EX_TOOLWINDOW in the extended style
+  bool has_owner = false;    // GetWindow(GW_OWNER) is not null
 };
 
 class HostPort {

@@ -32,12 +32,11 @@ BackupRound run_backup_round(Recovery& recovery, tracker::TrackerMutex& tracker_
                              const Clock& clock, BackupSchedulerState& state);
 
 void run_backup_scheduler(Recovery& recovery, tracker::TrackerMutex& tracker_mutex,
-                          const Clock& clock,
-                          std::chrono::milliseconds period = kBackupPeriod);
+                          const Clock& clock, std::chrono::milliseconds period = kBackupPeriod);
 
 // Starts run_backup_scheduler on a detached thread; all three outlive it (they live until
 // the program ends). The failure is the system's text when no thread can be started.
 Status spawn_backup_scheduler(Recovery& recovery, tracker::TrackerMutex& tracker_mutex,
-                            const Clock& clock);
+                              const Clock& clock);
 
 }  // namespace cutloom::recovery

@@ -117,7 +117,8 @@ nlohmann::ordered_json backup_entry_json(const BackupEntry& entry) {
 nlohmann::ordered_json backup_status_json(const BackupStatus& status) {
   nlohmann::ordered_json out = nlohmann::ordered_json::object();
   out["entries"] = nlohmann::ordered_json::array();
-  for (const BackupEntry& entry : status.entries) out["entries"].push_back(backup_entry_json(entry));
+  for (const BackupEntry& entry : status.entries)
+    out["entries"].push_back(backup_entry_json(entry));
   out["automaticError"] =
       status.automatic_error ? nlohmann::ordered_json(*status.automatic_error) : nullptr;
   return out;
@@ -213,9 +214,9 @@ Status make_automatic_backup(Recovery& recovery, const calendar::LocalDate& date
   std::error_code error;
   fs::create_directories(recovery.backups_folder, error);
   if (error) return fail(os_error_text(error));
-  const fs::path target = recovery.backups_folder /
-                          (std::string(kAutomaticPrefix) + calendar::format_date(date) +
-                           std::string(kExtension));
+  const fs::path target =
+      recovery.backups_folder /
+      (std::string(kAutomaticPrefix) + calendar::format_date(date) + std::string(kExtension));
   struct stat info {};
   if (::lstat(target.c_str(), &info) != 0) {
     if (errno != ENOENT) return fail(os_error_text(errno));
@@ -239,9 +240,9 @@ Result<fs::path> make_before_restore_backup(Recovery& recovery, database::Connec
   char digits[16];
   std::snprintf(digits, sizeof digits, "%09lld", static_cast<long long>(fraction));
   const fs::path target =
-      recovery.backups_folder / (std::string(kBeforeRestorePrefix) +
-                                 calendar::format_utc(seconds, "%Y%m%dT%H%M%S") + digits +
-                                 std::string(kExtension));
+      recovery.backups_folder /
+      (std::string(kBeforeRestorePrefix) + calendar::format_utc(seconds, "%Y%m%dT%H%M%S") + digits +
+       std::string(kExtension));
   CUTLOOM_TRY(vacuum_into_file(live, target));
   return target;
 }

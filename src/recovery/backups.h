@@ -30,7 +30,8 @@
 namespace cutloom::recovery {
 
 inline constexpr std::string_view kRecoveryUnavailable = "Хранилище резервных копий недоступно.";
-inline constexpr std::string_view kBackupFolderUnavailable = "Папка для резервной копии недоступна.";
+inline constexpr std::string_view kBackupFolderUnavailable =
+    "Папка для резервной копии недоступна.";
 inline constexpr std::string_view kChooseNewBackupFile =
     "Выберите новый файл SQLite в существующей папке.";
 inline constexpr std::string_view kPoisonedErrorLock = "poisoned lock: another task failed inside";

@@ -150,8 +150,8 @@ Result<int64_t> count_required_tables(database::Connection& connection) {
 }
 
 Result<int64_t> count_migration_rows(database::Connection& connection, int64_t version) {
-  auto query = connection.prepare(
-      "SELECT COUNT(*) FROM schema_migrations WHERE version BETWEEN 1 AND ?1");
+  auto query =
+      connection.prepare("SELECT COUNT(*) FROM schema_migrations WHERE version BETWEEN 1 AND ?1");
   if (!query) return fail(std::move(query).error());
   CUTLOOM_TRY(query->bind(1, version));
   auto row = query->step();

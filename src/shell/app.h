@@ -128,8 +128,7 @@ struct TrayIconSpec {
 };
 
 enum class ShortcutState { kPressed, kReleased };
-using ShortcutHandler =
-    std::function<void(App&, const std::string& shortcut, ShortcutState state)>;
+using ShortcutHandler = std::function<void(App&, const std::string& shortcut, ShortcutState state)>;
 
 struct Notification {
   std::string title;
@@ -172,8 +171,7 @@ class App {
   virtual StateRegistry& state() = 0;
 
   // Tray and menus.
-  virtual Result<std::shared_ptr<MenuItem>> create_menu_item(std::string id,
-                                                             std::string text,
+  virtual Result<std::shared_ptr<MenuItem>> create_menu_item(std::string id, std::string text,
                                                              bool enabled) = 0;
   virtual Result<std::shared_ptr<Submenu>> create_submenu(
       std::string id, std::string text, bool enabled,

@@ -1,7 +1,7 @@
 #include "shell/assets.h"
 
-#include <algorithm>
 #include <brotli/decode.h>
+#include <algorithm>
 
 #include "shell/security_policy.h"
 
@@ -12,8 +12,8 @@ namespace {
 bool is_base64_text(std::string_view text) {
   if (text.empty()) return false;
   return std::ranges::all_of(text, [](char c) {
-    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') ||
-           c == '+' || c == '/' || c == '=' || c == '-' || c == '_';
+    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '+' ||
+           c == '/' || c == '=' || c == '-' || c == '_';
   });
 }
 

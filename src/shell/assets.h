@@ -35,9 +35,9 @@ struct PageScriptHashes {
 };
 
 struct EmbeddedAssetTable {
-  std::span<const EmbeddedAsset> assets;             // sorted by path
-  std::span<const std::string_view> script_hashes;   // one per script file
-  std::span<const PageScriptHashes> page_hashes;     // one per HTML page
+  std::span<const EmbeddedAsset> assets;            // sorted by path
+  std::span<const std::string_view> script_hashes;  // one per script file
+  std::span<const PageScriptHashes> page_hashes;    // one per HTML page
 };
 
 // The table of this build (generated; linked from cutloom_embedded_assets).
@@ -45,9 +45,9 @@ const EmbeddedAssetTable& embedded_asset_table();
 
 // A file ready to send.
 struct ServedAsset {
-  std::string bytes;          // decompressed
-  std::string content_type;   // mime type, with the charset for text
-  bool is_page = false;       // HTML: send it with page_security_policy
+  std::string bytes;         // decompressed
+  std::string content_type;  // mime type, with the charset for text
+  bool is_page = false;      // HTML: send it with page_security_policy
 };
 
 // The asset at exactly this path, or null. Query strings and fragments are the

@@ -67,9 +67,8 @@ Status LoopDispatcher::run(std::function<void()> fn) {
     changed_.notify_all();
   });
   std::unique_lock lock(mutex_);
-  changed_.wait(lock, [&] {
-    return *state == TaskState::kDone || (ended_ && *state == TaskState::kQueued);
-  });
+  changed_.wait(
+      lock, [&] { return *state == TaskState::kDone || (ended_ && *state == TaskState::kQueued); });
   if (*state == TaskState::kDone) return ok();
   *state = TaskState::kAbandoned;
   return fail(std::string(kLoopEndedText));

@@ -102,8 +102,8 @@ bool is_valid_event_name(std::string_view name) {
   return true;
 }
 
-Result<std::uint64_t> EventSubscriptions::listen(const std::string& window, const std::string& event,
-                                                 std::int64_t handler) {
+Result<std::uint64_t> EventSubscriptions::listen(const std::string& window,
+                                                 const std::string& event, std::int64_t handler) {
   if (!is_valid_event_name(event)) return fail("invalid event name `" + event + "`");
   std::lock_guard lock(mutex_);
   std::uint64_t id = next_id_++;
@@ -134,9 +134,8 @@ std::vector<Subscription> EventSubscriptions::matching(const std::string& window
   return out;
 }
 
-std::vector<nlohmann::json> EventSubscriptions::event_messages(const std::string& window,
-                                                               const std::string& event,
-                                                               const nlohmann::json& payload) const {
+std::vector<nlohmann::json> EventSubscriptions::event_messages(
+    const std::string& window, const std::string& event, const nlohmann::json& payload) const {
   std::vector<nlohmann::json> out;
   for (const auto& subscription : matching(window, event)) {
     out.push_back({{"kind", "event"},

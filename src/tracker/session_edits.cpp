@@ -75,11 +75,10 @@ Result<Edit> read_trim(const json::Value& body) {
 }  // namespace
 
 const json::TaggedSpec<Edit>& edit_spec() {
-  static const json::TaggedSpec<Edit> spec{"kind",
-                                           "internally tagged enum Edit",
-                                           {{"trim", read_trim},
-                                            {"exclude", read_unit<ExcludeEdit>},
-                                            {"undo", read_unit<UndoEdit>}}};
+  static const json::TaggedSpec<Edit> spec{
+      "kind",
+      "internally tagged enum Edit",
+      {{"trim", read_trim}, {"exclude", read_unit<ExcludeEdit>}, {"undo", read_unit<UndoEdit>}}};
   return spec;
 }
 

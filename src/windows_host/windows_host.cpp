@@ -16,7 +16,9 @@ constexpr std::size_t kMaxPathUnits = 32768;
 
 bool equals_ascii_ignoring_case(std::string_view a, std::string_view b) {
   return std::ranges::equal(a, b, [](char x, char y) {
-    auto lower = [](char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; };
+    auto lower = [](char c) {
+      return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+    };
     return lower(x) == lower(y);
   });
 }
@@ -27,8 +29,8 @@ bool is_ambiguous_name(std::string_view name) {
          equals_ascii_ignoring_case(name, "photo.exe");
 }
 
-const ProcessRule* accepting_rule(const std::vector<const ProcessRule*>& matched,
-                                  bool ambiguous, const std::optional<std::string>& key) {
+const ProcessRule* accepting_rule(const std::vector<const ProcessRule*>& matched, bool ambiguous,
+                                  const std::optional<std::string>& key) {
   if (ambiguous) {
     if (!key) return nullptr;
     for (const ProcessRule* rule : matched) {
@@ -145,7 +147,8 @@ Result<HostObservation> observe_host(std::span<const ProcessRule> rules, platfor
   std::set<std::string> without_window;
   for (const auto& [id, app] : out.running) {
     auto any_in = [&app](const std::unordered_set<uint32_t>& set) {
-      return std::ranges::any_of(app.process_ids, [&set](uint32_t pid) { return set.contains(pid); });
+      return std::ranges::any_of(app.process_ids,
+                                 [&set](uint32_t pid) { return set.contains(pid); });
     };
     if (any_in(shown)) continue;
     (any_in(iconic) ? minimized : without_window).insert(id);

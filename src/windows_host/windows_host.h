@@ -31,7 +31,7 @@ struct ProcessRule {
 };
 
 struct RunningApplication {
-  std::vector<uint32_t> process_ids{};         // in snapshot order
+  std::vector<uint32_t> process_ids{};           // in snapshot order
   std::optional<std::string> executable_path{};  // first attributed process whose path was read
 
   friend bool operator==(const RunningApplication&, const RunningApplication&) = default;

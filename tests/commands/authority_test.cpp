@@ -89,11 +89,13 @@ TEST(CommandAuthorityTest, PermissionMatrix) {
   static_assert(std::size(kMatrix) == 55 + 5);
   std::size_t granted = 0;
   for (const auto& row : kMatrix) {
-    const std::pair<const char*, bool> windows[] = {
-        {"main", row.main}, {"launcher", row.launcher}, {"switcher", row.switcher},
-        {"startup", row.startup}};
+    const std::pair<const char*, bool> windows[] = {{"main", row.main},
+                                                    {"launcher", row.launcher},
+                                                    {"switcher", row.switcher},
+                                                    {"startup", row.startup}};
     for (const auto& [window, allowed] : windows) {
-      EXPECT_EQ(authority().allows(row.command, window), allowed) << row.command << " from " << window;
+      EXPECT_EQ(authority().allows(row.command, window), allowed)
+          << row.command << " from " << window;
       auto checked = authority().check(row.command, window);
       if (!allowed) {
         ASSERT_FALSE(checked);
@@ -108,7 +110,8 @@ TEST(CommandAuthorityTest, PermissionMatrix) {
 TEST(CommandAuthorityTest, GrantsAreOrderedByNameWithWindowsInLabelOrder) {
   const auto& grants = authority().grants();
   ASSERT_EQ(grants.size(), 59u);
-  for (std::size_t i = 1; i < grants.size(); ++i) EXPECT_LT(grants[i - 1].command, grants[i].command);
+  for (std::size_t i = 1; i < grants.size(); ++i)
+    EXPECT_LT(grants[i - 1].command, grants[i].command);
   auto select = std::find_if(grants.begin(), grants.end(),
                              [](const auto& g) { return g.command == "select_project"; });
   ASSERT_NE(select, grants.end());
@@ -117,10 +120,16 @@ TEST(CommandAuthorityTest, GrantsAreOrderedByNameWithWindowsInLabelOrder) {
 
 TEST(CommandAuthorityTest, OnlyExactNamesAndLabelsPass) {
   const char* refused[][2] = {
-      {"Overview", "main"},     {"overview ", "main"}, {"over", "main"},
-      {"overview", "Main"},     {"overview", ""},      {"overview", "main "},
-      {"plugin:event|emit", "main"}, {"plugin:event|emit_to", "launcher"},
-      {"plugin:dialog|message", "main"}, {"", "main"},
+      {"Overview", "main"},
+      {"overview ", "main"},
+      {"over", "main"},
+      {"overview", "Main"},
+      {"overview", ""},
+      {"overview", "main "},
+      {"plugin:event|emit", "main"},
+      {"plugin:event|emit_to", "launcher"},
+      {"plugin:dialog|message", "main"},
+      {"", "main"},
   };
   for (const auto& [command, window] : refused) {
     EXPECT_FALSE(authority().allows(command, window)) << command << " from " << window;
@@ -131,8 +140,10 @@ TEST(CommandAuthorityTest, ShellManifestsFollowTheAllowDenyPattern) {
   const auto& manifests = authority().manifests();
   ASSERT_TRUE(manifests.contains("dialog"));
   const auto& dialog = manifests.at("dialog");
-  EXPECT_EQ(dialog.permissions.at("allow-ask").allowed, std::vector<std::string>{"plugin:dialog|message"});
-  EXPECT_EQ(dialog.permissions.at("deny-open").denied, std::vector<std::string>{"plugin:dialog|open"});
+  EXPECT_EQ(dialog.permissions.at("allow-ask").allowed,
+            std::vector<std::string>{"plugin:dialog|message"});
+  EXPECT_EQ(dialog.permissions.at("deny-open").denied,
+            std::vector<std::string>{"plugin:dialog|open"});
   EXPECT_EQ(manifests.at("core:event").permissions.at("allow-emit-to").allowed,
             std::vector<std::string>{"plugin:event|emit_to"});
   EXPECT_FALSE(manifests.at("__app-acl__").default_set);
@@ -149,7 +160,8 @@ TEST(CommandAuthorityTest, BadCapabilitiesFailTheBuild) {
        "test.json: unknown permission allow-everything"},
       {R"({"windows":["main"],"permissions":["core:window:allow-close"]})",
        "test.json: unknown permission core:window:allow-close"},
-      {R"({"windows":["ma*"],"permissions":[]})", "test.json: window pattern `ma*` is not a plain label"},
+      {R"({"windows":["ma*"],"permissions":[]})",
+       "test.json: window pattern `ma*` is not a plain label"},
       {R"({"windows":"main"})", "test.json: `windows` must be a list"},
       {R"([1,)", "test.json: not valid JSON"},
   };

@@ -54,8 +54,7 @@ class BridgeTest : public ::testing::Test {
            std::string edit) {
           return with_lock(tracked, fmt::format("edit {} {} {}", id, expected.value_or(-1), edit));
         },
-        state<Tracked>(), arg<I64>("id"), arg<OptionalI64>("expectedEditId"),
-        arg<Text>("edit")));
+        state<Tracked>(), arg<I64>("id"), arg<OptionalI64>("expectedEditId"), arg<Text>("edit")));
     table.add(sync_command(
         "remove_workset",
         [](Tracked& tracked, std::string id) -> Status {
@@ -64,19 +63,19 @@ class BridgeTest : public ::testing::Test {
           return ok();
         },
         state<Tracked>(), arg<Text>("id")));
-    table.add(sync_command("launch_application", [](std::string id) { return id; },
-                           arg<Text>("id")));
+    table.add(sync_command(
+        "launch_application", [](std::string id) { return id; }, arg<Text>("id")));
     table.add(sync_command("categories", [] { return std::vector<std::string>{"video", "3d"}; }));
-    table.add(task_command(
-        "account_open_browser",
-        [](CallingWindow window, bool profile) { return window.label + (profile ? "+" : "-"); },
-        window(), arg<Bool>("profile"))
-                  .guarded("main", kAccountGuard));
+    table.add(
+        task_command(
+            "account_open_browser",
+            [](CallingWindow window, bool profile) { return window.label + (profile ? "+" : "-"); },
+            window(), arg<Bool>("profile"))
+            .guarded("main", kAccountGuard));
     table.add(blocking_command(
         "backup_database",
         [](shell::App& shell, std::string path) { return shell.version() + " " + path; },
-        commands::app(),
-        path_arg<Text>("path")));
+        commands::app(), path_arg<Text>("path")));
     table.add(blocking_command(
         "restore_backup",
         [](std::optional<std::string> id, std::optional<std::string> path) {
@@ -188,8 +187,9 @@ TEST_F(BridgeTest, ArgumentTextsThatDoNotParse) {
     std::string detail;
   };
   const Case cases[] = {
-      {"{", "parse error at line 1, column 2: syntax error while parsing object key - "
-            "unexpected end of input; expected string literal"},
+      {"{",
+       "parse error at line 1, column 2: syntax error while parsing object key - "
+       "unexpected end of input; expected string literal"},
       {"{\"id\": \"\xff\"}", "the text is not valid UTF-8"},
       {std::string(129, '[') + std::string(129, ']'),
        "arrays and objects are nested deeper than 128 levels"},
@@ -227,10 +227,11 @@ TEST_F(BridgeTest, ShellCommandsGoToTheShell) {
   auto routed = bridge();
   EXPECT_EQ(routed.call("main", "plugin:app|version", "{}"),
             rejected("Command plugin:app|version not found"));
-  routed.set_shell_commands([](std::string_view window, std::string_view command,
-                               const json::Value& args, Reply reply) {
-    reply.resolve(json_string(std::string(window) + " " + std::string(command) + " " + args.dump()));
-  });
+  routed.set_shell_commands(
+      [](std::string_view window, std::string_view command, const json::Value& args, Reply reply) {
+        reply.resolve(
+            json_string(std::string(window) + " " + std::string(command) + " " + args.dump()));
+      });
   EXPECT_EQ(routed.call("main", "plugin:event|listen", R"({"event":"navigate"})"),
             resolved(R"("main plugin:event|listen {\"event\":\"navigate\"}")"));
   EXPECT_EQ(routed.call("startup", "plugin:event|unlisten", "{}"),
@@ -249,8 +250,8 @@ TEST_F(BridgeTest, AThrowingBodyIsAnsweredAndTheRestGoesOn) {
         throw std::runtime_error("settings \"broken\"");
       },
       state<Tracked>()));
-  table.add(blocking_command(
-      "scan_applications", []() -> Status { throw std::out_of_range("folder\tlist"); }));
+  table.add(blocking_command("scan_applications",
+                             []() -> Status { throw std::out_of_range("folder\tlist"); }));
   table.add(blocking_command("export_project", []() -> Status { throw 7; }));
   table.add(task_command("account_status", []() -> Status { throw std::logic_error("state"); }));
 
@@ -365,11 +366,14 @@ TEST_F(BridgeTest, AsynchronousCallsLeaveTheCallingThreadFree) {
     std::lock_guard lock(*guard);
     body_threads->push_back(std::this_thread::get_id());
   };
-  table.add(blocking_command("scan_applications", [released, record](std::optional<std::string>) {
-    record();
-    released.wait();
-    return 0;
-  }, arg<OptionalText>("directory")));
+  table.add(blocking_command(
+      "scan_applications",
+      [released, record](std::optional<std::string>) {
+        record();
+        released.wait();
+        return 0;
+      },
+      arg<OptionalText>("directory")));
   table.add(task_command("account_status", [record] {
     record();
     return 1;

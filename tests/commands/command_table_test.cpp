@@ -38,8 +38,7 @@ class CommandTableTest : public ::testing::Test {
 };
 
 TEST_F(CommandTableTest, CategoriesNeedNoTracker) {
-  const std::string expected =
-      json::write_json(json::OrderedValue(catalog::catalog_categories()));
+  const std::string expected = json::write_json(json::OrderedValue(catalog::catalog_categories()));
   EXPECT_EQ(call("categories", "{}"), (Answer{true, expected}));
   register_tracker();
   harness.share().poison();

@@ -14,7 +14,7 @@ namespace {
 using testing::ZoneScope;
 
 TEST(Calendar, LocalDatesFollowTheZone) {
-  ZoneScope zone("Europe/Moscow");  // UTC+3, no daylight saving
+  ZoneScope zone("Europe/Moscow");                               // UTC+3, no daylight saving
   EXPECT_EQ(format_date(local_date(1700000000)), "2023-11-15");  // 01:13 local
   EXPECT_EQ(format_date(local_date(1699995599)), "2023-11-14");  // 23:59:59 local
   EXPECT_EQ(local_hour(1700000000), 1);

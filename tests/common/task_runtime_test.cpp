@@ -64,13 +64,13 @@ TEST(TaskRuntimeTest, RunsTasksAndJobsWithDistinctIds) {
 TEST(TaskRuntimeTest, AThrowingJobIsReportedAndTheRuntimeGoesOn) {
   TaskRuntime runtime;
   std::promise<JobOutcome<int>> done;
-  TaskId id = runtime.spawn_blocking<int>(
-      []() -> int { throw std::runtime_error("no space"); },
-      [&](JobOutcome<int> got) { done.set_value(got); });
+  TaskId id = runtime.spawn_blocking<int>([]() -> int { throw std::runtime_error("no space"); },
+                                          [&](JobOutcome<int> got) { done.set_value(got); });
   auto outcome = done.get_future().get();
   ASSERT_FALSE(outcome);
   EXPECT_EQ(outcome.error().id, id);
-  EXPECT_EQ(outcome.error().text(), "task " + std::to_string(id) + " panicked with message \"no space\"");
+  EXPECT_EQ(outcome.error().text(),
+            "task " + std::to_string(id) + " panicked with message \"no space\"");
 
   std::promise<void> later;
   runtime.spawn([&](TaskId, bool) { later.set_value(); });
@@ -83,8 +83,12 @@ TEST(TaskRuntimeTest, BlockingJobsDoNotHoldTheWorkers) {
   auto released = release.get_future().share();
   std::promise<void> job_done;
   runtime.spawn([&](TaskId, bool) {
-    runtime.spawn_blocking<int>([released] { released.wait(); return 0; },
-                                [&](JobOutcome<int>) { job_done.set_value(); });
+    runtime.spawn_blocking<int>(
+        [released] {
+          released.wait();
+          return 0;
+        },
+        [&](JobOutcome<int>) { job_done.set_value(); });
   });
   // With the only worker free again, a second task runs while the job still blocks.
   std::promise<void> second;
@@ -104,15 +108,24 @@ TEST(TaskRuntimeTest, ShutdownAnswersEveryDroppedItemOnce) {
     TaskRuntime runtime(RuntimeOptions{1, 1});
     std::promise<void> started;
     // Occupies the only worker and the only pool thread, so the rest stays queued.
-    runtime.spawn([&, released](TaskId, bool) { started.set_value(); released.wait(); ++runs; });
+    runtime.spawn([&, released](TaskId, bool) {
+      started.set_value();
+      released.wait();
+      ++runs;
+    });
     started.get_future().wait();
-    runtime.spawn_blocking<int>([released] { released.wait(); return 1; },
-                                [&](JobOutcome<int>) {});
+    runtime.spawn_blocking<int>(
+        [released] {
+          released.wait();
+          return 1;
+        },
+        [&](JobOutcome<int>) {});
     for (int i = 0; i < 3; ++i) {
       runtime.spawn([&](TaskId, bool cancelled) { cancelled ? ++cancels : ++runs; });
-      runtime.spawn_blocking<int>([] { return 2; }, [&](JobOutcome<int> outcome) {
-        job_texts.push_back(outcome ? "value" : outcome.error().text());
-      });
+      runtime.spawn_blocking<int>([] { return 2; },
+                                  [&](JobOutcome<int> outcome) {
+                                    job_texts.push_back(outcome ? "value" : outcome.error().text());
+                                  });
     }
     std::thread releaser([&] {
       std::this_thread::sleep_for(200ms);

@@ -26,7 +26,10 @@ TEST(Text, Utf8Validity) {
 
 TEST(Text, LossyDecodingReplacesEachBadSequence) {
   EXPECT_EQ(lossy_utf8("ok"), "ok");
-  EXPECT_EQ(lossy_utf8("a\xFF" "b"), "a\xEF\xBF\xBD" "b");
+  EXPECT_EQ(lossy_utf8("a\xFF"
+                       "b"),
+            "a\xEF\xBF\xBD"
+            "b");
   EXPECT_EQ(lossy_utf8("\xC0\xAF"), "\xEF\xBF\xBD\xEF\xBF\xBD");
 }
 
@@ -38,7 +41,9 @@ TEST(Text, Utf16RoundTrip) {
   EXPECT_FALSE(utf8_to_utf16("\xFF"));
   const std::u16string lone = {u'a', static_cast<char16_t>(0xD800), u'b'};
   EXPECT_FALSE(utf16_to_utf8(lone));
-  EXPECT_EQ(utf16_to_utf8_lossy(lone), "a\xEF\xBF\xBD" "b");
+  EXPECT_EQ(utf16_to_utf8_lossy(lone),
+            "a\xEF\xBF\xBD"
+            "b");
 }
 
 TEST(Text, LowerCaseUsesFullUnicodeMapping) {

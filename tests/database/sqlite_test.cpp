@@ -120,7 +120,8 @@ TEST(SqliteTest, CachedStatementsComeBackResetAndUnbound) {
   }
   EXPECT_EQ(count(std::nullopt), 5);
 
-  ASSERT_TRUE(db.exec("DROP TABLE t; CREATE TABLE t (m TEXT, n INTEGER); INSERT INTO t VALUES ('x', 7)"));
+  ASSERT_TRUE(
+      db.exec("DROP TABLE t; CREATE TABLE t (m TEXT, n INTEGER); INSERT INTO t VALUES ('x', 7)"));
   EXPECT_EQ(count(7), 1);
 
   auto bad = db.prepare_cached("SELECT nope FROM t");

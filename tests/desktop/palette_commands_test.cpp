@@ -50,8 +50,11 @@ TEST_F(ShortcutSetting, ChangesTheRegistrationAndTheStoredSetting) {
 }
 
 TEST_F(ShortcutSetting, AFailedWriteKeepsThePreviousShortcutWorking) {
-  ASSERT_TRUE(exec("CREATE TRIGGER no_writes BEFORE UPDATE ON settings BEGIN SELECT RAISE(ABORT, 'disk full'); END;"
-                   "CREATE TRIGGER no_inserts BEFORE INSERT ON settings BEGIN SELECT RAISE(ABORT, 'disk full'); END;"));
+  ASSERT_TRUE(
+      exec("CREATE TRIGGER no_writes BEFORE UPDATE ON settings BEGIN SELECT RAISE(ABORT, 'disk "
+           "full'); END;"
+           "CREATE TRIGGER no_inserts BEFORE INSERT ON settings BEGIN SELECT RAISE(ABORT, 'disk "
+           "full'); END;"));
   auto failed = set_global_shortcut(*mutex, app, "Ctrl+Alt+L", true);
   ASSERT_FALSE(failed);
   EXPECT_NE(failed.error().find("disk full"), std::string::npos) << failed.error();

@@ -73,13 +73,15 @@ TEST(Setup, RunsTheStepsInOrderAndAFailingStepEndsStartUp) {
     std::vector<std::string> order;
   };
   const std::vector<Case> cases = {
-      {"", "",
+      {"",
+       "",
        {"account", "folder", "store", "tracker", "recovery", "tray:2", "backups", "update"}},
       {"folder", "no folder", {"account", "folder"}},
       {"store", "store too new", {"account", "folder", "store"}},
       {"tracker", "bad preferences", {"account", "folder", "store", "tracker"}},
       {"tray", "no tray", {"account", "folder", "store", "tracker", "recovery", "tray:2"}},
-      {"backups", "no thread",
+      {"backups",
+       "no thread",
        {"account", "folder", "store", "tracker", "recovery", "tray:2", "backups"}},
   };
   for (const auto& c : cases) {
@@ -115,7 +117,8 @@ TEST(Setup, AShortcutThatCannotBeRegisteredIsOneLineAndStartUpGoesOn) {
   testing::ErrorLines errors;
   auto result = setup_app(app, recorder.steps(temp.path()), {"cutloom-desktop"});
   ASSERT_TRUE(result);
-  EXPECT_EQ(errors.lines, std::vector<std::string>{"switcher shortcut: Выберите сочетание из списка.\n"});
+  EXPECT_EQ(errors.lines,
+            std::vector<std::string>{"switcher shortcut: Выберите сочетание из списка.\n"});
   EXPECT_TRUE(app.shortcuts.empty());
 
   // Both registered: the handler toggles the right palette.

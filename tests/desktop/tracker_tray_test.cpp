@@ -16,7 +16,6 @@ using testing::HeadlessMenuItem;
 using testing::HeadlessSubmenu;
 using testing::kPngSignature;
 
-
 struct TrayOverTracker : ::testing::Test {
   void SetUp() override {
     clock.set_wall(1773134220);

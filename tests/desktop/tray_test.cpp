@@ -18,7 +18,6 @@ using testing::HeadlessMenuItem;
 using testing::HeadlessSubmenu;
 using testing::kPngSignature;
 
-
 struct Calls {
   std::vector<std::string> made;
   std::optional<TrayHandles> handles;
@@ -108,7 +107,10 @@ TEST(Tray, AnyFailureWhileBuildingEndsSetupWithoutAThread) {
          calls.projects = fail("Хранилище трекера временно недоступно.");
        },
        "Хранилище трекера временно недоступно."},
-      {"bad image", [](HeadlessApp&, Calls&, TrayServices& s) { s.icon_png = {1, 2, 3}; },
+      {"bad image",
+       [](HeadlessApp&, Calls&, TrayServices& s) {
+         s.icon_png = {1, 2, 3};
+       },
        "the tray icon is not a PNG image"},
       {"menu", [](HeadlessApp& app, Calls&, TrayServices&) { app.fail_menu_creation = true; },
        "menu item creation failed"},
@@ -264,7 +266,8 @@ TEST_F(LocalZone, StatusTextFollowsTheFirstRuleThatApplies) {
       {with([](auto& i) { i.running_count = 3; }), "Отслеживается приложений: 3"},
       {with([](auto& i) { i.foreground_name = "Blender", i.current_seconds = 3599; }),
        "Blender · 59 мин"},
-      {with([](auto& i) { i.foreground_name = "Blender", i.current_seconds = 3600, i.idle = true; }),
+      {with(
+           [](auto& i) { i.foreground_name = "Blender", i.current_seconds = 3600, i.idle = true; }),
        "Blender · 1 ч 0 мин"},
   };
   for (const auto& c : cases) EXPECT_EQ(tray_status_text(c.input), c.text);
@@ -277,9 +280,10 @@ TEST_F(LocalZone, TodaysSecondsCountOnlyIntervalsThatStartedToday) {
   sqlite3* db = nullptr;
   ASSERT_EQ(sqlite3_open(":memory:", &db), SQLITE_OK);
   std::unique_ptr<sqlite3, decltype(&sqlite3_close)> owner(db, sqlite3_close);
-  ASSERT_EQ(sqlite3_exec(db, "CREATE TABLE reported_intervals(started_at INTEGER, ended_at INTEGER)",
-                         nullptr, nullptr, nullptr),
-            SQLITE_OK);
+  ASSERT_EQ(
+      sqlite3_exec(db, "CREATE TABLE reported_intervals(started_at INTEGER, ended_at INTEGER)",
+                   nullptr, nullptr, nullptr),
+      SQLITE_OK);
   const std::int64_t now = 1773134220;  // 10:17 local
   const std::int64_t midnight = calendar::start_of_local_date(calendar::local_date(now));
   auto insert = [&](std::int64_t start, std::int64_t end) {
@@ -298,7 +302,8 @@ TEST_F(LocalZone, TodaysSecondsCountOnlyIntervalsThatStartedToday) {
   ASSERT_TRUE(today);
   EXPECT_EQ(*today, 90 + 3700);
 
-  ASSERT_EQ(sqlite3_exec(db, "DROP TABLE reported_intervals", nullptr, nullptr, nullptr), SQLITE_OK);
+  ASSERT_EQ(sqlite3_exec(db, "DROP TABLE reported_intervals", nullptr, nullptr, nullptr),
+            SQLITE_OK);
   auto failed = today_tracked_seconds(db, now);
   ASSERT_FALSE(failed);
   EXPECT_EQ(failed.error(), "no such table: reported_intervals");

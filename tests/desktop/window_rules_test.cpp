@@ -85,8 +85,8 @@ TEST(MainWindow, ShowsRestoresFocusesThenNavigatesOnlyWithARoute) {
 TEST(MainWindow, TheStartupFlowKeepsTheRouteAndShowsNothing) {
   HeadlessApp app;
   std::optional<std::string> remembered;
-  app.state().emplace<MainRouteDeferral>(MainRouteDeferral{
-      [&](shell::App&, const std::optional<std::string>& route) {
+  app.state().emplace<MainRouteDeferral>(
+      MainRouteDeferral{[&](shell::App&, const std::optional<std::string>& route) {
         if (route) remembered = route;
         return true;
       }});

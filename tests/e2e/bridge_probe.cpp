@@ -32,7 +32,9 @@ std::string post(const std::string& command, const nlohmann::json& args) {
          nlohmann::json(message.dump()).dump() + ");";
 }
 
-nlohmann::json reply_of(const std::string& text) { return nlohmann::json::parse(text, nullptr, false); }
+nlohmann::json reply_of(const std::string& text) {
+  return nlohmann::json::parse(text, nullptr, false);
+}
 
 }  // namespace
 
@@ -56,16 +58,23 @@ int main(int argc, char** argv) {
   app.set_command_entry(entry->entry());
 
   std::vector<Check> checks = {
-      {"main", "plugin:app|version answers the version", post("plugin:app|version", nlohmann::json::object()),
-       [](const std::string& text) { return reply_of(text) == nlohmann::json{{"ok", "0.8.5"}}; }},
-      {"main", "categories answers the seven categories", post("categories", nlohmann::json::object()),
+      {"main", "plugin:app|version answers the version",
+       post("plugin:app|version", nlohmann::json::object()),
+       [](const std::string& text) {
+         return reply_of(text) == nlohmann::json{{"ok", "0.8.5"}};
+       }},
+      {"main", "categories answers the seven categories",
+       post("categories", nlohmann::json::object()),
        [](const std::string& text) {
          auto reply = reply_of(text);
-         return reply.is_object() && reply.contains("ok") && reply["ok"].is_array() && reply["ok"].size() == 7;
+         return reply.is_object() && reply.contains("ok") && reply["ok"].is_array() &&
+                reply["ok"].size() == 7;
        }},
-      {"launcher", "a command not granted to the launcher is refused", post("account_begin", nlohmann::json::object()),
+      {"launcher", "a command not granted to the launcher is refused",
+       post("account_begin", nlohmann::json::object()),
        [](const std::string& text) {
-         return reply_of(text) == nlohmann::json{{"error", "Command account_begin not allowed by ACL"}};
+         return reply_of(text) ==
+                nlohmann::json{{"error", "Command account_begin not allowed by ACL"}};
        }},
       {"main", "an unreadable message is answered with an error",
        "try { await window.webkit.messageHandlers.cutloom.postMessage('{'); return 'answered'; }"
@@ -73,17 +82,22 @@ int main(int argc, char** argv) {
        [](const std::string& text) { return text == "answered"; }},
       {"switcher", "the switcher page subscribes to switcher-opened",
        "window.__seen = []; const page = window.__cutloomDispatch;"
-       " window.__cutloomDispatch = (m) => { window.__seen.push(JSON.parse(m)); if (page) page(m); };" +
+       " window.__cutloomDispatch = (m) => { window.__seen.push(JSON.parse(m)); if (page) page(m); "
+       "};" +
            post("plugin:event|listen", {{"event", "switcher-opened"}, {"handler", 99}}),
        [](const std::string& text) {
          auto reply = reply_of(text);
          return reply.is_object() && reply.contains("ok") && reply["ok"].is_number_unsigned();
        }},
-      {"main", "open_switcher from the main window answers null", post("open_switcher", nlohmann::json::object()),
-       [](const std::string& text) { return reply_of(text) == nlohmann::json{{"ok", nullptr}}; }},
+      {"main", "open_switcher from the main window answers null",
+       post("open_switcher", nlohmann::json::object()),
+       [](const std::string& text) {
+         return reply_of(text) == nlohmann::json{{"ok", nullptr}};
+       }},
       {"switcher", "the opened event reaches the switcher page as JSON",
        "await new Promise(r => setTimeout(r, 300));"
-       " return JSON.stringify(window.__seen.filter(m => m.kind === 'event' && m.event === 'switcher-opened')"
+       " return JSON.stringify(window.__seen.filter(m => m.kind === 'event' && m.event === "
+       "'switcher-opened')"
        ".map(m => [m.handler, m.payload]));",
        [](const std::string& text) { return text == "[[99,null]]"; }},
       {"switcher", "navigation away from the program's pages is refused",
@@ -95,9 +109,7 @@ int main(int argc, char** argv) {
   int failed = 0;
   std::size_t next = 0;
   std::function<void()> run_next;
-  auto finish = [&] {
-    gtk_main_quit();
-  };
+  auto finish = [&] { gtk_main_quit(); };
   run_next = [&] {
     if (next == checks.size()) return finish();
     const Check& check = checks[next++];
@@ -115,20 +127,27 @@ int main(int argc, char** argv) {
   std::function<void()> wait_ready = [&] {
     static const char* labels[] = {"main", "launcher", "switcher"};
     if (ready == 3) return run_next();
-    app.run_page_script(labels[ready], "return document.readyState;", [&](Result<std::string> state) {
-      if (state && *state == "complete") ++ready;
-      g_timeout_add(100, +[](gpointer data) -> gboolean {
-        (*static_cast<std::function<void()>*>(data))();
-        return G_SOURCE_REMOVE;
-      }, &wait_ready);
-    });
+    app.run_page_script(labels[ready], "return document.readyState;",
+                        [&](Result<std::string> state) {
+                          if (state && *state == "complete") ++ready;
+                          g_timeout_add(
+                              100,
+                              +[](gpointer data) -> gboolean {
+                                (*static_cast<std::function<void()>*>(data))();
+                                return G_SOURCE_REMOVE;
+                              },
+                              &wait_ready);
+                        });
   };
   wait_ready();
-  g_timeout_add_seconds(40, +[](gpointer) -> gboolean {
-    std::printf("FAIL the checks did not finish in time\n");
-    std::fflush(stdout);
-    _exit(90);
-  }, nullptr);
+  g_timeout_add_seconds(
+      40,
+      +[](gpointer) -> gboolean {
+        std::printf("FAIL the checks did not finish in time\n");
+        std::fflush(stdout);
+        _exit(90);
+      },
+      nullptr);
   gtk_main();
   std::fflush(stdout);
   _exit(failed);

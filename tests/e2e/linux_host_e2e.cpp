@@ -54,8 +54,10 @@ class Editor {
     for (int i = 0; i < 500 && line.find('\n') == std::string::npos; ++i) {
       char buffer[64];
       ssize_t n = read(out[0], buffer, sizeof buffer);
-      if (n > 0) line.append(buffer, static_cast<std::size_t>(n));
-      else std::this_thread::sleep_for(std::chrono::milliseconds(10));
+      if (n > 0)
+        line.append(buffer, static_cast<std::size_t>(n));
+      else
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
     close(out[0]);
     ready_ = line.starts_with("ready ");
@@ -104,9 +106,7 @@ bool contains(const std::vector<std::string>& ids, const std::string& id) {
 
 class LinuxHostE2e : public ::testing::Test {
  protected:
-  void SetUp() override {
-    ASSERT_NE(std::getenv("DISPLAY"), nullptr) << "run under an X server";
-  }
+  void SetUp() override { ASSERT_NE(std::getenv("DISPLAY"), nullptr) << "run under an X server"; }
   testing::TempDir dir_;
   platform::linux_host::LinuxHost host_;
 };
@@ -114,9 +114,8 @@ class LinuxHostE2e : public ::testing::Test {
 TEST_F(LinuxHostE2e, ARunningEditorIsSeenInFrontWithItsPath) {
   Editor blender(dir_.path(), "blender.exe");
   ASSERT_TRUE(blender.ready());
-  auto seen = observe_until(host_, [](const HostObservation& o) {
-    return o.foreground == "blender";
-  });
+  auto seen =
+      observe_until(host_, [](const HostObservation& o) { return o.foreground == "blender"; });
   ASSERT_TRUE(seen.running.contains("blender"));
   EXPECT_EQ(seen.running.at("blender").process_ids, std::vector<uint32_t>{blender.pid()});
   EXPECT_EQ(seen.running.at("blender").executable_path, blender.path().string());
@@ -132,16 +131,14 @@ TEST_F(LinuxHostE2e, MinimisedAndHiddenWindowsAreReported) {
   observe_until(host_, [](const HostObservation& o) { return o.running.contains("blender"); });
 
   blender.signal(SIGUSR1);  // iconify
-  auto minimised = observe_until(host_, [](const HostObservation& o) {
-    return contains(o.minimized, "blender");
-  });
+  auto minimised = observe_until(
+      host_, [](const HostObservation& o) { return contains(o.minimized, "blender"); });
   EXPECT_EQ(minimised.minimized, std::vector<std::string>{"blender"});
   EXPECT_TRUE(minimised.without_window.empty());
 
   blender.signal(SIGUSR2);  // withdraw
-  auto hidden = observe_until(host_, [](const HostObservation& o) {
-    return contains(o.without_window, "blender");
-  });
+  auto hidden = observe_until(
+      host_, [](const HostObservation& o) { return contains(o.without_window, "blender"); });
   EXPECT_EQ(hidden.without_window, std::vector<std::string>{"blender"});
   EXPECT_TRUE(hidden.minimized.empty());
   EXPECT_TRUE(hidden.running.contains("blender"));
@@ -159,9 +156,8 @@ TEST_F(LinuxHostE2e, ActivationBringsAMinimisedEditorBackToTheFront) {
   uint32_t other[] = {notepad.pid()};
   auto switched = windows_host::activate_app_window(other, host_);
   EXPECT_TRUE(switched.has_value()) << switched.error();
-  auto before = observe_until(host_, [](const HostObservation& o) {
-    return o.foreground == "notepad";
-  });
+  auto before =
+      observe_until(host_, [](const HostObservation& o) { return o.foreground == "notepad"; });
   ASSERT_EQ(before.foreground, "notepad");
   EXPECT_EQ(before.minimized, std::vector<std::string>{"blender"});
 
@@ -176,7 +172,8 @@ TEST_F(LinuxHostE2e, ActivationBringsAMinimisedEditorBackToTheFront) {
 
   // A process with only a hidden window has nothing to bring forward.
   notepad.signal(SIGUSR2);
-  observe_until(host_, [](const HostObservation& o) { return contains(o.without_window, "notepad"); });
+  observe_until(host_,
+                [](const HostObservation& o) { return contains(o.without_window, "notepad"); });
   uint32_t hidden[] = {notepad.pid()};
   EXPECT_EQ(windows_host::activate_app_window(hidden, host_).error(),
             windows_host::kNoWindowToActivate);

@@ -16,8 +16,10 @@ static volatile sig_atomic_t g_request = 0;
 static volatile sig_atomic_t g_stop = 0;
 
 static void on_signal(int sig) {
-  if (sig == SIGTERM || sig == SIGINT) g_stop = 1;
-  else g_request = sig;
+  if (sig == SIGTERM || sig == SIGINT)
+    g_stop = 1;
+  else
+    g_request = sig;
 }
 
 int main(int argc, char** argv) {

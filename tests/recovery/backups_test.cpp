@@ -1,7 +1,7 @@
 #include "recovery/backups.h"
 
-#include <gtest/gtest.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -138,12 +138,11 @@ TEST_F(BackupFolderTest, PruningFollowsLastWriteTimesAndOneKindOnly) {
 
   ASSERT_TRUE(prune_backups(folder(), BackupKind::kAutomatic, kAutomaticCopiesKept));
   EXPECT_EQ(files_in(folder()),
-            (std::vector<std::string>{"auto-2026-12-01.sqlite3", "auto-2026-12-03.sqlite3",
-                                      "auto-2026-12-04.sqlite3", "auto-2026-12-05.sqlite3",
-                                      "auto-2026-12-06.sqlite3", "auto-2026-12-07.sqlite3",
-                                      "auto-2026-12-08.sqlite3",
-                                      "before-restore-20261221T210000123456789.sqlite3",
-                                      "notes.sqlite3"}));
+            (std::vector<std::string>{
+                "auto-2026-12-01.sqlite3", "auto-2026-12-03.sqlite3", "auto-2026-12-04.sqlite3",
+                "auto-2026-12-05.sqlite3", "auto-2026-12-06.sqlite3", "auto-2026-12-07.sqlite3",
+                "auto-2026-12-08.sqlite3", "before-restore-20261221T210000123456789.sqlite3",
+                "notes.sqlite3"}));
 }
 
 TEST_F(BackupFolderTest, AutomaticCopyOncePerDayThenPruned) {
@@ -199,9 +198,10 @@ TEST_F(BackupFolderTest, UnusableFoldersFailAndLeaveNoTemporaryFile) {
 // A copy that fails half-written (the file-size limit cuts the write, as a full disk
 // would) leaves no temporary file beside the target.
 TEST_F(BackupFolderTest, CopyFailingMidwayRemovesItsTemporaryFile) {
-  store_.exec("CREATE TABLE filler (data BLOB); "
-              "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 64) "
-              "INSERT INTO filler SELECT randomblob(4096) FROM n");
+  store_.exec(
+      "CREATE TABLE filler (data BLOB); "
+      "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 64) "
+      "INSERT INTO filler SELECT randomblob(4096) FROM n");
   const fs::path out = dir_.path() / "out";
   fs::create_directory(out);
   struct rlimit before {};

@@ -42,9 +42,10 @@ class RecoveryCommandsTest : public ::testing::Test {
 };
 
 TEST_F(RecoveryCommandsTest, EditSessionReadsItsArgumentsAndAnswersNull) {
-  harness.exec("INSERT INTO sessions (application_id, started_at, checkpoint_at, ended_at, "
-               "total_seconds, active_seconds, idle_seconds, launch_source, close_reason) "
-               "VALUES ('blender', 100, 200, 200, 100, 100, 0, 'external', 'closed')");
+  harness.exec(
+      "INSERT INTO sessions (application_id, started_at, checkpoint_at, ended_at, "
+      "total_seconds, active_seconds, idle_seconds, launch_source, close_reason) "
+      "VALUES ('blender', 100, 200, 200, 100, 100, 0, 'external', 'closed')");
   const std::string id = std::to_string(harness.db().last_insert_rowid());
   struct Case {
     std::string args;
@@ -66,15 +67,14 @@ TEST_F(RecoveryCommandsTest, EditSessionReadsItsArgumentsAndAnswersNull) {
 }
 
 TEST_F(RecoveryCommandsTest, BackupCommandsRunOnThePool) {
-  EXPECT_EQ(call("backup_status", "{}"),
-            (Answer{true, R"({"entries":[],"automaticError":null})"}));
-  EXPECT_EQ(call("backup_database", R"({"path":"copy.sqlite3"})"),
-            rejection(kChooseNewBackupFile));
+  EXPECT_EQ(call("backup_status", "{}"), (Answer{true, R"({"entries":[],"automaticError":null})"}));
+  EXPECT_EQ(call("backup_database", R"({"path":"copy.sqlite3"})"), rejection(kChooseNewBackupFile));
   const std::string target = harness.dir.file("manual.sqlite3");
   EXPECT_EQ(call("backup_database", R"({"path":")" + target + R"("})"), (Answer{true, "null"}));
   EXPECT_TRUE(std::filesystem::exists(target));
-  EXPECT_EQ(call("restore_backup", R"({"id":"auto-2026-12-20.sqlite3","path":")" + target + R"("})"),
-            rejection(kChooseBackup));
+  EXPECT_EQ(
+      call("restore_backup", R"({"id":"auto-2026-12-20.sqlite3","path":")" + target + R"("})"),
+      rejection(kChooseBackup));
   EXPECT_EQ(call("restore_backup", R"({"path":")" + target + R"("})"), (Answer{true, "null"}));
 }
 

@@ -1,7 +1,7 @@
 #include "recovery/restore.h"
 
-#include <gtest/gtest.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <linux/fs.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
@@ -20,9 +20,9 @@
 #include "support/store_fixtures.h"
 #include "tracker/settings_changes.h"
 #include "tracker/tick.h"
+#include "tracker/tracker_harness.h"
 #include "tracker/tracker_loop.h"
 #include "tracker/tray_sink.h"
-#include "tracker/tracker_harness.h"
 
 namespace cutloom::recovery {
 namespace {
@@ -55,24 +55,26 @@ Settings backup_settings() {
 
 class RestoreTest : public ::testing::Test {
  protected:
-  RestoreTest()
-      : recovery_(h_.dir.path() / "backups", h_.dir.path() / "cutloom.sqlite3") {
+  RestoreTest() : recovery_(h_.dir.path() / "backups", h_.dir.path() / "cutloom.sqlite3") {
     fs::create_directories(recovery_.backups_folder);
     h_.t().settings = live_settings();
     EXPECT_TRUE(save_preferences(h_.db(), live_settings()));
     // The live store records one resolve session.
-    h_.exec("INSERT INTO sessions (application_id, started_at, checkpoint_at, ended_at, "
-            "total_seconds, active_seconds, idle_seconds, launch_source, close_reason) "
-            "VALUES ('davinci_resolve', 1, 61, 61, 60, 60, 0, 'external', 'closed')");
+    h_.exec(
+        "INSERT INTO sessions (application_id, started_at, checkpoint_at, ended_at, "
+        "total_seconds, active_seconds, idle_seconds, launch_source, close_reason) "
+        "VALUES ('davinci_resolve', 1, 61, 61, 60, 60, 0, 'external', 'closed')");
   }
 
   // A backup in the folder with two blender sessions, the second still open.
   std::string make_backup(const std::string& name, const Settings& settings = backup_settings()) {
     const fs::path path = recovery_.backups_folder / name;
     StoreBuilder store(path.string(), database::kSchemaVersion);
-    store.add_session({.started_at = kStart - 5000, .intervals = {{kStart - 5000, kStart - 4000, 1}}});
     store.add_session(
-        {.started_at = kStart - 3000, .intervals = {{kStart - 3000, kStart - 2900, 1}}, .open = true});
+        {.started_at = kStart - 5000, .intervals = {{kStart - 5000, kStart - 4000, 1}}});
+    store.add_session({.started_at = kStart - 3000,
+                       .intervals = {{kStart - 3000, kStart - 2900, 1}},
+                       .open = true});
     EXPECT_TRUE(save_preferences(store.connection(), settings));
     store.close();
     return path.string();
@@ -100,8 +102,8 @@ TEST_F(RestoreTest, RestoreByIdReplacesTheStoreKeepsThisPcAndResetsTheTracker) {
   make_backup("auto-2026-12-20.sqlite3");
   // Four earlier before-restore copies; the restore adds a fifth and keeps three.
   for (int i = 1; i <= 4; ++i) {
-    const fs::path old = recovery_.backups_folder /
-                         ("before-restore-2026010" + std::to_string(i) + "T000000000000000.sqlite3");
+    const fs::path old = recovery_.backups_folder / ("before-restore-2026010" + std::to_string(i) +
+                                                     "T000000000000000.sqlite3");
     std::ofstream(old) << "old";
     const struct timespec times[2] = {{1000 + i, 0}, {1000 + i, 0}};
     ASSERT_EQ(::utimensat(AT_FDCWD, old.c_str(), times, 0), 0);
@@ -115,9 +117,9 @@ TEST_F(RestoreTest, RestoreByIdReplacesTheStoreKeepsThisPcAndResetsTheTracker) {
   ASSERT_EQ(restore("auto-2026-12-20.sqlite3", std::nullopt), ok());
 
   // The backup's sessions, the open one closed as recovered; the live one is gone.
-  EXPECT_EQ(h_.sessions(), (std::vector<std::string>{
-                               "blender -5000..-4000 -4000 1000/1000/0 external closed",
-                               "blender -3000..-2900 -2900 100/100/0 external recovered"}));
+  EXPECT_EQ(h_.sessions(),
+            (std::vector<std::string>{"blender -5000..-4000 -4000 1000/1000/0 external closed",
+                                      "blender -3000..-2900 -2900 100/100/0 external recovered"}));
   Settings expected = backup_settings();
   expected.autostart = true;
   expected.automatic_backups = false;
@@ -162,9 +164,10 @@ TEST_F(RestoreTest, RefusedBackupsLeaveTheLiveStoreAsItWas) {
   const std::string cut = make_backup("auto-2026-12-01.sqlite3");
   {
     auto db = database::Connection::open(cut, database::store_open_flags()).value();
-    ASSERT_TRUE(db.exec("PRAGMA journal_mode=DELETE; CREATE TABLE filler (b); "
-                        "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n "
-                        "WHERE i < 100) INSERT INTO filler SELECT randomblob(900) FROM n;"));
+    ASSERT_TRUE(
+        db.exec("PRAGMA journal_mode=DELETE; CREATE TABLE filler (b); "
+                "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n "
+                "WHERE i < 100) INSERT INTO filler SELECT randomblob(900) FROM n;"));
   }
   fs::resize_file(cut, fs::file_size(cut) / 2);
 
@@ -282,7 +285,8 @@ TEST_F(RestoreTest, RestoreWaitsForTheTrackerLockAndTheNextTickSeesTheRestoredDa
     Status notify(const shell::Notification&) override { return ok(); }
     void apply() override {}
   } tray;
-  ASSERT_EQ(tracker::run_tracker_round(mutex_, tray, h_.clock, state), tracker::RoundResult::kContinue);
+  ASSERT_EQ(tracker::run_tracker_round(mutex_, tray, h_.clock, state),
+            tracker::RoundResult::kContinue);
   EXPECT_EQ(h_.sessions().size(), 3u);
   EXPECT_EQ(h_.query("SELECT COUNT(*) FROM sessions WHERE ended_at IS NULL"), 1);
   EXPECT_TRUE(h_.t().live.available);
@@ -305,7 +309,8 @@ bool set_immutable(const fs::path& path, bool on) {
 
 TEST_F(RestoreTest, FailingRetentionLeavesTheRestoreDoneAndWritesOneLine) {
   make_backup("auto-2026-12-20.sqlite3");
-  const fs::path oldest = recovery_.backups_folder / "before-restore-20250101T000000000000000.sqlite3";
+  const fs::path oldest =
+      recovery_.backups_folder / "before-restore-20250101T000000000000000.sqlite3";
   for (const char* stamp : {"20250101", "20250102", "20250103"}) {
     const fs::path copy = recovery_.backups_folder /
                           ("before-restore-" + std::string(stamp) + "T000000000000000.sqlite3");
@@ -319,8 +324,8 @@ TEST_F(RestoreTest, FailingRetentionLeavesTheRestoreDoneAndWritesOneLine) {
   const Status result = restore("auto-2026-12-20.sqlite3", std::nullopt);
   set_immutable(oldest, false);
   ASSERT_EQ(result, ok());
-  EXPECT_EQ(lines.lines, std::vector<std::string>{
-                             "Backup retention: Operation not permitted (os error 1)\n"});
+  EXPECT_EQ(lines.lines,
+            std::vector<std::string>{"Backup retention: Operation not permitted (os error 1)\n"});
   EXPECT_EQ(h_.query("SELECT COUNT(*) FROM sessions WHERE application_id = 'blender'"), 2);
   EXPECT_EQ(before_restore_copies().size(), 4u);
 }

@@ -24,7 +24,8 @@ constexpr int64_t kNow = testing::kFixtureNow;
 
 class RestoreSourceTest : public ::testing::Test {
  protected:
-  RestoreSourceTest() : recovery_(dir_.path() / "backups", dir_.path() / "data" / "cutloom.sqlite3") {
+  RestoreSourceTest()
+      : recovery_(dir_.path() / "backups", dir_.path() / "data" / "cutloom.sqlite3") {
     fs::create_directories(dir_.path() / "data");
     fs::create_directories(recovery_.backups_folder);
     std::ofstream(recovery_.database_path) << "live";
@@ -40,8 +41,7 @@ TEST_F(RestoreSourceTest, SourceIsAListedNameOrAnAbsoluteSqlite3Path) {
   EXPECT_EQ(resolve_restore_source(recovery_, "auto-2026-12-20.sqlite3", std::nullopt).value(),
             canonical_folder / "auto-2026-12-20.sqlite3");
   const std::string picked = (dir_.path() / "picked.SQLite3").string();
-  EXPECT_EQ(resolve_restore_source(recovery_, std::nullopt, picked).value(),
-            fs::canonical(picked));
+  EXPECT_EQ(resolve_restore_source(recovery_, std::nullopt, picked).value(), fs::canonical(picked));
 
   const std::string choose(kChooseBackup);
   struct Case {
@@ -159,10 +159,11 @@ TEST_F(ValidateBackupTest, RefusesFilesThatAreNoSoundDatabase) {
   const std::string whole = make_store("whole.sqlite3", 6);
   {
     auto db = database::Connection::open(whole, database::store_open_flags()).value();
-    ASSERT_TRUE(db.exec("PRAGMA journal_mode=DELETE; CREATE TABLE filler (b); "
-                        "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n "
-                        "WHERE i < 200) INSERT INTO filler SELECT randomblob(900) FROM n;"
-                        "CREATE INDEX filler_b ON filler(b);"));
+    ASSERT_TRUE(
+        db.exec("PRAGMA journal_mode=DELETE; CREATE TABLE filler (b); "
+                "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n "
+                "WHERE i < 200) INSERT INTO filler SELECT randomblob(900) FROM n;"
+                "CREATE INDEX filler_b ON filler(b);"));
   }
   const auto size = fs::file_size(whole);
 
@@ -202,7 +203,8 @@ TEST_F(ValidateBackupTest, OldStoresAreMigratedAndOpenSessionsClosed) {
               std::vector<std::string>{std::to_string(kNow + 300) + "|recovered"});
     // The backup file itself still has its session open.
     auto source = open_read_only(path).value();
-    EXPECT_EQ(source.query_int64("SELECT COUNT(*) FROM sessions WHERE ended_at IS NULL").value(), 1);
+    EXPECT_EQ(source.query_int64("SELECT COUNT(*) FROM sessions WHERE ended_at IS NULL").value(),
+              1);
   }
 }
 

@@ -84,8 +84,8 @@ TEST(EmbeddedAssets, ServesEachWindowPageDecompressedWithItsTitle) {
 }
 
 TEST(EmbeddedAssets, UnknownPathsGiveNoFile) {
-  for (std::string_view path : {"/", "", "index.html", "/index.html?x=1", "/INDEX.HTML",
-                                "/assets/", "/../index.html", "/index.html/"}) {
+  for (std::string_view path : {"/", "", "index.html", "/index.html?x=1", "/INDEX.HTML", "/assets/",
+                                "/../index.html", "/index.html/"}) {
     auto served = serve_asset(embedded_asset_table(), path);
     ASSERT_TRUE(served.has_value()) << path;
     EXPECT_FALSE(served->has_value()) << path;
@@ -94,14 +94,18 @@ TEST(EmbeddedAssets, UnknownPathsGiveNoFile) {
 
 TEST(EmbeddedAssets, ContentTypesFollowTheFileKind) {
   const std::pair<std::string_view, std::string_view> types[] = {
-      {".js", "text/javascript; charset=utf-8"}, {".css", "text/css; charset=utf-8"},
-      {".woff2", "font/woff2"},                  {".png", "image/png"},
-      {".txt", "text/plain; charset=utf-8"},     {".html", "text/html; charset=utf-8"},
+      {".js", "text/javascript; charset=utf-8"},
+      {".css", "text/css; charset=utf-8"},
+      {".woff2", "font/woff2"},
+      {".png", "image/png"},
+      {".txt", "text/plain; charset=utf-8"},
+      {".html", "text/html; charset=utf-8"},
   };
   for (const EmbeddedAsset& asset : embedded_asset_table().assets) {
     auto served = serve_asset(embedded_asset_table(), asset.path);
     ASSERT_TRUE(served.has_value() && served->has_value()) << asset.path;
-    auto kind = std::ranges::find_if(types, [&](const auto& t) { return asset.path.ends_with(t.first); });
+    auto kind =
+        std::ranges::find_if(types, [&](const auto& t) { return asset.path.ends_with(t.first); });
     ASSERT_NE(kind, std::end(types)) << "no content type expected for " << asset.path;
     EXPECT_EQ((*served)->content_type, kind->second) << asset.path;
   }
@@ -123,8 +127,9 @@ TEST(EmbeddedAssets, DamagedEntriesFailInsteadOfServingWrongBytes) {
   cut.compressed = cut.compressed.substr(0, cut.compressed.size() / 2);
   EmbeddedAsset noise = *page;
   noise.compressed = garbage;
-  for (const Case& c : {Case{"declared size too small", shorter}, Case{"declared size too large", longer},
-                        Case{"stream cut short", cut}, Case{"not brotli", noise}}) {
+  for (const Case& c :
+       {Case{"declared size too small", shorter}, Case{"declared size too large", longer},
+        Case{"stream cut short", cut}, Case{"not brotli", noise}}) {
     EXPECT_FALSE(decompress_asset(c.asset).has_value()) << c.what;
   }
   // The same through serve_asset: an error, not an empty or partial file.
@@ -140,14 +145,16 @@ TEST(SecurityPolicy, MatchesTheSharedTextAndItsOrigins) {
       fs::path(CUTLOOM_SOURCE_DIR) / "tests/fixtures/pages/content-security-policy.txt";
   EXPECT_EQ(kContentSecurityPolicy, read_file(fixture));
 
-  const std::string service = std::string(kSiteOrigin) + " " + std::string(kSiteWwwOrigin) +
-                              " " + std::string(kSiteContentOrigin);
-  const std::string expected = "default-src 'self'; connect-src ipc: http://ipc.localhost; "
-                               "img-src 'self' data: " + service + " " +
-                               std::string(kAvatarImageOrigin) + "; media-src 'self' " + service +
-                               "; style-src 'self' 'unsafe-inline'; font-src 'self' data:";
+  const std::string service = std::string(kSiteOrigin) + " " + std::string(kSiteWwwOrigin) + " " +
+                              std::string(kSiteContentOrigin);
+  const std::string expected =
+      "default-src 'self'; connect-src ipc: http://ipc.localhost; "
+      "img-src 'self' data: " +
+      service + " " + std::string(kAvatarImageOrigin) + "; media-src 'self' " + service +
+      "; style-src 'self' 'unsafe-inline'; font-src 'self' data:";
   EXPECT_EQ(kContentSecurityPolicy, expected);
-  for (std::string_view origin : {kSiteOrigin, kSiteWwwOrigin, kSiteContentOrigin, kAvatarImageOrigin}) {
+  for (std::string_view origin :
+       {kSiteOrigin, kSiteWwwOrigin, kSiteContentOrigin, kAvatarImageOrigin}) {
     EXPECT_TRUE(origin.starts_with("https://") && !origin.ends_with("/")) << origin;
   }
 }
@@ -157,7 +164,8 @@ TEST(SecurityPolicy, PagePolicyAddsHashesAndNoncesToDefaultSource) {
   const std::string_view inline_index[] = {"'sha256-CCCC'"};
   const PageScriptHashes pages[] = {{"/index.html", inline_index}, {"/startup.html", {}}};
   const EmbeddedAssetTable table{{}, scripts, pages};
-  const std::string rest(kContentSecurityPolicy.substr(std::string_view("default-src 'self'").size()));
+  const std::string rest(
+      kContentSecurityPolicy.substr(std::string_view("default-src 'self'").size()));
 
   EXPECT_EQ(page_security_policy(table, "/index.html"),
             "default-src 'self' 'sha256-AAAA' 'sha256-BBBB' 'sha256-CCCC'" + rest);

@@ -26,9 +26,9 @@ TEST(PageBridge, ReadsTheFixturesRequestsAndRefusesOtherMessages) {
   auto bare = parse_page_message(R"({"cmd":"categories"})");
   ASSERT_TRUE(bare);
   EXPECT_EQ(bare->arguments, "{}");
-  for (const char* bad : {"", "[]", "\"categories\"", R"({"args":{}})", R"({"cmd":5})",
-                          R"({"cmd":"x","args":[1]})", R"({"cmd":"x","args":"{}"})", "{\"cmd\":\"x\"",
-                          "{\"cmd\":\"\xff\"}"}) {
+  for (const char* bad :
+       {"", "[]", "\"categories\"", R"({"args":{}})", R"({"cmd":5})", R"({"cmd":"x","args":[1]})",
+        R"({"cmd":"x","args":"{}"})", "{\"cmd\":\"x\"", "{\"cmd\":\"\xff\"}"}) {
     EXPECT_FALSE(parse_page_message(bad)) << bad;
   }
 }
@@ -36,7 +36,8 @@ TEST(PageBridge, ReadsTheFixturesRequestsAndRefusesOtherMessages) {
 TEST(PageBridge, RepliesAndEventsHaveTheFixturesShape) {
   auto wire = wire_fixture();
   EXPECT_EQ(nlohmann::json::parse(reply_text(true, "null")), wire["command"]["reply"]);
-  EXPECT_EQ(nlohmann::json::parse(reply_text(false, nlohmann::json("Command no_such_command not found").dump())),
+  EXPECT_EQ(nlohmann::json::parse(
+                reply_text(false, nlohmann::json("Command no_such_command not found").dump())),
             wire["unknown_command"]["reply"]);
 
   EventSubscriptions subscriptions;
@@ -130,9 +131,11 @@ TEST(PageBridge, ServesTheShellsOwnCommands) {
                                   {{"event", "navigate"}, {"eventId", *id}}));
   EXPECT_TRUE(subscriptions.matching("main", "navigate").empty());
 
-  auto chosen = serve_shell_command(
-      app, subscriptions, "main", "plugin:dialog|save",
-      {{"options", {{"defaultPath", "cutloom-2026-01-01.csv"}, {"filters", {{{"name", "CSV"}, {"extensions", {"csv"}}}}}}}});
+  auto chosen =
+      serve_shell_command(app, subscriptions, "main", "plugin:dialog|save",
+                          {{"options",
+                            {{"defaultPath", "cutloom-2026-01-01.csv"},
+                             {"filters", {{{"name", "CSV"}, {"extensions", {"csv"}}}}}}}});
   ASSERT_TRUE(chosen);
   EXPECT_TRUE(chosen->is_null());  // the headless user cancels
 

@@ -30,8 +30,8 @@ TEST(Shortcut, ParsesThePaletteChoicesToCanonicalAndAcceleratorForms) {
 }
 
 TEST(Shortcut, RefusesTextsThatNameNoShortcut) {
-  for (const char* text : {"", "K", "Ctrl+", "+K", "Ctrl+Ctrl+K", "Ctrl+K+L", "Hyper+K",
-                           "Ctrl+F0", "Ctrl+F25", "Ctrl+F09", "Ctrl+KK", "Ctrl++"}) {
+  for (const char* text : {"", "K", "Ctrl+", "+K", "Ctrl+Ctrl+K", "Ctrl+K+L", "Hyper+K", "Ctrl+F0",
+                           "Ctrl+F25", "Ctrl+F09", "Ctrl+KK", "Ctrl++"}) {
     EXPECT_FALSE(parse_shortcut(text)) << '"' << text << '"';
   }
 }

@@ -35,7 +35,8 @@ TEST(SingleInstance, ASecondStartHandsItsArgumentsToTheFirst) {
 
   auto received = std::async(std::launch::async, [&] { return await_hand_over(primary); });
   SingleInstance second;
-  auto handed = second.acquire(folder.path(), "app.test", {{"cutloom-desktop", "--background"}, "/work"});
+  auto handed =
+      second.acquire(folder.path(), "app.test", {{"cutloom-desktop", "--background"}, "/work"});
   ASSERT_TRUE(handed) << handed.error();
   EXPECT_EQ(*handed, SingleInstance::Role::kHandedOver);
   auto hand_over = received.get();
@@ -73,7 +74,8 @@ TEST(SingleInstance, GarbageAndOtherUsersAreNotHandOvers) {
     }
     return fd;
   };
-  for (const std::string text : {"not json\n", "{\"args\":[1],\"cwd\":\"/\"}\n", "{\"args\":[]}\n", ""}) {
+  for (const std::string text :
+       {"not json\n", "{\"args\":[1],\"cwd\":\"/\"}\n", "{\"args\":[]}\n", ""}) {
     int fd = send_raw(text);
     EXPECT_FALSE(await_hand_over(primary, 20)) << text;
     ::close(fd);

@@ -36,7 +36,9 @@ class FakeClock final : public Clock {
   void advance_monotonic_nanos(int64_t nanos) { mono_nanos_ += nanos; }
 
  private:
-  static int64_t floor_div(int64_t a, int64_t b) { return a / b - ((a % b != 0) && ((a < 0) != (b < 0))); }
+  static int64_t floor_div(int64_t a, int64_t b) {
+    return a / b - ((a % b != 0) && ((a < 0) != (b < 0)));
+  }
   std::atomic<int64_t> wall_nanos_;
   std::atomic<int64_t> mono_nanos_;
 };

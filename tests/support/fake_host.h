@@ -19,9 +19,9 @@ namespace cutloom::testing {
 
 struct FakeProcess {
   uint32_t pid = 0;
-  platform::HostText name;                    // file name of the executable
+  platform::HostText name;                         // file name of the executable
   std::optional<platform::SessionId> session = 1;  // nothing: session unreadable
-  std::optional<platform::HostText> path;     // nothing: path unreadable
+  std::optional<platform::HostText> path;          // nothing: path unreadable
 };
 
 class FakeHost final : public platform::HostPort {

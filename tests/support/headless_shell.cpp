@@ -133,9 +133,10 @@ std::vector<std::string> HeadlessSubmenu::texts() const {
 }
 
 HeadlessApp::HeadlessApp() {
-  const std::pair<const char*, shell::PhysicalSize> sizes[] = {
-      {"main", {1380, 880}}, {"startup", {420, 210}}, {"switcher", {540, 448}},
-      {"launcher", {585, 365}}};
+  const std::pair<const char*, shell::PhysicalSize> sizes[] = {{"main", {1380, 880}},
+                                                               {"startup", {420, 210}},
+                                                               {"switcher", {540, 448}},
+                                                               {"launcher", {585, 365}}};
   for (const auto& [label, size] : sizes) {
     auto made = std::make_shared<HeadlessWindow>(label, size);
     made->event_log = &events;

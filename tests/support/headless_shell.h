@@ -19,7 +19,8 @@
 namespace cutloom::testing {
 
 // The eight bytes that open every PNG file: enough for the headless tray's image check.
-inline const std::vector<std::uint8_t> kPngSignature = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'};
+inline const std::vector<std::uint8_t> kPngSignature = {0x89, 'P',  'N',  'G',
+                                                        '\r', '\n', 0x1a, '\n'};
 
 struct EmittedEvent {
   std::string target;  // "*" for all windows, else a window label
@@ -85,7 +86,7 @@ class HeadlessSubmenu : public shell::Submenu {
  public:
   HeadlessSubmenu(std::string id, std::string text, bool enabled,
                   std::vector<std::shared_ptr<shell::MenuItem>> items)
-           : text(std::move(text)), enabled(enabled), children(std::move(items)), id_(std::move(id)) {}
+      : text(std::move(text)), enabled(enabled), children(std::move(items)), id_(std::move(id)) {}
   const std::string& id() const override { return id_; }
   Status set_text(std::string value) override;
   Status set_enabled(bool value) override;
@@ -138,7 +139,8 @@ class HeadlessApp : public shell::App {
   HeadlessWindow& win(const std::string& label) { return *windows.at(label); }
   void remove_window(const std::string& label) { windows.erase(label); }
   // Presses (or releases) a registered shortcut as the desktop would.
-  void press(const std::string& shortcut, shell::ShortcutState state = shell::ShortcutState::kPressed);
+  void press(const std::string& shortcut,
+             shell::ShortcutState state = shell::ShortcutState::kPressed);
   // Clicks a tray menu item or sends a tray icon event through the registered handlers.
   void click_menu(const std::string& id);
   void tray_event(const shell::TrayEvent& event);
@@ -148,7 +150,7 @@ class HeadlessApp : public shell::App {
   std::vector<EmittedEvent> events;
   std::optional<shell::TrayIconSpec> tray;
   std::map<std::string, shell::ShortcutHandler> shortcuts;  // by canonical text
-  std::set<std::string> shortcut_register_fails;             // canonical texts
+  std::set<std::string> shortcut_register_fails;            // canonical texts
   std::set<std::string> shortcut_unregister_fails;
   std::vector<shell::Notification> notifications;
   shell::NotificationActionListener action_listener;

@@ -125,8 +125,11 @@ TEST_F(AchievementsTest, NightOwlCountsSessionsActiveBeforeFive) {
 // Every condition holds; whichever six ids are already stored, the seventh still unlocks
 // and the stored ones keep their times. Catches a select that looks up the wrong id.
 TEST_F(AchievementsTest, EachAchievementUnlocksWhateverElseIsStored) {
-  const char* apps[] = {"blender", "adobe_after_effects", "adobe_premiere", "maya", "unity",
-                        "godot",   "figma",               "nuke",           "reaper", "zbrush"};
+  const char* apps[] = {"blender",        "adobe_after_effects",
+                        "adobe_premiere", "maya",
+                        "unity",          "godot",
+                        "figma",          "nuke",
+                        "reaper",         "zbrush"};
   for (int day = 0; day < 30; ++day) {
     add(apps[day % 10],
         calendar::start_of_local_date(calendar::add_days({2024, 3, 11}, day)) + 3600, 3600);
@@ -134,7 +137,7 @@ TEST_F(AchievementsTest, EachAchievementUnlocksWhateverElseIsStored) {
   add("adobe_after_effects", kMonday + 5'000'000, 360'000);
   add("adobe_premiere", kMonday + 6'000'000, 1'800'000);
   add("maya", kMonday + 8'000'000, 3'600'000);
-  const char* ids[] = {"first_render", "motion_addict", "multi_tool", "thousand_hours",
+  const char* ids[] = {"first_render",  "motion_addict",    "multi_tool", "thousand_hours",
                        "master_editor", "dedicated_artist", "night_owl"};
   for (const char* missing : ids) {
     SCOPED_TRACE(missing);

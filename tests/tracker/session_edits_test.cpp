@@ -116,7 +116,7 @@ TEST_F(SessionEditsTest, TrimBoundsAreTheStartAndTheRecordedEndExclusive) {
     bool accepted;
   };
   const std::vector<Case> cases = {
-      {kStart, false},       {kStart + 1, true},   {kStart + 999, true},
+      {kStart, false},        {kStart + 1, true},  {kStart + 999, true},
       {kStart + 1000, false}, {kStart - 5, false}, {kStart + 5000, false},
   };
   for (const Case& c : cases) {
@@ -170,9 +170,10 @@ namespace {
 // The command body over a tracker: the history revision follows every accepted edit.
 TEST(EditSessionTest, HistoryRevisionRisesForEveryAcceptedEdit) {
   testing::TrackerHarness h;
-  h.exec("INSERT INTO sessions (application_id, started_at, checkpoint_at, ended_at, "
-         "total_seconds, active_seconds, idle_seconds, launch_source, close_reason) "
-         "VALUES ('blender', 100, 200, 200, 100, 100, 0, 'external', 'closed')");
+  h.exec(
+      "INSERT INTO sessions (application_id, started_at, checkpoint_at, ended_at, "
+      "total_seconds, active_seconds, idle_seconds, launch_source, close_reason) "
+      "VALUES ('blender', 100, 200, 200, 100, 100, 0, 'external', 'closed')");
   const int64_t id = h.db().last_insert_rowid();
   TrackerMutex& mutex = h.share();
   Tracker& t = h.t();

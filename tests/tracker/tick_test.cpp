@@ -329,8 +329,9 @@ TEST(TrackerTick, FailuresLongerThanTheGapEndInAGapClose) {
   h.run(100, "blender.exe");
   h.tick();
   h.after(2);
-  h.exec("CREATE TEMP TRIGGER refuse BEFORE UPDATE ON session_intervals "
-         "BEGIN SELECT RAISE(ABORT, 'disk is tired'); END");
+  h.exec(
+      "CREATE TEMP TRIGGER refuse BEFORE UPDATE ON session_intervals "
+      "BEGIN SELECT RAISE(ABORT, 'disk is tired'); END");
   for (int i = 0; i < 3; ++i) {
     h.clock.advance(2);
     ASSERT_FALSE(run_tracker_tick(h.tracker).has_value());

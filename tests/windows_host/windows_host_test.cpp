@@ -32,14 +32,14 @@ void PrintTo(const HostObservation& o, std::ostream* os) {
 
 namespace {
 
+using platform::WindowInfo;
 using testing::FakeHost;
 using testing::FakeProcess;
-using platform::WindowInfo;
 
 constexpr platform::SessionId kOther = 2;
 
-ProcessRule rule(std::string app, std::string pattern, std::string path = "",
-                 bool tracked = true, bool missing = false) {
+ProcessRule rule(std::string app, std::string pattern, std::string path = "", bool tracked = true,
+                 bool missing = false) {
   return {std::move(app), std::move(pattern), std::move(path), missing, tracked};
 }
 
@@ -78,7 +78,8 @@ struct Case {
 const char kResolveKey[] = "c:\\program files\\blackmagic design\\davinci resolve\\resolve.exe";
 
 std::vector<Case> cases() {
-  const std::string resolve_path = "C:\\Program Files\\Blackmagic Design\\DaVinci Resolve\\Resolve.exe";
+  const std::string resolve_path =
+      "C:\\Program Files\\Blackmagic Design\\DaVinci Resolve\\Resolve.exe";
   return {
       {.name = "matched by name alone: running, in front, nothing opened",
        .rules = {rule("blender", "blender.exe")},
@@ -89,7 +90,8 @@ std::vector<Case> cases() {
        .window_enumerations = 1},
       {.name = "another session or an unreadable session is invisible",
        .rules = {rule("blender", "blender.exe")},
-       .processes = {proc(11, "blender.exe", {}, kOther), proc(12, "blender.exe", {}, std::nullopt)},
+       .processes = {proc(11, "blender.exe", {}, kOther),
+                     proc(12, "blender.exe", {}, std::nullopt)},
        .foreground_pid = 11,
        .expected = {}},
       {.name = "resolve.exe outside the maker's folder is rejected",
@@ -160,7 +162,8 @@ std::vector<Case> cases() {
        .expected = {.rejected_processes = {"tracked"}}},
       {.name = "rejected only when no process of the application was attributed",
        .rules = {rule("exact", "editor.exe", "c:\\a\\editor.exe"), rule("any", "edit*.exe")},
-       .processes = {proc(51, "editor.exe", "C:\\A\\editor.exe"), proc(52, "editor.exe", "C:\\B\\editor.exe")},
+       .processes = {proc(51, "editor.exe", "C:\\A\\editor.exe"),
+                     proc(52, "editor.exe", "C:\\B\\editor.exe")},
        .expected = {.without_window = {"any", "exact"},
                     .running = {{"exact", app({51}, "C:\\A\\editor.exe")},
                                 {"any", app({52}, "C:\\B\\editor.exe")}}},
@@ -175,7 +178,8 @@ std::vector<Case> cases() {
        .path_reads = 3,
        .window_enumerations = 1},
       {.name = "window states: hidden only, minimised only, minimised and shown",
-       .rules = {rule("hidden", "hidden.exe"), rule("mini", "mini.exe"), rule("mixed", "mixed.exe")},
+       .rules = {rule("hidden", "hidden.exe"), rule("mini", "mini.exe"),
+                 rule("mixed", "mixed.exe")},
        .processes = {proc(70, "hidden.exe"), proc(71, "mini.exe"), proc(72, "mixed.exe"),
                      proc(73, "mixed.exe"), proc(74, "unrelated.exe")},
        .windows = {window(70, false, false), window(70, false, true), window(71, true, true),
@@ -183,7 +187,9 @@ std::vector<Case> cases() {
                    window(74, true, false)},
        .expected = {.minimized = {"mini"},
                     .without_window = {"hidden"},
-                    .running = {{"hidden", app({70})}, {"mini", app({71})}, {"mixed", app({72, 73})}}},
+                    .running = {{"hidden", app({70})},
+                                {"mini", app({71})},
+                                {"mixed", app({72, 73})}}},
        .window_enumerations = 1},
       {.name = "a failed window enumeration leaves both lists empty",
        .rules = {rule("blender", "blender.exe")},
@@ -205,7 +211,8 @@ std::vector<Case> cases() {
       {.name = "names are cut at the first NUL and decoded lossily",
        .rules = {rule("blender", "blender.exe"), rule("odd", "odd*.exe")},
        .processes = {{91, std::u16string(u"blender.exe\0junk", 16), 1, std::nullopt},
-                     {92, std::u16string{u'o', u'd', u'd', char16_t(0xD800), u'.', u'e', u'x', u'e'}, 1,
+                     {92,
+                      std::u16string{u'o', u'd', u'd', char16_t(0xD800), u'.', u'e', u'x', u'e'}, 1,
                       std::nullopt},
                      {93, std::string("odd\xff.exe"), 1, std::nullopt}},
        .expected = {.without_window = {"blender", "odd"},
@@ -235,8 +242,10 @@ TEST(ObserveHost, AttributesProcessesByTheRules) {
 
 TEST(ObserveHost, ProcessesThatMatchNoRuleAreNeverAsked) {
   FakeHost host;
-  host.set_processes({proc(1, "explorer.exe", "C:\\Windows\\explorer.exe"), proc(2, "svchost.exe")});
-  std::vector<ProcessRule> rules = {rule("blender", "blender.exe", "c:\\b\\blender.exe", true, true)};
+  host.set_processes(
+      {proc(1, "explorer.exe", "C:\\Windows\\explorer.exe"), proc(2, "svchost.exe")});
+  std::vector<ProcessRule> rules = {
+      rule("blender", "blender.exe", "c:\\b\\blender.exe", true, true)};
   auto got = observe_host(rules, host);
   ASSERT_TRUE(got.has_value());
   EXPECT_EQ(*got, HostObservation{});

@@ -42,7 +42,8 @@ HostObservation observe(HostPort& port) {
 
 // Waits until a reading satisfies `condition` (window changes reach other processes
 // asynchronously under Wine) and answers the last reading.
-HostObservation observe_until(HostPort& port, const std::function<bool(const HostObservation&)>& condition) {
+HostObservation observe_until(HostPort& port,
+                              const std::function<bool(const HostObservation&)>& condition) {
   HostObservation last;
   wait_until([&] {
     last = observe(port);
@@ -55,8 +56,9 @@ TEST(Win32Host, SnapshotHasThisProcessItsSessionAndTheInputTicks) {
   auto port = make_host_port();
   auto snapshot = port->take_snapshot();
   ASSERT_TRUE(snapshot) << snapshot.error();
-  const auto self = std::find_if(snapshot->processes.begin(), snapshot->processes.end(),
-                                 [](const ProcessEntry& e) { return e.pid == GetCurrentProcessId(); });
+  const auto self =
+      std::find_if(snapshot->processes.begin(), snapshot->processes.end(),
+                   [](const ProcessEntry& e) { return e.pid == GetCurrentProcessId(); });
   ASSERT_NE(self, snapshot->processes.end());
   EXPECT_EQ(windows_host::decode_host_text(self->exe_file, MAX_PATH), "cutloom_win32_tests.exe");
   EXPECT_EQ(port->process_session(GetCurrentProcessId()), snapshot->own_session);
@@ -71,7 +73,8 @@ TEST(Win32Host, RunningEditorIsObservedWithItsProcessAndImagePath) {
   EditorProcess editor(editor_path(), L"shown");
   ASSERT_TRUE(editor.wait_for_window());
 
-  auto observed = observe_until(*port, [](const HostObservation& o) { return o.running.contains("blender"); });
+  auto observed =
+      observe_until(*port, [](const HostObservation& o) { return o.running.contains("blender"); });
   ASSERT_TRUE(observed.running.contains("blender"));
   const auto& running = observed.running.at("blender");
   EXPECT_NE(std::find(running.process_ids.begin(), running.process_ids.end(), editor.pid()),
@@ -85,7 +88,8 @@ TEST(Win32Host, RunningEditorIsObservedWithItsProcessAndImagePath) {
 
   // Once its window is brought forward, the editor is the application in front.
   ASSERT_TRUE(windows_host::activate_app_window(std::vector<uint32_t>{editor.pid()}, *port));
-  observed = observe_until(*port, [](const HostObservation& o) { return o.foreground == "blender"; });
+  observed =
+      observe_until(*port, [](const HostObservation& o) { return o.foreground == "blender"; });
   EXPECT_EQ(observed.foreground, "blender");
 
   // A rule with a path that is not the editor's accepts nothing: Blender is rejected.
@@ -101,7 +105,8 @@ TEST(Win32Host, WindowStatesFollowTheEditorsWindow) {
   auto port = make_host_port();
   EditorProcess minimized(editor_path(), L"minimized");
   ASSERT_TRUE(minimized.wait_for_window());
-  auto observed = observe_until(*port, [](const HostObservation& o) { return contains(o.minimized, "blender"); });
+  auto observed = observe_until(
+      *port, [](const HostObservation& o) { return contains(o.minimized, "blender"); });
   EXPECT_TRUE(contains(observed.minimized, "blender"));
   EXPECT_FALSE(contains(observed.without_window, "blender"));
 
@@ -118,7 +123,8 @@ TEST(Win32Host, WindowStatesFollowTheEditorsWindow) {
   }
 
   ShowWindow(minimized.window(), SW_HIDE);
-  observed = observe_until(*port, [](const HostObservation& o) { return contains(o.without_window, "blender"); });
+  observed = observe_until(
+      *port, [](const HostObservation& o) { return contains(o.without_window, "blender"); });
   EXPECT_TRUE(contains(observed.without_window, "blender"));
   EXPECT_FALSE(contains(observed.minimized, "blender"));
 }
@@ -127,7 +133,8 @@ TEST(Win32Host, HiddenEditorIsWithoutWindowAndCannotBeActivated) {
   auto port = make_host_port();
   EditorProcess hidden(editor_path(), L"hidden");
   ASSERT_TRUE(hidden.wait_for_window());
-  auto observed = observe_until(*port, [](const HostObservation& o) { return o.running.contains("blender"); });
+  auto observed =
+      observe_until(*port, [](const HostObservation& o) { return o.running.contains("blender"); });
   EXPECT_TRUE(contains(observed.without_window, "blender"));
 
   auto activated = windows_host::activate_app_window(std::vector<uint32_t>{hidden.pid()}, *port);

@@ -120,7 +120,8 @@ TEST(CanonicalPath, FailuresCarryTheSystemErrorCode) {
   EXPECT_TRUE(missing_folder.error().ends_with("(os error 3)")) << missing_folder.error();
 
   std::ofstream(dir.path() / L"a.exe") << "x";
-  const std::string with_nul = from_wide((dir.path() / L"a.exe").wstring()) + std::string("\0.txt", 5);
+  const std::string with_nul =
+      from_wide((dir.path() / L"a.exe").wstring()) + std::string("\0.txt", 5);
   EXPECT_FALSE(canonical_path(with_nul));
 }
 
@@ -133,7 +134,8 @@ TEST(ShellOpen, MissingPathGivesThePathAndDefaultProgramMessage) {
   EXPECT_EQ(opened.error(), kShellOpenFailed);
 
   std::ofstream(dir.path() / L"scene.blend") << "x";
-  const std::string cut = from_wide((dir.path() / L"scene.blend").wstring()) + std::string("\0x", 2);
+  const std::string cut =
+      from_wide((dir.path() / L"scene.blend").wstring()) + std::string("\0x", 2);
   EXPECT_EQ(opener->shell_open_path(cut).error(), kShellOpenFailed);
 }
 
@@ -181,7 +183,8 @@ TEST(SingleInstance, AnotherProcessFindsTheGuard) {
   });
   ASSERT_TRUE(first) << first.error();
   const auto helper = program_folder() / L"blender.exe";
-  EXPECT_EQ(cutloom::testing::run_to_end(helper, L"claim " + to_wide(identifier) + L" --background"), 10);
+  EXPECT_EQ(
+      cutloom::testing::run_to_end(helper, L"claim " + to_wide(identifier) + L" --background"), 10);
   EXPECT_EQ(calls.load(), 1);
 
   first->guard.reset();

@@ -15,7 +15,8 @@ namespace {
 uint32_t tick_count() {
   timespec now{};
   clock_gettime(CLOCK_MONOTONIC, &now);
-  uint64_t millis = static_cast<uint64_t>(now.tv_sec) * 1000u + static_cast<uint64_t>(now.tv_nsec) / 1'000'000u;
+  uint64_t millis =
+      static_cast<uint64_t>(now.tv_sec) * 1000u + static_cast<uint64_t>(now.tv_nsec) / 1'000'000u;
   return static_cast<uint32_t>(millis);
 }
 

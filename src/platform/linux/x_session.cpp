@@ -158,11 +158,11 @@ bool XSession::open_locked() {
   state->state_skip_taskbar = atom("_NET_WM_STATE_SKIP_TASKBAR");
   state->window_type = atom("_NET_WM_WINDOW_TYPE");
   state->wm_state_icccm = atom("WM_STATE");
-  for (const char* type : {"_NET_WM_WINDOW_TYPE_UTILITY", "_NET_WM_WINDOW_TYPE_TOOLBAR",
-                           "_NET_WM_WINDOW_TYPE_MENU", "_NET_WM_WINDOW_TYPE_DOCK",
-                           "_NET_WM_WINDOW_TYPE_SPLASH", "_NET_WM_WINDOW_TYPE_DROPDOWN_MENU",
-                           "_NET_WM_WINDOW_TYPE_POPUP_MENU", "_NET_WM_WINDOW_TYPE_TOOLTIP",
-                           "_NET_WM_WINDOW_TYPE_NOTIFICATION"}) {
+  for (const char* type :
+       {"_NET_WM_WINDOW_TYPE_UTILITY", "_NET_WM_WINDOW_TYPE_TOOLBAR", "_NET_WM_WINDOW_TYPE_MENU",
+        "_NET_WM_WINDOW_TYPE_DOCK", "_NET_WM_WINDOW_TYPE_SPLASH",
+        "_NET_WM_WINDOW_TYPE_DROPDOWN_MENU", "_NET_WM_WINDOW_TYPE_POPUP_MENU",
+        "_NET_WM_WINDOW_TYPE_TOOLTIP", "_NET_WM_WINDOW_TYPE_NOTIFICATION"}) {
     state->tool_types.push_back(atom(type));
   }
   int event_base = 0, error_base = 0;

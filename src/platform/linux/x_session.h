@@ -4,9 +4,9 @@
 // for the time since the last input.
 //
 // XSession owns one display connection, opened on first use; when the display cannot be
-// reached, the next attempt waits a few seconds. X errors on this connection (a window that vanished between two
-// requests) are swallowed per call and turn into "unknown", never into the process-wide
-// Xlib handler that would end the program. Called by LinuxHost; every member takes the
+// reached, the next attempt waits a few seconds. X errors on this connection (a window that
+// vanished between two requests) are swallowed per call and turn into "unknown", never into the
+// process-wide Xlib handler that would end the program. Called by LinuxHost; every member takes the
 // object's own mutex, so callers need no lock.
 #pragma once
 

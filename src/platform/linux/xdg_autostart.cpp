@@ -53,11 +53,20 @@ std::string autostart_exec_line(std::string_view program) {
   std::string value;
   for (char c : quoted) {
     switch (c) {
-      case '\\': value += "\\\\"; break;
-      case '\n': value += "\\n"; break;
-      case '\t': value += "\\t"; break;
-      case '\r': value += "\\r"; break;
-      default: value += c;
+      case '\\':
+        value += "\\\\";
+        break;
+      case '\n':
+        value += "\\n";
+        break;
+      case '\t':
+        value += "\\t";
+        break;
+      case '\r':
+        value += "\\r";
+        break;
+      default:
+        value += c;
     }
   }
   return value;
@@ -84,7 +93,9 @@ Status write_autostart_entry(const std::string& folder, std::string_view program
       "[Desktop Entry]\n"
       "Type=Application\n"
       "Name=Cutloom Desktop\n"
-      "Exec=" + autostart_exec_line(program) + "\n"
+      "Exec=" +
+      autostart_exec_line(program) +
+      "\n"
       "Terminal=false\n"
       "X-GNOME-Autostart-enabled=true\n";
   // Written beside the target and moved over it, so a failed write never leaves half an

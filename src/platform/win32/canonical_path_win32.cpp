@@ -17,16 +17,16 @@ Result<std::string> canonical_path(std::string_view path) {
   const std::wstring wide = win32::to_wide(path);
   // No access rights are asked for: only the name is wanted, and a file that is open
   // elsewhere (a running editor) must still be found. Backup semantics open folders too.
-  win32::UniqueHandle file(CreateFileW(wide.c_str(), 0,
-                                       FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                                       nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+  win32::UniqueHandle file(
+      CreateFileW(wide.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                  OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
   if (!file) return fail(last_error());
 
   std::wstring final_path(MAX_PATH, L'\0');
   for (;;) {
-    const DWORD length =
-        GetFinalPathNameByHandleW(file.get(), final_path.data(), static_cast<DWORD>(final_path.size()),
-                                  FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
+    const DWORD length = GetFinalPathNameByHandleW(file.get(), final_path.data(),
+                                                   static_cast<DWORD>(final_path.size()),
+                                                   FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
     if (length == 0) return fail(last_error());
     if (length < final_path.size()) {
       final_path.resize(length);

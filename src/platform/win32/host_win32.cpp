@@ -15,7 +15,9 @@ namespace {
 constexpr DWORD kImagePathCapacity = 32768;
 
 HWND to_hwnd(WindowHandle window) { return reinterpret_cast<HWND>(static_cast<uintptr_t>(window)); }
-WindowHandle from_hwnd(HWND window) { return static_cast<WindowHandle>(reinterpret_cast<uintptr_t>(window)); }
+WindowHandle from_hwnd(HWND window) {
+  return static_cast<WindowHandle>(reinterpret_cast<uintptr_t>(window));
+}
 
 uint32_t window_owner(HWND window) {
   DWORD pid = 0;
@@ -103,7 +105,9 @@ class Win32HostPort final : public HostPort {
     return windows;
   }
 
-  void restore_window(WindowHandle window) override { ShowWindowAsync(to_hwnd(window), SW_RESTORE); }
+  void restore_window(WindowHandle window) override {
+    ShowWindowAsync(to_hwnd(window), SW_RESTORE);
+  }
 
   WindowHandle last_active_popup(WindowHandle window) override {
     HWND popup = GetLastActivePopup(to_hwnd(window));
@@ -129,9 +133,9 @@ class Win32HostPort final : public HostPort {
  private:
   Status add_autostart() {
     UniqueKey key;
-    LSTATUS status = RegCreateKeyExW(HKEY_CURRENT_USER, run_key_.c_str(), 0, nullptr,
-                                     REG_OPTION_NON_VOLATILE, KEY_ALL_ACCESS, nullptr, key.out(),
-                                     nullptr);
+    LSTATUS status =
+        RegCreateKeyExW(HKEY_CURRENT_USER, run_key_.c_str(), 0, nullptr, REG_OPTION_NON_VOLATILE,
+                        KEY_ALL_ACCESS, nullptr, key.out(), nullptr);
     if (status != ERROR_SUCCESS) return fail(system_error(static_cast<DWORD>(status)));
 
     std::wstring module(kImagePathCapacity, L'\0');
@@ -152,7 +156,8 @@ class Win32HostPort final : public HostPort {
 
   Status remove_autostart() {
     UniqueKey key;
-    LSTATUS status = RegOpenKeyExW(HKEY_CURRENT_USER, run_key_.c_str(), 0, KEY_SET_VALUE, key.out());
+    LSTATUS status =
+        RegOpenKeyExW(HKEY_CURRENT_USER, run_key_.c_str(), 0, KEY_SET_VALUE, key.out());
     if (status == ERROR_FILE_NOT_FOUND) return ok();
     if (status != ERROR_SUCCESS) return fail(system_error(static_cast<DWORD>(status)));
     status = RegDeleteValueW(key.get(), kAutostartValueName);

@@ -178,8 +178,8 @@ Result<InstanceClaim> claim_single_instance(std::string_view identifier, const S
     claim.handed_over = hand_over(class_name, window_name, start);
     return claim;
   }
-  auto guard = std::make_unique<Win32SingleInstanceGuard>(std::move(mutex), class_name,
-                                                          window_name, std::move(on_second_start));
+  auto guard = std::make_unique<Win32SingleInstanceGuard>(std::move(mutex), class_name, window_name,
+                                                          std::move(on_second_start));
   CUTLOOM_TRY(guard->start());
   claim.guard = std::move(guard);
   return claim;

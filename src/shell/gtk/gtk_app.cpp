@@ -1,9 +1,9 @@
 #include "shell/gtk/gtk_app.h"
 
+#include <gdk/gdkx.h>
 #include <gio/gio.h>
 #include <glib-unix.h>
 #include <gtk/gtk.h>
-#include <gdk/gdkx.h>
 #include <keybinder.h>
 #include <libnotify/notify.h>
 #include <libsoup/soup.h>
@@ -138,7 +138,8 @@ class ShellWindow final : public Window, public std::enable_shared_from_this<She
     });
   }
   Result<double> scale_factor() override {
-    return value_on_loop<double>([&] { return static_cast<double>(gtk_widget_get_scale_factor(widget_)); });
+    return value_on_loop<double>(
+        [&] { return static_cast<double>(gtk_widget_get_scale_factor(widget_)); });
   }
   Status set_outer_position(PhysicalPosition position) override {
     return on_loop([&]() -> Status {
@@ -252,7 +253,8 @@ Status ShellWindow::build(WebKitWebContext* context) {
   widget_ = gtk_window_new(GTK_WINDOW_TOPLEVEL);
   GtkWindow* window = GTK_WINDOW(widget_);
   gtk_window_set_title(window, config_.title.c_str());
-  gtk_window_set_default_size(window, static_cast<int>(config_.width), static_cast<int>(config_.height));
+  gtk_window_set_default_size(window, static_cast<int>(config_.width),
+                              static_cast<int>(config_.height));
   if (config_.min_width || config_.min_height) {
     GdkGeometry hints{};
     hints.min_width = static_cast<int>(config_.min_width.value_or(0));
@@ -269,8 +271,8 @@ Status ShellWindow::build(WebKitWebContext* context) {
   gtk_window_set_role(window, config_.label.c_str());
 
   // The dark background shows until the page paints.
-  auto css = fmt::format("window {{ background-color: rgba({},{},{},{}); }}", config_.background.red,
-                         config_.background.green, config_.background.blue,
+  auto css = fmt::format("window {{ background-color: rgba({},{},{},{}); }}",
+                         config_.background.red, config_.background.green, config_.background.blue,
                          config_.background.alpha / 255.0);
   GObjectPtr<GtkCssProvider> provider(gtk_css_provider_new());
   gtk_css_provider_load_from_data(provider.get(), css.c_str(), -1, nullptr);
@@ -284,7 +286,8 @@ Status ShellWindow::build(WebKitWebContext* context) {
     g_object_unref(manager);
     return fail("the page bridge could not be registered");
   }
-  g_signal_connect(manager, "script-message-with-reply-received::cutloom", G_CALLBACK(on_message), this);
+  g_signal_connect(manager, "script-message-with-reply-received::cutloom", G_CALLBACK(on_message),
+                   this);
   view_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context,
                                        "user-content-manager", manager, nullptr));
   g_object_unref(manager);  // the view keeps it
@@ -367,8 +370,8 @@ gboolean ShellWindow::on_policy(WebKitWebView*, WebKitPolicyDecision* decision,
       type != WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) {
     return FALSE;
   }
-  WebKitNavigationAction* action =
-      webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+  WebKitNavigationAction* action = webkit_navigation_policy_decision_get_navigation_action(
+      WEBKIT_NAVIGATION_POLICY_DECISION(decision));
   const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
   std::string target = uri ? uri : "";
   bool own = is_own_page_uri(target, window->app_.options().development_origin);
@@ -407,7 +410,8 @@ class ShellMenuItem : public Submenu {
   }
   const std::string& id() const override { return id_; }
   Status set_text(std::string text) override {
-    return app_.run_on_loop([&] { gtk_menu_item_set_label(GTK_MENU_ITEM(widget_), gtk_label_text(text).c_str()); });
+    return app_.run_on_loop(
+        [&] { gtk_menu_item_set_label(GTK_MENU_ITEM(widget_), gtk_label_text(text).c_str()); });
   }
   Status set_enabled(bool enabled) override {
     return app_.run_on_loop([&] { gtk_widget_set_sensitive(widget_, enabled); });
@@ -420,7 +424,8 @@ class ShellMenuItem : public Submenu {
   Status remove(const std::shared_ptr<MenuItem>& item) override {
     auto* child = dynamic_cast<ShellMenuItem*>(item.get());
     if (!menu_ || !child) return fail("not a menu item of this submenu");
-    CUTLOOM_TRY(app_.run_on_loop([&] { gtk_container_remove(GTK_CONTAINER(menu_), child->widget_); }));
+    CUTLOOM_TRY(
+        app_.run_on_loop([&] { gtk_container_remove(GTK_CONTAINER(menu_), child->widget_); }));
     std::lock_guard lock(mutex_);
     std::erase(children_, item);
     return ok();
@@ -461,7 +466,8 @@ class ShellTray {
     GObjectPtr<GdkPixbufLoader> loader(gdk_pixbuf_loader_new_with_type("png", nullptr));
     GErrorPtr error;
     if (!loader.get() ||
-        !gdk_pixbuf_loader_write(loader.get(), spec_.icon_png.data(), spec_.icon_png.size(), &error.error) ||
+        !gdk_pixbuf_loader_write(loader.get(), spec_.icon_png.data(), spec_.icon_png.size(),
+                                 &error.error) ||
         !gdk_pixbuf_loader_close(loader.get(), &error.error)) {
       return fail("the tray icon could not be decoded: " + error.text());
     }
@@ -507,8 +513,8 @@ class ShellTray {
   static gboolean on_button(GtkStatusIcon* icon, GdkEventButton* event, gpointer self) {
     auto* tray = static_cast<ShellTray*>(self);
     TrayEvent tray_event;
-    tray_event.kind = event->type == GDK_2BUTTON_PRESS ? TrayEvent::Kind::kDoubleClick
-                                                       : TrayEvent::Kind::kClick;
+    tray_event.kind =
+        event->type == GDK_2BUTTON_PRESS ? TrayEvent::Kind::kDoubleClick : TrayEvent::Kind::kClick;
     tray_event.button = event->button == 1   ? MouseButton::kLeft
                         : event->button == 3 ? MouseButton::kRight
                                              : MouseButton::kMiddle;
@@ -607,14 +613,17 @@ void notification_clicked(NotifyNotification*, char* action, gpointer data) {
 
 void free_notification_data(gpointer data) { delete static_cast<NotificationData*>(data); }
 
-void on_notification_closed(NotifyNotification* notification, gpointer) { g_object_unref(notification); }
+void on_notification_closed(NotifyNotification* notification, gpointer) {
+  g_object_unref(notification);
+}
 
 Result<std::optional<std::string>> run_file_dialog(GtkFileChooserAction action, const char* title,
                                                    const std::vector<FileFilter>& filters,
                                                    const std::string& default_name) {
-  GtkWidget* dialog = gtk_file_chooser_dialog_new(
-      title, nullptr, action, "Отмена", GTK_RESPONSE_CANCEL,
-      action == GTK_FILE_CHOOSER_ACTION_SAVE ? "Сохранить" : "Открыть", GTK_RESPONSE_ACCEPT, nullptr);
+  GtkWidget* dialog =
+      gtk_file_chooser_dialog_new(title, nullptr, action, "Отмена", GTK_RESPONSE_CANCEL,
+                                  action == GTK_FILE_CHOOSER_ACTION_SAVE ? "Сохранить" : "Открыть",
+                                  GTK_RESPONSE_ACCEPT, nullptr);
   GtkFileChooser* chooser = GTK_FILE_CHOOSER(dialog);
   if (action == GTK_FILE_CHOOSER_ACTION_SAVE) {
     gtk_file_chooser_set_do_overwrite_confirmation(chooser, TRUE);
@@ -643,23 +652,27 @@ Status open_with_gio(std::string_view path_or_uri) {
   std::string target(path_or_uri);
   if (target.empty() || target.find('\0') != std::string::npos) return fail("nothing to open");
   std::string uri;
-  if (target.starts_with("https://") || target.starts_with("http://") || target.starts_with("mailto:")) {
+  if (target.starts_with("https://") || target.starts_with("http://") ||
+      target.starts_with("mailto:")) {
     uri = target;
   } else {
     std::error_code error;
     if (!std::filesystem::exists(target, error)) return fail("the path does not exist: " + target);
     GErrorPtr conversion;
-    GString_ made(g_filename_to_uri(std::filesystem::absolute(target).c_str(), nullptr, &conversion.error));
+    GString_ made(
+        g_filename_to_uri(std::filesystem::absolute(target).c_str(), nullptr, &conversion.error));
     if (!made) return fail(conversion.text());
     uri = made.get();
   }
   GErrorPtr error;
-  if (!g_app_info_launch_default_for_uri(uri.c_str(), nullptr, &error.error)) return fail(error.text());
+  if (!g_app_info_launch_default_for_uri(uri.c_str(), nullptr, &error.error))
+    return fail(error.text());
   return ok();
 }
 
 GtkApp::GtkApp(GtkShellOptions options)
-    : options_(std::move(options)), dispatcher_([](std::function<void()> fn) { post_to_loop(std::move(fn)); }) {
+    : options_(std::move(options)),
+      dispatcher_([](std::function<void()> fn) { post_to_loop(std::move(fn)); }) {
   dispatcher_.attach_current_thread();
 }
 
@@ -679,7 +692,8 @@ Result<std::unique_ptr<GtkApp>> GtkApp::create(GtkShellOptions options) {
                                          nullptr, nullptr);
   WebKitSecurityManager* security = webkit_web_context_get_security_manager(context);
   webkit_security_manager_register_uri_scheme_as_secure(security, std::string(kPageScheme).c_str());
-  webkit_security_manager_register_uri_scheme_as_cors_enabled(security, std::string(kPageScheme).c_str());
+  webkit_security_manager_register_uri_scheme_as_cors_enabled(security,
+                                                              std::string(kPageScheme).c_str());
 
   for (const auto& config : app->options_.context.config.windows) {
     auto window = std::make_shared<ShellWindow>(*app, config);
@@ -708,13 +722,16 @@ void GtkApp::serve_shell_command(const std::string& window, const std::string& c
                                  const nlohmann::json& arguments, PageAnswerFn answer) {
   // The dialogs are modal and need the loop; the rest is quick either way.
   auto served = std::make_shared<Result<nlohmann::json>>(fail("unanswered"));
-  auto ran = run_on_loop([&] { *served = shell::serve_shell_command(*this, subscriptions_, window, command, arguments); });
+  auto ran = run_on_loop([&] {
+    *served = shell::serve_shell_command(*this, subscriptions_, window, command, arguments);
+  });
   if (!ran) {
     answer(false, nlohmann::json(ran.error()).dump());
   } else if (*served) {
     answer(true, (*served)->dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
   } else {
-    answer(false, nlohmann::json(served->error()).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
+    answer(false, nlohmann::json(served->error())
+                      .dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
   }
 }
 
@@ -737,7 +754,8 @@ Status GtkApp::emit_on_loop(const std::string* only_window, std::string_view eve
   return run_on_loop([&] {
     for (auto& [label, window] : windows_) {
       if (only_window && *only_window != label) continue;
-      for (const auto& message : subscriptions_.event_messages(label, name, payload)) window->deliver(message);
+      for (const auto& message : subscriptions_.event_messages(label, name, payload))
+        window->deliver(message);
     }
   });
 }
@@ -774,20 +792,22 @@ void GtkApp::run_page_script(const std::string& window, const std::string& body,
         std::unique_ptr<std::function<void(Result<std::string>)>> finish(
             static_cast<std::function<void(Result<std::string>)>*>(data));
         GErrorPtr error;
-        JSCValue* value =
-            webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(source), result, &error.error);
+        JSCValue* value = webkit_web_view_call_async_javascript_function_finish(
+            WEBKIT_WEB_VIEW(source), result, &error.error);
         if (value == nullptr) {
           (*finish)(fail(error.text()));
           return;
         }
-        GString_ text(jsc_value_is_string(value) ? jsc_value_to_string(value) : jsc_value_to_json(value, 0));
+        GString_ text(jsc_value_is_string(value) ? jsc_value_to_string(value)
+                                                 : jsc_value_to_json(value, 0));
         g_object_unref(value);
         (*finish)(std::string(text ? text.get() : "undefined"));
       },
       callback);
 }
 
-Result<std::shared_ptr<MenuItem>> GtkApp::create_menu_item(std::string id, std::string text, bool enabled) {
+Result<std::shared_ptr<MenuItem>> GtkApp::create_menu_item(std::string id, std::string text,
+                                                           bool enabled) {
   std::shared_ptr<MenuItem> made;
   CUTLOOM_TRY(run_on_loop([&] {
     GtkWidget* widget = gtk_menu_item_new_with_label(gtk_label_text(text).c_str());
@@ -796,18 +816,19 @@ Result<std::shared_ptr<MenuItem>> GtkApp::create_menu_item(std::string id, std::
     // The id, not the handle, goes to the handler: the handle may be gone by then.
     auto* key = new std::string(id);
     g_signal_connect_data(
-        widget, "activate",
-        G_CALLBACK(+[](GtkMenuItem*, gpointer data) {
-          if (g_scheme_owner && g_scheme_owner->tray_) g_scheme_owner->tray_->on_menu(*static_cast<std::string*>(data));
+        widget, "activate", G_CALLBACK(+[](GtkMenuItem*, gpointer data) {
+          if (g_scheme_owner && g_scheme_owner->tray_)
+            g_scheme_owner->tray_->on_menu(*static_cast<std::string*>(data));
         }),
-        key, +[](gpointer data, GClosure*) { delete static_cast<std::string*>(data); }, GConnectFlags(0));
+        key, +[](gpointer data, GClosure*) { delete static_cast<std::string*>(data); },
+        GConnectFlags(0));
     made = item;
   }));
   return made;
 }
 
-Result<std::shared_ptr<Submenu>> GtkApp::create_submenu(std::string id, std::string text, bool enabled,
-                                                        std::vector<std::shared_ptr<MenuItem>> items) {
+Result<std::shared_ptr<Submenu>> GtkApp::create_submenu(
+    std::string id, std::string text, bool enabled, std::vector<std::shared_ptr<MenuItem>> items) {
   std::shared_ptr<Submenu> made;
   Status children = ok();
   CUTLOOM_TRY(run_on_loop([&] {
@@ -854,8 +875,8 @@ Status GtkApp::register_shortcut(std::string_view shortcut, ShortcutHandler hand
       return;
     }
     auto accelerator = accelerator_text(*parsed);
-    if (!keybinder_bind_full(accelerator.c_str(), on_keybinding, new ShortcutBinding{this, canonical},
-                             free_binding)) {
+    if (!keybinder_bind_full(accelerator.c_str(), on_keybinding,
+                             new ShortcutBinding{this, canonical}, free_binding)) {
       result = fail("the key combination " + canonical + " is grabbed by another client");
       return;
     }
@@ -884,11 +905,12 @@ void GtkApp::on_shortcut(const std::string& canonical) {
 Status GtkApp::notify(const Notification& notification) {
   Status shown = ok();
   CUTLOOM_TRY(run_on_loop([&] {
-    NotifyNotification* made = notify_notification_new(notification.title.c_str(), notification.body.c_str(),
-                                                       "dialog-information");
+    NotifyNotification* made = notify_notification_new(
+        notification.title.c_str(), notification.body.c_str(), "dialog-information");
     notify_notification_set_app_name(made, options_.context.config.product_name.c_str());
     notify_notification_add_action(made, "default", "Открыть", notification_clicked,
-                                   new NotificationData{this, notification.extra}, free_notification_data);
+                                   new NotificationData{this, notification.extra},
+                                   free_notification_data);
     g_signal_connect(made, "closed", G_CALLBACK(on_notification_closed), nullptr);
     GErrorPtr error;
     if (!notify_notification_show(made, &error.error)) {
@@ -953,8 +975,9 @@ Result<std::optional<Monitor>> GtkApp::monitor_at(PhysicalPosition point) {
 Result<std::optional<std::string>> GtkApp::open_dialog(const OpenDialogOptions& options) {
   Result<std::optional<std::string>> chosen = std::optional<std::string>();
   CUTLOOM_TRY(run_on_loop([&] {
-    chosen = run_file_dialog(options.directory ? GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER : GTK_FILE_CHOOSER_ACTION_OPEN,
-                             options.directory ? "Выберите папку" : "Выберите файл", options.filters, "");
+    chosen = run_file_dialog(
+        options.directory ? GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER : GTK_FILE_CHOOSER_ACTION_OPEN,
+        options.directory ? "Выберите папку" : "Выберите файл", options.filters, "");
   }));
   return chosen;
 }
@@ -968,7 +991,9 @@ Result<std::optional<std::string>> GtkApp::save_dialog(const SaveDialogOptions& 
   return chosen;
 }
 
-Status GtkApp::open_with_default(std::string_view path_or_uri) { return open_with_gio(path_or_uri); }
+Status GtkApp::open_with_default(std::string_view path_or_uri) {
+  return open_with_gio(path_or_uri);
+}
 
 Status GtkApp::run_on_loop(std::function<void()> fn) { return dispatcher_.run(std::move(fn)); }
 
@@ -983,7 +1008,8 @@ void GtkApp::watch_single_instance(SingleInstance& instance,
       G_PRIORITY_DEFAULT, instance.listen_fd(), G_IO_IN,
       +[](int, GIOCondition, gpointer data) -> gboolean {
         auto* watch = static_cast<Watch*>(data);
-        if (auto hand_over = watch->instance->accept_hand_over(); hand_over && watch->app->on_hand_over_) {
+        if (auto hand_over = watch->instance->accept_hand_over();
+            hand_over && watch->app->on_hand_over_) {
           watch->app->on_hand_over_(*watch->app, *hand_over);
         }
         return G_SOURCE_CONTINUE;

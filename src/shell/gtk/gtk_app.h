@@ -81,8 +81,9 @@ class GtkApp final : public App {
   StateRegistry& state() override { return registry_; }
   Result<std::shared_ptr<MenuItem>> create_menu_item(std::string id, std::string text,
                                                      bool enabled) override;
-  Result<std::shared_ptr<Submenu>> create_submenu(std::string id, std::string text, bool enabled,
-                                                  std::vector<std::shared_ptr<MenuItem>> items) override;
+  Result<std::shared_ptr<Submenu>> create_submenu(
+      std::string id, std::string text, bool enabled,
+      std::vector<std::shared_ptr<MenuItem>> items) override;
   Status create_tray(TrayIconSpec spec) override;
   bool is_shortcut_registered(std::string_view shortcut) override;
   Status register_shortcut(std::string_view shortcut, ShortcutHandler handler) override;

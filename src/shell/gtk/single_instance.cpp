@@ -20,7 +20,8 @@ namespace {
 constexpr std::size_t kMaxHandOverBytes = 64 * 1024;
 
 std::string os_error(const char* what, int code) {
-  return std::string(what) + ": " + std::strerror(code) + " (os error " + std::to_string(code) + ")";
+  return std::string(what) + ": " + std::strerror(code) + " (os error " + std::to_string(code) +
+         ")";
 }
 
 Result<sockaddr_un> socket_address(const std::filesystem::path& path) {
@@ -156,8 +157,10 @@ std::optional<HandOver> SingleInstance::accept_hand_over() {
         hand_over.working_directory = parsed["cwd"].get<std::string>();
         bool texts = true;
         for (const auto& argument : parsed["args"]) {
-          if (!argument.is_string()) texts = false;
-          else hand_over.arguments.push_back(argument.get<std::string>());
+          if (!argument.is_string())
+            texts = false;
+          else
+            hand_over.arguments.push_back(argument.get<std::string>());
         }
         if (texts && write_all(fd, "ok\n")) result = std::move(hand_over);
       }

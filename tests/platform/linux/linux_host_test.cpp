@@ -34,7 +34,8 @@ TEST(LinuxHost, ObservesProcessesWithoutADisplay) {
 
   EXPECT_FALSE(host.enumerate_windows().has_value());
   uint32_t pids[] = {static_cast<uint32_t>(getpid())};
-  EXPECT_EQ(windows_host::activate_app_window(pids, host).error(), windows_host::kNoWindowToActivate);
+  EXPECT_EQ(windows_host::activate_app_window(pids, host).error(),
+            windows_host::kNoWindowToActivate);
 }
 
 TEST(LinuxHost, AnUnreadableProcFailsTheReadingWithTheSystemText) {

@@ -24,7 +24,9 @@ void write_file(const fs::path& path, std::string_view bytes) {
 struct FakeProc {
   testing::TempDir dir;
   FakeProc() {
-    auto make = [this](const char* pid) { return fs::create_directories(dir.path() / pid), dir.path() / pid; };
+    auto make = [this](const char* pid) {
+      return fs::create_directories(dir.path() / pid), dir.path() / pid;
+    };
     fs::create_symlink("/opt/Blender Foundation/blender.exe (deleted)", make("123") / "exe");
     // An exe that is no link fails like one we may not read (another user's process).
     write_file(make("124") / "exe", "");

@@ -53,7 +53,8 @@ TEST(Autostart, WritesReplacesAndRemovesTheEntry) {
   std::ofstream(entry) << "stale";
   ASSERT_TRUE(host.set_autostart(true).has_value());
   EXPECT_TRUE(read_file(entry).starts_with("[Desktop Entry]\n"));
-  EXPECT_EQ(std::distance(fs::directory_iterator(entry.parent_path()), fs::directory_iterator()), 1);
+  EXPECT_EQ(std::distance(fs::directory_iterator(entry.parent_path()), fs::directory_iterator()),
+            1);
 
   ASSERT_TRUE(host.set_autostart(false).has_value());
   EXPECT_FALSE(fs::exists(entry));

@@ -34,11 +34,13 @@ LRESULT CALLBACK procedure(HWND window, UINT message, WPARAM wparam, LPARAM lpar
 int claim(const std::vector<std::wstring>& arguments) {
   using namespace cutloom::platform;
   SecondStart start;
-  for (std::size_t i = 2; i < arguments.size(); ++i) start.arguments.push_back(win32::from_wide(arguments[i]));
+  for (std::size_t i = 2; i < arguments.size(); ++i)
+    start.arguments.push_back(win32::from_wide(arguments[i]));
   wchar_t folder[MAX_PATH] = {};
   GetCurrentDirectoryW(MAX_PATH, folder);
   start.working_directory = win32::from_wide(folder);
-  auto claimed = win32::claim_single_instance(win32::from_wide(arguments[1]), start, [](SecondStart) {});
+  auto claimed =
+      win32::claim_single_instance(win32::from_wide(arguments[1]), start, [](SecondStart) {});
   if (!claimed) return 12;
   if (claimed->guard) return 11;
   return claimed->handed_over ? 10 : 12;
@@ -60,9 +62,9 @@ int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR, int) {
   window_class.hInstance = instance;
   window_class.lpszClassName = L"CutloomEditorStandIn";
   RegisterClassExW(&window_class);
-  HWND window = CreateWindowExW(0, window_class.lpszClassName, L"Blender stand-in",
-                                WS_OVERLAPPEDWINDOW, 100, 100, 320, 240, nullptr, nullptr,
-                                instance, nullptr);
+  HWND window =
+      CreateWindowExW(0, window_class.lpszClassName, L"Blender stand-in", WS_OVERLAPPEDWINDOW, 100,
+                      100, 320, 240, nullptr, nullptr, instance, nullptr);
   if (window == nullptr) return 1;
   SetTimer(window, kLifetimeTimer, kLifetimeMillis, nullptr);
   if (mode == L"minimized") ShowWindow(window, SW_SHOWMINNOACTIVE);

@@ -40,9 +40,9 @@ ScratchDir::ScratchDir() {
   GetTempPathW(MAX_PATH + 1, base);
   static int counter = 0;
   for (;;) {
-    auto candidate = std::filesystem::path(base) /
-                     (L"cutloom-test-" + std::to_wstring(GetCurrentProcessId()) + L"-" +
-                      std::to_wstring(++counter));
+    auto candidate =
+        std::filesystem::path(base) / (L"cutloom-test-" + std::to_wstring(GetCurrentProcessId()) +
+                                       L"-" + std::to_wstring(++counter));
     if (CreateDirectoryW(candidate.wstring().c_str(), nullptr)) {
       path_ = candidate;
       return;
