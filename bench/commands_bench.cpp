@@ -11,6 +11,7 @@
 #include "catalog/catalog.h"
 #include "commands/bridge.h"
 #include "database/store.h"
+#include "desktop/command_table.h"
 #include "json/writer.h"
 #include "support/fake_clock.h"
 #include "support/fake_host.h"
@@ -44,7 +45,7 @@ struct World {
   shell::StateRegistry registry;
   tracker::TrackerMutex* mutex = nullptr;
   CommandAuthority authority = std::move(built_in_authority().value());
-  CommandTable table = built_in_commands();
+  CommandTable table = desktop::built_in_commands();
   TaskRuntime runtime;
   CommandBridge bridge{authority, table, runtime, nullptr, registry};
 };

@@ -15,6 +15,7 @@
 #include <string_view>
 
 #include "commands/bridge.h"
+#include "desktop/command_table.h"
 
 namespace cutloom::fuzzing {
 enum class Folder { kSource, kExport };
@@ -216,7 +217,8 @@ void add_stand_ins(CommandTable& table) {
 }
 
 struct World {
-  World() : authority(std::move(built_in_authority().value())), table(built_in_commands()) {
+  World()
+      : authority(std::move(built_in_authority().value())), table(desktop::built_in_commands()) {
     add_stand_ins(table);
     bridge = std::make_unique<CommandBridge>(authority, table, runtime, nullptr, registry);
     bridge->set_shell_commands([](std::string_view, std::string_view, const json::Value& args,

@@ -2,7 +2,7 @@
 // it takes (injected values and page arguments, in reading order), an optional window
 // guard and its body.
 //
-// The table (src/commands/command_table.cpp) is a list of such declarations, e.g.
+// The table (src/desktop/command_table.cpp) is a list of such declarations, e.g.
 //
 //   sync_command("remove_workset", worksets::remove_workset,
 //                state<PoisonMutex<tracker::Tracker>>(), arg<json::kind::Text>("id"));

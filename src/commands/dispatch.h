@@ -34,9 +34,6 @@ class CommandTable {
   std::map<std::string, std::shared_ptr<const Command>, std::less<>> commands_;
 };
 
-// The table of the program: every command whose body is built.
-CommandTable built_in_commands();
-
 // One call as the dispatcher receives it. The name, label and arguments are owned, so
 // that an asynchronous command's task can keep them.
 struct Call {

@@ -5,8 +5,8 @@
 #include <string>
 #include <utility>
 
-#include "catalog/library.h"
 #include "database/store.h"
+#include "library/library.h"
 #include "tracker/achievements.h"
 #include "tracker/settings_changes.h"
 #include "tracker/tick_pieces.h"
@@ -180,7 +180,7 @@ Status open_session(Tracker& tracker, const std::string& app, const RunningAppli
 
   std::optional<std::string> path = running.executable_path;
   if (path) {
-    auto owner = catalog::application_for_executable(db, *path);
+    auto owner = library::application_for_executable(db, *path);
     if (!owner) return fail(std::move(owner).error());
     if (*owner && **owner != app) path.reset();
   }

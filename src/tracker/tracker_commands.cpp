@@ -42,8 +42,10 @@ Status dismiss_unassigned_session(TrackerMutex& mutex, int64_t id) {
   return locked(mutex, [&](Tracker& t) { return tracker::dismiss_unassigned_session(t, id); });
 }
 
-Result<std::vector<catalog::LibraryApplication>> library(TrackerMutex& mutex) {
-  return locked(mutex, [](Tracker& t) { return catalog::list_library_applications(t.connection); });
+Result<std::vector<::cutloom::library::LibraryApplication>> library(TrackerMutex& mutex) {
+  return locked(mutex, [](Tracker& t) {
+    return ::cutloom::library::list_library_applications(t.connection);
+  });
 }
 
 }  // namespace cutloom::tracker::bodies

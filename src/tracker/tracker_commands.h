@@ -9,8 +9,8 @@
 #include <cstdint>
 #include <vector>
 
-#include "catalog/library.h"
 #include "common/result.h"
+#include "library/library.h"
 #include "tracker/history.h"
 #include "tracker/settings.h"
 #include "tracker/tracker.h"
@@ -23,6 +23,6 @@ Result<Settings> pause_for(TrackerMutex& mutex, uint32_t minutes);
 Result<std::vector<SessionRow>> session_history(TrackerMutex& mutex, SessionFilter filter);
 Result<SessionRow> prepare_unassigned_session(TrackerMutex& mutex, int64_t id);
 Status dismiss_unassigned_session(TrackerMutex& mutex, int64_t id);
-Result<std::vector<catalog::LibraryApplication>> library(TrackerMutex& mutex);
+Result<std::vector<::cutloom::library::LibraryApplication>> library(TrackerMutex& mutex);
 
 }  // namespace cutloom::tracker::bodies

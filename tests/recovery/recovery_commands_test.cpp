@@ -7,6 +7,7 @@
 #include <memory>
 
 #include "commands/bridge.h"
+#include "desktop/command_table.h"
 #include "recovery/restore_validation.h"
 #include "tracker/session_edits.h"
 #include "tracker/tracker_harness.h"
@@ -21,7 +22,7 @@ class RecoveryCommandsTest : public ::testing::Test {
  protected:
   RecoveryCommandsTest()
       : authority(std::move(commands::built_in_authority().value())),
-        table(commands::built_in_commands()),
+        table(desktop::built_in_commands()),
         bridge(authority, table, runtime, nullptr, registry) {
     tracker::TrackerMutex& shared = harness.share();
     registry.manage(std::shared_ptr<tracker::TrackerMutex>(&shared, [](auto*) {}));

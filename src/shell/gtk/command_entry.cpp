@@ -5,6 +5,7 @@
 #include "commands/dispatch.h"
 #include "common/error_line.h"
 #include "common/task_runtime.h"
+#include "desktop/command_table.h"
 
 namespace cutloom::shell {
 namespace {
@@ -16,7 +17,7 @@ class BridgeEntry final : public ProgramCommandEntry {
  public:
   BridgeEntry(GtkApp& app, commands::CommandAuthority authority)
       : authority_(std::move(authority)),
-        table_(commands::built_in_commands()),
+        table_(desktop::built_in_commands()),
         bridge_(authority_, table_, runtime_, &app, app.state()) {
     bridge_.set_shell_commands([&app](std::string_view window, std::string_view command,
                                       const json::Value& arguments, commands::Reply reply) {

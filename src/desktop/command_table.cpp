@@ -1,23 +1,25 @@
 // The commands of the program. A command joins here together with its body: one
 // declaration naming its kind, injected values, arguments (in reading order) and guard.
+#include "desktop/command_table.h"
+
 #include "catalog/catalog.h"
-#include "commands/dispatch.h"
 #include "desktop/palette_commands.h"
 #include "recovery/recovery_commands.h"
 #include "tracker/session_edits.h"
 #include "tracker/tracker_commands.h"
 
-namespace cutloom::commands {
+namespace cutloom::desktop {
 
 namespace {
 
 using namespace json::kind;
+using namespace commands;
 using tracker::TrackerMutex;
 namespace bodies = tracker::bodies;
 
 }  // namespace
 
-CommandTable built_in_commands() {
+commands::CommandTable built_in_commands() {
   CommandTable table;
   table.add(sync_command("categories", catalog::categories));
   table.add(sync_command("library", bodies::library, state<TrackerMutex>()));
@@ -51,4 +53,4 @@ CommandTable built_in_commands() {
   return table;
 }
 
-}  // namespace cutloom::commands
+}  // namespace cutloom::desktop

@@ -18,7 +18,7 @@
 #include "common/result.h"
 #include "database/sqlite.h"
 
-namespace cutloom::catalog {
+namespace cutloom::library {
 
 inline constexpr std::string_view kExecutableMessage = "Укажите существующий EXE-файл.";
 inline constexpr std::string_view kImageTooLargeMessage =
@@ -83,4 +83,4 @@ Result<std::vector<std::string>> installed_application_ids(database::Connection&
 // Whether a path names an existing entry that is not a folder.
 bool is_existing_file(const std::string& path);
 
-}  // namespace cutloom::catalog
+}  // namespace cutloom::library

@@ -1,4 +1,4 @@
-#include "catalog/library.h"
+#include "library/library.h"
 
 #include <array>
 #include <cerrno>
@@ -13,8 +13,11 @@
 #include "platform/canonical_path.h"
 #include "platform/host.h"
 
-namespace cutloom::catalog {
+namespace cutloom::library {
 namespace {
+
+using catalog::matches_pattern;
+using catalog::path_key;
 
 namespace fs = std::filesystem;
 
@@ -239,4 +242,4 @@ Result<std::vector<std::string>> installed_application_ids(database::Connection&
   }
 }
 
-}  // namespace cutloom::catalog
+}  // namespace cutloom::library

@@ -1,4 +1,4 @@
-#include "catalog/library.h"
+#include "library/library.h"
 
 #include <gtest/gtest.h>
 
@@ -11,7 +11,7 @@
 #include "support/fake_clock.h"
 #include "support/temp_dir.h"
 
-namespace cutloom::catalog {
+namespace cutloom::library {
 namespace {
 
 using Strings = std::vector<std::string>;
@@ -187,4 +187,4 @@ TEST_F(LibraryTest, OwnerOfAnExecutableIsTheFirstNotDeletedByPathKey) {
 }
 
 }  // namespace
-}  // namespace cutloom::catalog
+}  // namespace cutloom::library

@@ -4,6 +4,7 @@
 
 #include "catalog/catalog.h"
 #include "commands/bridge.h"
+#include "desktop/command_table.h"
 #include "json/writer.h"
 #include "tracker/settings_changes.h"
 #include "tracker/tracker_harness.h"
@@ -15,7 +16,7 @@ class CommandTableTest : public ::testing::Test {
  protected:
   CommandTableTest()
       : authority(std::move(built_in_authority().value())),
-        table(built_in_commands()),
+        table(desktop::built_in_commands()),
         bridge(authority, table, runtime, nullptr, registry) {}
 
   void register_tracker() {
