@@ -198,13 +198,6 @@ Result<std::string> Text::from_value(const Value& value) {
   return value.get<std::string>();
 }
 
-Result<std::optional<std::string>> OptionalText::from_value(const Value& value) {
-  if (value.is_null()) return std::nullopt;
-  auto text = Text::from_value(value);
-  if (!text) return fail(std::move(text).error());
-  return std::optional<std::string>(std::move(*text));
-}
-
 Result<std::int64_t> I64::from_value(const Value& value) {
   auto integer = integer_of(value);
   if (!integer) return fail(invalid_type(describe_found(value), expected));
@@ -215,24 +208,16 @@ Result<std::int64_t> I64::from_value(const Value& value) {
   return static_cast<std::int64_t>(integer->magnitude);
 }
 
-Result<std::optional<std::int64_t>> OptionalI64::from_value(const Value& value) {
-  if (value.is_null()) return std::nullopt;
-  auto number = I64::from_value(value);
+template <class T>
+Result<T> Unsigned<T>::from_value(const Value& value) {
+  auto number = read_unsigned(value, std::numeric_limits<T>::max(), expected);
   if (!number) return fail(std::move(number).error());
-  return std::optional<std::int64_t>(*number);
+  return static_cast<T>(*number);
 }
 
-Result<std::uint32_t> U32::from_value(const Value& value) {
-  auto number = read_unsigned(value, std::numeric_limits<std::uint32_t>::max(), expected);
-  if (!number) return fail(std::move(number).error());
-  return static_cast<std::uint32_t>(*number);
-}
-
-Result<std::uint8_t> U8::from_value(const Value& value) {
-  auto number = read_unsigned(value, std::numeric_limits<std::uint8_t>::max(), expected);
-  if (!number) return fail(std::move(number).error());
-  return static_cast<std::uint8_t>(*number);
-}
+template struct Unsigned<std::uint8_t>;
+template struct Unsigned<std::uint32_t>;
+template struct Unsigned<std::uint64_t>;
 
 Result<bool> Bool::from_value(const Value& value) {
   if (!value.is_boolean()) return fail(invalid_type(describe_found(value), expected));

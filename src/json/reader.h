@@ -2,11 +2,13 @@
 // that the pages receive ("invalid type: integer `7`, expected a string" and the like).
 //
 // A *kind* is a small struct naming one accepted shape of value: `type` is what it
-// reads into, `from_value` reads it from a parsed value, `to_json` writes it back, and
-// the optional kinds say what a missing key means. The command dispatcher reads each declared
-// argument with `read_argument<Kind>(command, key, arguments)`; record modules describe their
-// records with json/record.h and read them through `kind::Record<T>`. The text parser
-// (json/text_reader.h) reads the same kinds straight from a JSON text.
+// reads into, `from_value` reads it from a parsed value, `to_json` writes it back as a
+// tree, `write` streams it through a writer of json/writer.h (a kind without `write` is
+// streamed as the text of its tree), and the optional kinds say what a missing key means. The
+// command dispatcher reads each declared argument with `read_argument<Kind>(command, key,
+// arguments)`; record modules describe their records with json/record.h and read them through
+// `kind::Record<T>`. The text parser (json/text_reader.h) reads the same kinds straight from a JSON
+// text.
 //
 // Pure functions over the call's values: no locks, no shared state, nothing throws.
 #pragma once
@@ -69,18 +71,9 @@ struct Text {
   static constexpr std::string_view expected = "a string";
   static Result<type> from_value(const Value& value);
   static OrderedValue to_json(const type& value) { return value; }
-};
-
-// A JSON string, or absent for null and a missing key.
-struct OptionalText {
-  static constexpr bool scalar = true;
-  static constexpr std::string_view expected = "a string";
-  using type = std::optional<std::string>;
-  static constexpr bool optional = true;
-  static type absent() { return std::nullopt; }
-  static Result<type> from_value(const Value& value);
-  static OrderedValue to_json(const type& value) {
-    return value ? OrderedValue(*value) : OrderedValue();
+  template <class W>
+  static void write(W& w, const type& value) {
+    w.quoted(value);
   }
 };
 
@@ -92,40 +85,69 @@ struct I64 {
   static constexpr std::string_view expected = "i64";
   static Result<type> from_value(const Value& value);
   static OrderedValue to_json(type value) { return value; }
-};
-
-// As I64, or absent for null and a missing key.
-struct OptionalI64 {
-  static constexpr bool scalar = true;
-  static constexpr std::string_view expected = "i64";
-  using type = std::optional<std::int64_t>;
-  static constexpr bool optional = true;
-  static type absent() { return std::nullopt; }
-  static Result<type> from_value(const Value& value);
-  static OrderedValue to_json(const type& value) {
-    return value ? OrderedValue(*value) : OrderedValue();
+  template <class W>
+  static void write(W& w, type value) {
+    w.integer(value);
   }
 };
 
-// A JSON integer from 0 to 4294967295.
-struct U32 {
+// A JSON integer from 0 to the largest value of T: U8 (an element of a byte array), U32
+// (minutes, hours, an offset), U64 (a revision counter, a size in bytes).
+template <class T>
+struct Unsigned {
   static constexpr bool scalar = true;
-  using type = std::uint32_t;
+  using type = T;
   static constexpr bool optional = false;
-  static constexpr std::string_view expected = "u32";
+  static constexpr std::string_view expected =
+      sizeof(T) == 1 ? "u8" : (sizeof(T) == 4 ? "u32" : "u64");
   static Result<type> from_value(const Value& value);
   static OrderedValue to_json(type value) { return value; }
+  template <class W>
+  static void write(W& w, type value) {
+    w.unsigned_integer(value);
+  }
 };
 
-// A JSON integer from 0 to 255 (an element of a byte array).
-struct U8 {
-  static constexpr bool scalar = true;
-  using type = std::uint8_t;
-  static constexpr bool optional = false;
-  static constexpr std::string_view expected = "u8";
-  static Result<type> from_value(const Value& value);
-  static OrderedValue to_json(type value) { return value; }
+using U8 = Unsigned<std::uint8_t>;
+using U32 = Unsigned<std::uint32_t>;
+using U64 = Unsigned<std::uint64_t>;
+
+// The value of `Kind`, or absent for null and a missing key; written as null when absent.
+template <class Kind>
+struct Optional {
+  static constexpr bool scalar = requires { requires Kind::scalar; };
+  static constexpr std::string_view expected = [] {
+    if constexpr (requires { Kind::expected; }) {
+      return Kind::expected;
+    } else {
+      return std::string_view();
+    }
+  }();
+  using type = std::optional<typename Kind::type>;
+  static constexpr bool optional = true;
+  static type absent() { return std::nullopt; }
+  static Result<type> from_value(const Value& value) {
+    if (value.is_null()) return std::nullopt;
+    auto inner = Kind::from_value(value);
+    if (!inner) return fail(std::move(inner).error());
+    return type(std::move(*inner));
+  }
+  static OrderedValue to_json(const type& value) {
+    return value ? Kind::to_json(*value) : OrderedValue();
+  }
+  template <class W>
+  static void write(W& w, const type& value) {
+    if (value) {
+      Kind::write(w, *value);
+    } else {
+      w.null();
+    }
+  }
 };
+
+using OptionalText = Optional<Text>;
+using OptionalI64 = Optional<I64>;
+using OptionalU64 = Optional<U64>;
 
 // JSON true or false.
 struct Bool {
@@ -135,6 +157,10 @@ struct Bool {
   static constexpr std::string_view expected = "a boolean";
   static Result<type> from_value(const Value& value);
   static OrderedValue to_json(type value) { return value; }
+  template <class W>
+  static void write(W& w, type value) {
+    w.boolean(value);
+  }
 };
 
 // JSON true or false; null and a missing key count as false.
@@ -146,6 +172,10 @@ struct OptionalBool {
   static type absent() { return false; }
   static Result<type> from_value(const Value& value);
   static OrderedValue to_json(type value) { return value; }
+  template <class W>
+  static void write(W& w, type value) {
+    w.boolean(value);
+  }
 };
 
 // A JSON array of integers from 0 to 255.
@@ -155,6 +185,15 @@ struct Bytes {
   static constexpr std::string_view expected = "a sequence";
   static Result<type> from_value(const Value& value);
   static OrderedValue to_json(const type& value) { return value; }
+  template <class W>
+  static void write(W& w, const type& value) {
+    w.raw("[");
+    for (std::size_t i = 0; i < value.size(); ++i) {
+      if (i != 0) w.raw(",");
+      w.unsigned_integer(value[i]);
+    }
+    w.raw("]");
+  }
 };
 
 }  // namespace kind
@@ -187,6 +226,10 @@ struct Enum {
   }
   static OrderedValue to_json(type value) {
     return std::string(EnumNames<E>::names[static_cast<std::size_t>(value)]);
+  }
+  template <class W>
+  static void write(W& w, type value) {
+    w.quoted(EnumNames<E>::names[static_cast<std::size_t>(value)]);
   }
 };
 

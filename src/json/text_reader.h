@@ -108,7 +108,7 @@ TextResult<typename Kind::type> read_kind_text(TextReader& reader) {
     return Kind::from_text(reader);
   } else {
     TextResult<Value> value;
-    if constexpr (requires { Kind::scalar; }) {
+    if constexpr (requires { requires Kind::scalar; }) {
       value = reader.parse_scalar(Kind::expected);
     } else {
       value = reader.parse_value();
