@@ -4,7 +4,9 @@
 // A *kind* is a small struct naming one accepted shape of value: `type` is what it
 // reads into, `from_value` reads it from a parsed value, `to_json` writes it back as a
 // tree, `write` streams it through a writer of json/writer.h (a kind without `write` is
-// streamed as the text of its tree), and the optional kinds say what a missing key means. The
+// streamed as the text of its tree; one whose written length has a bound whatever the
+// value says it as `max_bytes`, which spares the streamed writer a pass over it), and the
+// optional kinds say what a missing key means. The
 // command dispatcher reads each declared argument with `read_argument<Kind>(command, key,
 // arguments)`; record modules describe their records with json/record.h and read them through
 // `kind::Record<T>`. The text parser (json/text_reader.h) reads the same kinds straight from a JSON
@@ -13,6 +15,7 @@
 // Pure functions over the call's values: no locks, no shared state, nothing throws.
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <cstddef>
 #include <cstdint>
@@ -61,6 +64,26 @@ std::string format_float(double value);
 
 // ---- kinds ----------------------------------------------------------------------
 
+// Streams a value of a kind: through the kind's own `write`, else as its tree's text.
+template <class Kind, class W>
+void write_kind(W& w, const typename Kind::type& value) {
+  if constexpr (requires { Kind::write(w, value); }) {
+    Kind::write(w, value);
+  } else {
+    w.raw(write_json(Kind::to_json(value)));
+  }
+}
+
+// The most bytes any value of the kind is written in; 0 when that depends on the value.
+template <class Kind>
+constexpr std::size_t max_bytes_of() {
+  if constexpr (requires { Kind::max_bytes; }) {
+    return Kind::max_bytes;
+  } else {
+    return 0;
+  }
+}
+
 namespace kind {
 
 // A JSON string (the empty string included).
@@ -83,6 +106,7 @@ struct I64 {
   using type = std::int64_t;
   static constexpr bool optional = false;
   static constexpr std::string_view expected = "i64";
+  static constexpr std::size_t max_bytes = kMaxIntegerBytes;
   static Result<type> from_value(const Value& value);
   static OrderedValue to_json(type value) { return value; }
   template <class W>
@@ -100,6 +124,7 @@ struct Unsigned {
   static constexpr bool optional = false;
   static constexpr std::string_view expected =
       sizeof(T) == 1 ? "u8" : (sizeof(T) == 4 ? "u32" : "u64");
+  static constexpr std::size_t max_bytes = kMaxIntegerBytes;
   static Result<type> from_value(const Value& value);
   static OrderedValue to_json(type value) { return value; }
   template <class W>
@@ -125,6 +150,8 @@ struct Optional {
   }();
   using type = std::optional<typename Kind::type>;
   static constexpr bool optional = true;
+  static constexpr std::size_t max_bytes =
+      max_bytes_of<Kind>() == 0 ? 0 : std::max(max_bytes_of<Kind>(), kNullBytes);
   static type absent() { return std::nullopt; }
   static Result<type> from_value(const Value& value) {
     if (value.is_null()) return std::nullopt;
@@ -138,7 +165,7 @@ struct Optional {
   template <class W>
   static void write(W& w, const type& value) {
     if (value) {
-      Kind::write(w, *value);
+      write_kind<Kind>(w, *value);
     } else {
       w.null();
     }
@@ -155,6 +182,7 @@ struct Bool {
   using type = bool;
   static constexpr bool optional = false;
   static constexpr std::string_view expected = "a boolean";
+  static constexpr std::size_t max_bytes = kMaxBooleanBytes;
   static Result<type> from_value(const Value& value);
   static OrderedValue to_json(type value) { return value; }
   template <class W>
@@ -170,6 +198,7 @@ struct OptionalBool {
   using type = bool;
   static constexpr bool optional = true;
   static type absent() { return false; }
+  static constexpr std::size_t max_bytes = kMaxBooleanBytes;
   static Result<type> from_value(const Value& value);
   static OrderedValue to_json(type value) { return value; }
   template <class W>

@@ -82,7 +82,9 @@ struct FieldSpec {
   Status (*from_value)(const Value& value, R& record);
   TextResult<void> (*from_text)(TextReader& reader, R& record);
   OrderedValue (*to_json)(const R& record);
-  // The streamed value: the most bytes it can take, then the bytes themselves.
+  // The streamed value: the most bytes it can take (fixed, or 0 when `bound` must look at
+  // the value), then the bytes themselves.
+  std::size_t max_bytes;
   void (*bound)(SizeBound& bound, const R& record);
   void (*write)(Cursor& cursor, const R& record);
 };
@@ -90,16 +92,6 @@ struct FieldSpec {
 // The tag by which a record module's `record_spec` is found (see the top of this file).
 template <class R>
 struct Of {};
-
-// Streams a value of a kind: through the kind's own `write`, else as its tree's text.
-template <class Kind, class W>
-void write_kind(W& w, const typename Kind::type& value) {
-  if constexpr (requires { Kind::write(w, value); }) {
-    Kind::write(w, value);
-  } else {
-    w.raw(write_json(Kind::to_json(value)));
-  }
-}
 
 namespace detail {
 template <class M>
@@ -136,6 +128,7 @@ FieldSpec<typename detail::MemberOf<decltype(Member)>::record> field(
         return {};
       },
       [](const R& record) -> OrderedValue { return Kind::to_json(record.*Member); },
+      max_bytes_of<Kind>(),
       [](SizeBound& bound, const R& record) { write_kind<Kind>(bound, record.*Member); },
       [](Cursor& cursor, const R& record) { write_kind<Kind>(cursor, record.*Member); },
   };
@@ -149,10 +142,15 @@ class RecordSpec {
       : text_(std::move(text)), fields_(std::move(fields)), initial_(initial) {
     length_text_ = text_ + " with " + std::to_string(fields_.size()) +
                    (fields_.size() == 1 ? " element" : " elements");
-    for (const auto& f : fields_) {
-      std::string opener(openers_.empty() ? "{" : ",");
-      append_quoted(opener, f.key);
+    // The bytes every record writes whatever its values: brackets, keys and the fields
+    // of a fixed most length; only the others are measured record by record.
+    fixed_bytes_ = fields_.empty() ? 2 : 1;
+    for (std::size_t i = 0; i < fields_.size(); ++i) {
+      std::string opener(i == 0 ? "{" : ",");
+      append_quoted(opener, fields_[i].key);
       opener += ':';
+      fixed_bytes_ += opener.size() + fields_[i].max_bytes;
+      if (fields_[i].max_bytes == 0) measured_.push_back(i);
       openers_.push_back(std::move(opener));
     }
   }
@@ -164,6 +162,9 @@ class RecordSpec {
   R initial() const { return initial_ ? initial_() : R{}; }
   // What the streamed object writes before field i's value: `{"key":` or `,"key":`.
   std::string_view opener(std::size_t i) const { return openers_[i]; }
+  std::size_t fixed_bytes() const { return fixed_bytes_; }
+  // The fields whose most length depends on the value.
+  const std::vector<std::size_t>& measured() const { return measured_; }
 
   // The field whose key is exactly `key`, or nullptr for a key to ignore.
   const FieldSpec<R>* find(std::string_view key) const {
@@ -178,6 +179,8 @@ class RecordSpec {
   std::string length_text_;
   std::vector<FieldSpec<R>> fields_;
   std::vector<std::string> openers_;
+  std::size_t fixed_bytes_ = 0;
+  std::vector<std::size_t> measured_;
   R (*initial_)();
 };
 
@@ -339,19 +342,20 @@ OrderedValue record_to_json(const R& record) {
 template <class W, class R>
 void write_record(W& w, const R& record, const RecordSpec<R>& spec) {
   const auto& fields = spec.fields();
-  if (fields.empty()) {
-    w.raw("{}");
-    return;
-  }
-  for (std::size_t i = 0; i < fields.size(); ++i) {
-    w.raw(spec.opener(i));
-    if constexpr (std::is_same_v<W, SizeBound>) {
-      fields[i].bound(w, record);
-    } else {
+  if constexpr (std::is_same_v<W, SizeBound>) {
+    w.bytes += spec.fixed_bytes();
+    for (std::size_t i : spec.measured()) fields[i].bound(w, record);
+  } else {
+    if (fields.empty()) {
+      w.raw("{}");
+      return;
+    }
+    for (std::size_t i = 0; i < fields.size(); ++i) {
+      w.raw(spec.opener(i));
       fields[i].write(w, record);
     }
+    w.raw("}");
   }
-  w.raw("}");
 }
 
 // Appends the record's object to `out`, written into room reserved for it at once.

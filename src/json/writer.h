@@ -40,6 +40,8 @@ void append_quoted(std::string& out, std::string_view text);
 // The most bytes of each piece: a 64-bit integer in decimal, a quoted text in which
 // every byte became a six-byte escape (an ill-formed byte becomes three bytes of U+FFFD).
 inline constexpr std::size_t kMaxIntegerBytes = 20;
+inline constexpr std::size_t kMaxBooleanBytes = 5;
+inline constexpr std::size_t kNullBytes = 4;
 inline constexpr std::size_t max_quoted_bytes(std::size_t text_bytes) { return 6 * text_bytes + 2; }
 
 struct SizeBound {
@@ -47,8 +49,8 @@ struct SizeBound {
   void raw(std::string_view text) { bytes += text.size(); }
   void integer(std::int64_t) { bytes += kMaxIntegerBytes; }
   void unsigned_integer(std::uint64_t) { bytes += kMaxIntegerBytes; }
-  void boolean(bool) { bytes += 5; }
-  void null() { bytes += 4; }
+  void boolean(bool) { bytes += kMaxBooleanBytes; }
+  void null() { bytes += kNullBytes; }
   void quoted(std::string_view text) { bytes += max_quoted_bytes(text.size()); }
 };
 
