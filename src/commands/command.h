@@ -4,10 +4,12 @@
 //
 // The table (src/desktop/command_table.cpp) is a list of such declarations, e.g.
 //
-//   sync_command("remove_workset", worksets::remove_workset,
-//                state<PoisonMutex<tracker::Tracker>>(), arg<json::kind::Text>("id"));
-//   task_command("account_status", account::account_status, window(), state<Account>())
-//       .guarded("main", std::string(kAccountGuardText));
+//   sync_command("pause_for", tracker::bodies::pause_for, state<tracker::TrackerMutex>(),
+//                arg<json::kind::U32>("minutes"));
+//   blocking_command("backup_database", recovery::bodies::backup_database_task,
+//                    state<recovery::Recovery>(), path_arg<json::kind::Text>("path"));
+//
+// and a command that only one window may call adds `.guarded("main", text)`.
 //
 // The dispatcher (src/commands/dispatch.h) reads the values in order, stops at the
 // first that cannot be had, checks the guard and then runs the body; a body returns its

@@ -58,10 +58,6 @@ std::string invalid_length(std::size_t length, std::string_view expected);
 // "unknown variant `{name}`, expected `a` or `b`" / "one of `a`, `b`, `c`"
 std::string unknown_variant(std::string_view name, std::span<const std::string_view> names);
 
-// Shortest round-trip form of a double as the refusal texts and the writer show it:
-// "1700000000.0", "0.5", "1e300", "-0.0".
-std::string format_float(double value);
-
 // ---- kinds ----------------------------------------------------------------------
 
 // Streams a value of a kind: through the kind's own `write`, else as its tree's text.

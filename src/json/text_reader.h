@@ -9,8 +9,9 @@
 // stack; skipped values (unknown keys of a record) are walked without recursion.
 // Strings must be well-formed UTF-8 ("invalid unicode code point").
 //
-// Used for stored texts (the settings record) and for the arguments text of a command
-// call. One reader per text, on the calling thread; no locks.
+// Used for the texts the program reads whole: the stored settings record and the built-in
+// catalog (command arguments arrive parsed by the bridge and are read from the value).
+// One reader per text, on the calling thread; no locks.
 #pragma once
 
 #include <cstddef>

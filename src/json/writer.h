@@ -24,6 +24,11 @@ using OrderedValue = nlohmann::ordered_json;
 std::string write_json(const OrderedValue& value);
 std::string write_json(const nlohmann::json& value);
 
+// Shortest round-trip form of a double as the writer and the refusal texts show it:
+// "1700000000.0", "0.5", "1e300", "-0.0"; "NaN", "inf" and "-inf" for the values JSON
+// has no text for (the writer writes those as null).
+std::string format_float(double value);
+
 // Appends `text` as a quoted, escaped JSON string.
 void append_quoted(std::string& out, std::string_view text);
 
