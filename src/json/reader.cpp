@@ -154,9 +154,8 @@ Result<std::int64_t> I64::from_value(const Value& value) {
 
 template <class T>
 Result<T> Unsigned<T>::from_value(const Value& value) {
-  auto number = read_unsigned(value, std::numeric_limits<T>::max(), expected);
-  if (!number) return fail(std::move(number).error());
-  return static_cast<T>(*number);
+  auto number = CUTLOOM_TRY(read_unsigned(value, std::numeric_limits<T>::max(), expected));
+  return static_cast<T>(number);
 }
 
 template struct Unsigned<std::uint8_t>;
@@ -178,9 +177,8 @@ Result<std::vector<std::uint8_t>> Bytes::from_value(const Value& value) {
   std::vector<std::uint8_t> bytes;
   bytes.reserve(value.size());
   for (const auto& element : value) {
-    auto byte = U8::from_value(element);
-    if (!byte) return fail(std::move(byte).error());
-    bytes.push_back(*byte);
+    auto byte = CUTLOOM_TRY(U8::from_value(element));
+    bytes.push_back(byte);
   }
   return bytes;
 }

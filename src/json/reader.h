@@ -151,9 +151,8 @@ struct Optional {
   static type absent() { return std::nullopt; }
   static Result<type> from_value(const Value& value) {
     if (value.is_null()) return std::nullopt;
-    auto inner = Kind::from_value(value);
-    if (!inner) return fail(std::move(inner).error());
-    return type(std::move(*inner));
+    auto inner = CUTLOOM_TRY(Kind::from_value(value));
+    return type(std::move(inner));
   }
   static OrderedValue to_json(const type& value) {
     return value ? Kind::to_json(*value) : OrderedValue();
@@ -245,9 +244,8 @@ struct Enum {
   static constexpr bool optional = false;
   static constexpr std::string_view expected = "string or map";
   static Result<type> from_value(const Value& value) {
-    auto index = read_variant(value, EnumNames<E>::names);
-    if (!index) return fail(std::move(index).error());
-    return static_cast<E>(*index);
+    auto index = CUTLOOM_TRY(read_variant(value, EnumNames<E>::names));
+    return static_cast<E>(index);
   }
   static OrderedValue to_json(type value) {
     return std::string(EnumNames<E>::names[static_cast<std::size_t>(value)]);

@@ -116,9 +116,8 @@ FieldSpec<typename detail::MemberOf<decltype(Member)>::record> field(
       key,
       missing,
       [](const Value& value, R& record) -> Status {
-        auto result = Kind::from_value(value);
-        if (!result) return fail(std::move(result).error());
-        record.*Member = std::move(*result);
+        auto result = CUTLOOM_TRY(Kind::from_value(value));
+        record.*Member = std::move(result);
         return ok();
       },
       [](TextReader& reader, R& record) -> TextResult<void> {
@@ -448,17 +447,15 @@ Result<E> read_tagged(const Value& value, const TaggedSpec<E>& spec) {
   if (value.is_object()) {
     auto tag = value.find(spec.tag);
     if (tag == value.end()) return fail(missing_field(spec.tag));
-    auto variant = variant_of(*tag);
-    if (!variant) return fail(std::move(variant).error());
+    auto variant = CUTLOOM_TRY(variant_of(*tag));
     Value body = value;
     body.erase(std::string(spec.tag));
-    return (*variant)->read(body);
+    return variant->read(body);
   }
   if (value.is_array()) {
     if (value.empty()) return fail(missing_field(spec.tag));
-    auto variant = variant_of(value.front());
-    if (!variant) return fail(std::move(variant).error());
-    return (*variant)->read(Value(value.begin() + 1, value.end()));
+    auto variant = CUTLOOM_TRY(variant_of(value.front()));
+    return variant->read(Value(value.begin() + 1, value.end()));
   }
   return fail(invalid_type(describe_found(value), spec.text));
 }
@@ -520,9 +517,8 @@ struct Array {
     type list;
     list.reserve(value.size());
     for (const auto& element : value) {
-      auto item = Kind::from_value(element);
-      if (!item) return fail(std::move(item).error());
-      list.push_back(std::move(*item));
+      auto item = CUTLOOM_TRY(Kind::from_value(element));
+      list.push_back(std::move(item));
     }
     return list;
   }

@@ -58,9 +58,8 @@ Status move_without_replacing(const fs::path& from, const fs::path& to) {
 }
 
 Status copy_through_read_only(const fs::path& database_path, const fs::path& target) {
-  auto source = open_read_only(database_path);
-  if (!source) return fail(std::move(source).error());
-  return vacuum_into_file(*source, target);
+  auto source = CUTLOOM_TRY(open_read_only(database_path));
+  return vacuum_into_file(source, target);
 }
 
 }  // namespace
@@ -168,10 +167,9 @@ Result<std::vector<BackupEntry>> list_backups(const fs::path& folder) {
 }
 
 Status prune_backups(const fs::path& folder, BackupKind kind, int keep) {
-  auto entries = list_backups(folder);
-  if (!entries) return fail(std::move(entries).error());
+  auto entries = CUTLOOM_TRY(list_backups(folder));
   int seen = 0;
-  for (const BackupEntry& entry : *entries) {
+  for (const BackupEntry& entry : entries) {
     if (entry.kind != kind) continue;
     if (++seen <= keep) continue;
     std::error_code error;
@@ -198,10 +196,9 @@ Status vacuum_into_file(database::Connection& connection, const fs::path& target
   }
   const fs::path partial = parent / (".backup-" + new_uuid_v4() + ".partial");
   auto copy = [&]() -> Status {
-    auto vacuum = connection.prepare("VACUUM INTO ?1");
-    if (!vacuum) return fail(std::move(vacuum).error());
-    CUTLOOM_TRY(vacuum->bind(1, partial.string()));
-    CUTLOOM_TRY(vacuum->run());
+    auto vacuum = CUTLOOM_TRY(connection.prepare("VACUUM INTO ?1"));
+    CUTLOOM_TRY(vacuum.bind(1, partial.string()));
+    CUTLOOM_TRY(vacuum.run());
     CUTLOOM_TRY(flush_file(partial));
     return move_without_replacing(partial, target);
   };
@@ -211,8 +208,7 @@ Status vacuum_into_file(database::Connection& connection, const fs::path& target
 }
 
 Status make_automatic_backup(Recovery& recovery, const calendar::LocalDate& date) {
-  auto guard = lock_recovery(recovery);
-  if (!guard) return fail(std::move(guard).error());
+  auto guard = CUTLOOM_TRY(lock_recovery(recovery));
   std::error_code error;
   fs::create_directories(recovery.backups_folder, error);
   if (error) return fail(os_error_text(error));
@@ -250,8 +246,7 @@ Result<fs::path> make_before_restore_backup(Recovery& recovery, database::Connec
 }
 
 Status backup_to_file(Recovery& recovery, std::string_view target_text) {
-  auto guard = lock_recovery(recovery);
-  if (!guard) return fail(std::move(guard).error());
+  auto guard = CUTLOOM_TRY(lock_recovery(recovery));
   const fs::path target(target_text);
   std::error_code error;
   // symlink_status: a dangling link is something at the path too.
@@ -263,13 +258,11 @@ Status backup_to_file(Recovery& recovery, std::string_view target_text) {
 }
 
 Result<BackupStatus> read_backup_status(Recovery& recovery) {
-  auto guard = lock_recovery(recovery);
-  if (!guard) return fail(std::move(guard).error());
-  auto entries = list_backups(recovery.backups_folder);
-  if (!entries) return fail(std::move(entries).error());
+  auto guard = CUTLOOM_TRY(lock_recovery(recovery));
+  auto entries = CUTLOOM_TRY(list_backups(recovery.backups_folder));
   auto error = recovery.automatic_error.lock();
   if (!error) return fail(std::string(kPoisonedErrorLock));
-  return BackupStatus{std::move(*entries), **error};
+  return BackupStatus{std::move(entries), **error};
 }
 
 }  // namespace cutloom::recovery
