@@ -14,8 +14,8 @@
 //     ordered tree (`record_to_json`, or `OrderedValue(record)`); both give the same bytes
 //     as write_json of the tree.
 //
-// Declaring a record is one function next to the struct, found by the record's type
-// (argument-dependent lookup on json::Of<R>):
+// Declaring a record is one function next to the struct, in the struct's namespace, found
+// by the record's type (argument-dependent lookup on json::Of<R>):
 //
 //   // pricing.h
 //   struct Pricing {
@@ -37,9 +37,10 @@
 // after which a command body may return a Pricing (or a vector or optional of them) and
 // the answer is streamed from the list; `kind::Record<Pricing>` reads it as an argument
 // and nests it as a field of another record, `kind::Array<K>` holds an array of any kind.
-// Optional members (`kind::OptionalText`, `OptionalI64`, `OptionalU64`) are written as
-// their value or null. A field of a kind without `write` is streamed as the text of its
-// tree, so every kind that reads and writes a tree also streams.
+// `kind::Optional<K>` makes any kind optional (`OptionalText`, `OptionalI64` and
+// `OptionalU64` are its common cases): absent for null or a missing key, written as its
+// value or null. A field of a kind without `write` is streamed as the text of its tree,
+// so every kind that reads and writes a tree also streams.
 //
 // Records tagged by a key (`{"kind":"trim","endAt":5}`) are described with TaggedSpec and
 // read_tagged below. Reading starts from the spec's initial record (by default a
