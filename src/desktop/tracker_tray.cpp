@@ -1,7 +1,9 @@
 #include "desktop/tracker_tray.h"
 
+#include <system_error>
 #include <thread>
 
+#include "recovery/backups.h"
 #include "tracker/settings_changes.h"
 #include "tracker/tracker_loop.h"
 
@@ -62,11 +64,16 @@ std::shared_ptr<TrayServices> tracker_tray_services(tracker::TrackerMutex& mutex
     return ok();
   };
   // TODO(projects): the select_project body.
-  services->start_tracker_loop = [&mutex, &clock](TrayHandles handles) {
+  services->start_tracker_loop = [&mutex, &clock](TrayHandles handles) -> Status {
     auto sink = std::make_shared<TrackerTraySink>(std::move(handles), clock);
-    std::thread([&mutex, &clock, sink] {
-      tracker::run_tracker_loop(mutex, *sink, clock);
-    }).detach();
+    try {
+      std::thread([&mutex, &clock, sink] {
+        tracker::run_tracker_loop(mutex, *sink, clock);
+      }).detach();
+    } catch (const std::system_error& error) {
+      return fail(recovery::os_error_text(error.code()));
+    }
+    return ok();
   };
   services->icon_png = std::move(icon_png);
   return services;

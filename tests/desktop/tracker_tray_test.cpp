@@ -26,7 +26,10 @@ struct TrayOverTracker : ::testing::Test {
     mutex.emplace(std::move(*opened));
     services = tracker_tray_services(*mutex, clock, kPngSignature);
     // The thread is not started here: the test plays its rounds.
-    services->start_tracker_loop = [this](TrayHandles made) { handles = made; };
+    services->start_tracker_loop = [this](TrayHandles made) {
+      handles = made;
+      return ok();
+    };
   }
 
   testing::TempDir dir;

@@ -249,6 +249,8 @@ Status HeadlessApp::run_on_loop(std::function<void()> fn) {
   return ok();
 }
 
+void HeadlessApp::post_to_loop(std::function<void()> fn) { (void)run_on_loop(std::move(fn)); }
+
 void HeadlessApp::exit(int code) { exit_code = code; }
 
 void HeadlessApp::press(const std::string& shortcut, shell::ShortcutState state) {

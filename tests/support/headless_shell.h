@@ -134,6 +134,8 @@ class HeadlessApp : public shell::App {
   Status open_with_default(std::string_view path_or_uri) override;
   std::string version() const override { return "0.8.5"; }
   Status run_on_loop(std::function<void()> fn) override;
+  // Runs fn at once, as run_on_loop does (tests see its effect when the call returns).
+  void post_to_loop(std::function<void()> fn) override;
   void exit(int code) override;
 
   HeadlessWindow& win(const std::string& label) { return *windows.at(label); }
