@@ -3,6 +3,7 @@
 #include <system_error>
 #include <thread>
 
+#include "common/error_line.h"
 #include "recovery/backups.h"
 #include "tracker/settings_changes.h"
 #include "tracker/tracker_loop.h"
@@ -33,11 +34,22 @@ void TrackerTraySink::collect(tracker::Tracker& tracker) {
   reading_.projects.reset();
 }
 
-void TrackerTraySink::apply() { refresher_.apply(handles_, reading_); }
+void TrackerTraySink::apply() {
+  shell::App* app = loop_side_->handles.app;
+  if (app == nullptr) return;
+  app->post_to_loop(
+      [side = loop_side_, reading = reading_] { side->refresher.apply(side->handles, reading); });
+}
 
 Status TrackerTraySink::notify(const shell::Notification& notification) {
-  if (handles_.app == nullptr) return fail("no shell");
-  return handles_.app->notify(notification);
+  shell::App* app = loop_side_->handles.app;
+  if (app == nullptr) return fail("no shell");
+  app->post_to_loop([app, notification] {
+    if (auto shown = app->notify(notification); !shown) {
+      write_error_line("Unassigned notification: ", shown.error());
+    }
+  });
+  return ok();
 }
 
 std::shared_ptr<TrayServices> tracker_tray_services(tracker::TrackerMutex& mutex,

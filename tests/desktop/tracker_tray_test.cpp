@@ -74,6 +74,30 @@ TEST_F(TrayOverTracker, PauseItemsChangeTheTrackerAndTheNextRoundShowsIt) {
   ASSERT_EQ(app.notifications.size(), 1u);
 }
 
+// The tracker thread hands its texts and notifications to the loop and goes on: a loop
+// that runs nothing for a while holds up the tray, never the next tick.
+TEST_F(TrayOverTracker, TheTrackerThreadNeverWaitsForTheLoop) {
+  ASSERT_TRUE(build_tray(app, services));
+  TrackerTraySink sink(*handles, clock);
+  auto& status = dynamic_cast<HeadlessMenuItem&>(*handles->status);
+  app.hold_posts = true;
+  const int waits_before = app.loop_waits;
+  {
+    auto guard = tracker::lock_tracker(*mutex);
+    ASSERT_TRUE(guard);
+    sink.collect(**guard);
+  }
+  sink.apply();
+  ASSERT_TRUE(sink.notify({"Время без проекта", "1 ч", {{"feature", "unassigned"}}}));
+  EXPECT_EQ(app.loop_waits, waits_before);
+  EXPECT_EQ(status.text, "Трекер запускается…");
+  EXPECT_TRUE(app.notifications.empty());
+
+  app.run_posted();
+  EXPECT_NE(status.text, "Трекер запускается…");
+  EXPECT_EQ(app.notifications.size(), 1u);
+}
+
 TEST_F(TrayOverTracker, APoisonedTrackerEndsTheTraysBuild) {
   mutex->poison();
   auto built = build_tray(app, services);

@@ -17,7 +17,8 @@ using gtk::GString_;
 
 GtkApp::GtkApp(GtkShellOptions options)
     : options_(std::move(options)),
-      dispatcher_([](std::function<void()> fn) { gtk::post_to_loop(std::move(fn)); }) {
+      dispatcher_([](std::function<void()> fn) { gtk::post_to_loop(std::move(fn)); }),
+      road_(nullptr, [this](std::function<void()> fn) { post_to_loop(std::move(fn)); }) {
   dispatcher_.attach_current_thread();
 }
 
@@ -42,17 +43,8 @@ Result<std::unique_ptr<GtkApp>> GtkApp::create(GtkShellOptions options) {
   return app;
 }
 
-void GtkApp::on_page_message(ShellWindow& window, const std::string& text, PageAnswerFn answer) {
-  auto message = parse_page_message(text);
-  if (!message) {
-    answer(false, nlohmann::json(message.error()).dump());
-    return;
-  }
-  if (!entry_) {
-    answer(false, nlohmann::json("Command " + message->command + " not found").dump());
-    return;
-  }
-  entry_(window.label(), message->command, std::move(message->arguments), std::move(answer));
+void GtkApp::on_page_message(ShellWindow& window, std::string text, PageAnswerFn answer) {
+  road_.deliver(window.label(), std::move(text), std::move(answer));
 }
 
 void GtkApp::serve_shell_command(const std::string& window, const std::string& command,

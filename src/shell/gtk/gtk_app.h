@@ -25,6 +25,7 @@
 #include "shell/assets.h"
 #include "shell/loop_dispatcher.h"
 #include "shell/page_bridge.h"
+#include "shell/page_road.h"
 #include "shell/state_registry.h"
 
 namespace cutloom::shell {
@@ -51,7 +52,7 @@ class GtkApp final : public App {
   static Result<std::unique_ptr<GtkApp>> create(GtkShellOptions options);
   ~GtkApp() override;
 
-  void set_command_entry(CommandEntry entry) { entry_ = std::move(entry); }
+  void set_command_entry(CommandEntry entry) { road_.set_entry(std::move(entry)); }
   // Serves the shell's own commands for the command layer (after its permission check).
   void serve_shell_command(const std::string& window, const std::string& command,
                            const nlohmann::json& arguments, PageAnswerFn answer);
@@ -98,7 +99,7 @@ class GtkApp final : public App {
   void exit(int code) override;
 
   // Internal, for the window and tray objects (loop thread only).
-  void on_page_message(ShellWindow& window, const std::string& text, PageAnswerFn answer);
+  void on_page_message(ShellWindow& window, std::string text, PageAnswerFn answer);
   void on_window_event(ShellWindow& window, WindowEvent& event);
   void on_shortcut(const std::string& canonical);
   void on_tray_menu(const std::string& id);
@@ -115,7 +116,7 @@ class GtkApp final : public App {
   LoopDispatcher dispatcher_;
   StateRegistry registry_;
   EventSubscriptions subscriptions_;
-  CommandEntry entry_;
+  PageRoad road_;
   std::map<std::string, std::shared_ptr<ShellWindow>, std::less<>> windows_;
   std::unique_ptr<ShellTray> tray_;
   std::map<std::string, ShortcutHandler> shortcuts_;  // by canonical text

@@ -151,7 +151,8 @@ gboolean ShellWindow::on_message(WebKitUserContentManager*, JSCValue* value,
       g_object_unref(pending->context);
     });
   };
-  window->app_.on_page_message(*window, text.get() ? text.get() : "", std::move(answer));
+  window->app_.on_page_message(*window, text.get() ? std::string(text.get()) : std::string(),
+                               std::move(answer));
   return TRUE;
 }
 
