@@ -33,9 +33,11 @@ Result<std::unique_ptr<GtkApp>> GtkApp::create(GtkShellOptions options) {
 
   g_object_set(gtk_settings_get_default(), "gtk-application-prefer-dark-theme", TRUE, nullptr);
 
+  WebKitWebView* first = nullptr;
   for (const auto& config : app->options_.context.config.windows) {
     auto window = std::make_shared<ShellWindow>(*app, config);
-    CUTLOOM_TRY(window->build(context));
+    CUTLOOM_TRY(window->build(context, first));
+    if (first == nullptr) first = window->view();
     app->windows_.emplace(config.label, std::move(window));
   }
   keybinder_init();

@@ -7,6 +7,7 @@
 
 #include <fmt/format.h>
 
+#include "common/error_line.h"
 #include "shell/gtk/gtk_app.h"
 #include "shell/gtk/gtk_support.h"
 #include "shell/page_bridge.h"
@@ -41,7 +42,7 @@ GdkFilterReturn ShellWindow::on_x_event(GdkXEvent* native, GdkEvent*, gpointer s
   return GDK_FILTER_CONTINUE;
 }
 
-Status ShellWindow::build(WebKitWebContext* context) {
+Status ShellWindow::build(WebKitWebContext* context, WebKitWebView* related) {
   widget_ = gtk_window_new(GTK_WINDOW_TOPLEVEL);
   GtkWindow* window = GTK_WINDOW(widget_);
   gtk_window_set_title(window, config_.title.c_str());
@@ -80,8 +81,13 @@ Status ShellWindow::build(WebKitWebContext* context) {
   }
   g_signal_connect(manager, "script-message-with-reply-received::cutloom", G_CALLBACK(on_message),
                    this);
-  view_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context,
-                                       "user-content-manager", manager, nullptr));
+  // Views related to the first share its web process (one process for all pages instead
+  // of one per window); each keeps its own content manager, so its own message channel.
+  view_ = related != nullptr
+              ? WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "related-view", related,
+                                             "user-content-manager", manager, nullptr))
+              : WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context,
+                                             "user-content-manager", manager, nullptr));
   g_object_unref(manager);  // the view keeps it
   GdkRGBA background{config_.background.red / 255.0, config_.background.green / 255.0,
                      config_.background.blue / 255.0, config_.background.alpha / 255.0};
@@ -92,23 +98,44 @@ Status ShellWindow::build(WebKitWebContext* context) {
   webkit_settings_set_enable_developer_extras(settings, !app_.options().development_origin.empty());
   g_signal_connect(view_, "decide-policy", G_CALLBACK(on_policy), this);
   g_signal_connect(view_, "load-changed", G_CALLBACK(on_load), this);
+  g_signal_connect(view_, "web-process-terminated", G_CALLBACK(on_web_process_ended), this);
   gtk_container_add(GTK_CONTAINER(widget_), GTK_WIDGET(view_));
 
   g_signal_connect(widget_, "delete-event", G_CALLBACK(on_delete), this);
   g_signal_connect(widget_, "focus-in-event", G_CALLBACK(on_focus), this);
   g_signal_connect(widget_, "focus-out-event", G_CALLBACK(on_focus), this);
 
-  std::string origin = app_.options().development_origin.empty()
-                           ? std::string(kPageOrigin) + "/"
-                           : app_.options().development_origin;
-  if (!origin.ends_with('/')) origin += '/';
-  webkit_web_view_load_uri(view_, (origin + config_.url).c_str());
+  load_page();
   // Realised but not mapped: the web view starts loading while nothing is shown.
   gtk_widget_realize(widget_);
   if (GdkWindow* native = gtk_widget_get_window(widget_); native && GDK_IS_X11_WINDOW(native)) {
     gdk_window_add_filter(nullptr, on_x_event, this);
   }
   return ok();
+}
+
+void ShellWindow::load_page() {
+  std::string origin = app_.options().development_origin.empty()
+                           ? std::string(kPageOrigin) + "/"
+                           : app_.options().development_origin;
+  if (!origin.ends_with('/')) origin += '/';
+  webkit_web_view_load_uri(view_, (origin + config_.url).c_str());
+}
+
+// The shared web process ended (a crash, the system reclaiming memory, a kill): every
+// page went with it. Each window loads its page again in a new process; the tray, the
+// tracker and the shell's loop never depended on it.
+void ShellWindow::on_web_process_ended(WebKitWebView*, WebKitWebProcessTerminationReason reason,
+                                       gpointer self) {
+  auto* window = static_cast<ShellWindow*>(self);
+  if (window->view_ == nullptr) return;
+  const char* why = reason == WEBKIT_WEB_PROCESS_CRASHED                 ? "crashed"
+                    : reason == WEBKIT_WEB_PROCESS_EXCEEDED_MEMORY_LIMIT ? "exceeded its memory"
+                                                                         : "was ended";
+  write_error_line("Web view: ", "the page process of " + window->config_.label + " " + why +
+                                     "; loading the page again");
+  window->app_.subscriptions().forget(window->config_.label);
+  window->load_page();
 }
 
 Status ShellWindow::destroy() {

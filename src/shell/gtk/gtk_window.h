@@ -23,7 +23,8 @@ class ShellWindow final : public Window, public std::enable_shared_from_this<She
   ShellWindow(GtkApp& app, const config::WindowConfig& config) : app_(app), config_(config) {}
   ~ShellWindow() override = default;
 
-  Status build(WebKitWebContext* context);
+  // `related`: the view whose web process this one shares; null for the first.
+  Status build(WebKitWebContext* context, WebKitWebView* related);
 
   const std::string& label() const override { return config_.label; }
   Status show() override {
@@ -158,6 +159,9 @@ class ShellWindow final : public Window, public std::enable_shared_from_this<She
                              WebKitScriptMessageReply* reply, gpointer self);
   static gboolean on_policy(WebKitWebView*, WebKitPolicyDecision* decision,
                             WebKitPolicyDecisionType type, gpointer self);
+  static void on_web_process_ended(WebKitWebView*, WebKitWebProcessTerminationReason reason,
+                                   gpointer self);
+  void load_page();
   static void on_load(WebKitWebView*, WebKitLoadEvent event, gpointer self) {
     auto* window = static_cast<ShellWindow*>(self);
     // A new document has none of the old one's listeners.
