@@ -5,6 +5,7 @@
 #include <libnotify/notify.h>
 #include <webkit2/webkit2.h>
 
+#include "common/error_line.h"
 #include "shell/gtk/gtk_scheme.h"
 #include "shell/gtk/gtk_support.h"
 #include "shell/gtk/gtk_tray.h"
@@ -33,13 +34,22 @@ Result<std::unique_ptr<GtkApp>> GtkApp::create(GtkShellOptions options) {
 
   g_object_set(gtk_settings_get_default(), "gtk-application-prefer-dark-theme", TRUE, nullptr);
 
-  WebKitWebView* first = nullptr;
   for (const auto& config : app->options_.context.config.windows) {
     auto window = std::make_shared<ShellWindow>(*app, config);
-    CUTLOOM_TRY(window->build(context, first));
-    if (first == nullptr) first = window->view();
+    CUTLOOM_TRY(window->build());
     app->windows_.emplace(config.label, std::move(window));
   }
+  // Making the first web view starts the web engine, most of what the shell costs at
+  // start. The views come once the tray icon is embedded, when a window is first shown,
+  // or after two seconds without a tray host, whichever is first, so the tray is not kept
+  // waiting for them.
+  g_timeout_add_full(
+      G_PRIORITY_LOW, 2000,
+      +[](gpointer data) -> gboolean {
+        static_cast<GtkApp*>(data)->attach_views();
+        return G_SOURCE_REMOVE;
+      },
+      app.get(), nullptr);
   keybinder_init();
   notify_init(app->options_.context.config.product_name.c_str());
   return app;
@@ -191,6 +201,22 @@ void GtkApp::post_to_loop(std::function<void()> fn) {
   gtk::post_to_loop([this, fn = std::move(fn)] {
     if (!dispatcher_.ended()) fn();
   });
+}
+
+void GtkApp::attach_views() {
+  if (views_attached_) return;
+  views_attached_ = true;
+  WebKitWebContext* context = webkit_web_context_get_default();
+  WebKitWebView* first = nullptr;
+  for (const auto& config : options_.context.config.windows) {
+    auto found = windows_.find(config.label);
+    if (found == windows_.end()) continue;
+    if (auto attached = found->second->attach_view(context, first); !attached) {
+      write_error_line("Web view: ", config.label + ": " + attached.error());
+      continue;
+    }
+    if (first == nullptr) first = found->second->view();
+  }
 }
 
 void GtkApp::on_tray_menu(const std::string& id) {

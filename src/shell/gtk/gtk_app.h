@@ -103,6 +103,8 @@ class GtkApp final : public App {
   void on_window_event(ShellWindow& window, WindowEvent& event);
   void on_shortcut(const std::string& canonical);
   void on_tray_menu(const std::string& id);
+  // Gives every window its web view, once (loop thread).
+  void attach_views();
   void on_notification_action(const NotificationAction& action);
   const GtkShellOptions& options() const { return options_; }
   EventSubscriptions& subscriptions() { return subscriptions_; }
@@ -123,6 +125,7 @@ class GtkApp final : public App {
   NotificationActionListener action_listener_;
   RunEventCallback on_exit_;
   bool exiting_ = false;
+  bool views_attached_ = false;
   int exit_code_ = 0;
 };
 

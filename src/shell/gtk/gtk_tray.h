@@ -119,6 +119,7 @@ class ShellTray {
     gtk_status_icon_set_name(icon_, spec_.id.c_str());
     gtk_status_icon_set_title(icon_, spec_.tooltip.c_str());
     gtk_status_icon_set_tooltip_text(icon_, spec_.tooltip.c_str());
+    g_signal_connect(icon_, "notify::embedded", G_CALLBACK(on_embedded), this);
     g_signal_connect(icon_, "popup-menu", G_CALLBACK(on_popup), this);
     g_signal_connect(icon_, "button-press-event", G_CALLBACK(on_button), this);
     g_signal_connect(icon_, "button-release-event", G_CALLBACK(on_button), this);
@@ -131,6 +132,9 @@ class ShellTray {
   }
 
  private:
+  static void on_embedded(GtkStatusIcon* icon, GParamSpec*, gpointer self) {
+    if (gtk_status_icon_is_embedded(icon)) static_cast<ShellTray*>(self)->app_.attach_views();
+  }
   static void on_popup(GtkStatusIcon* icon, guint button, guint time, gpointer self) {
     auto* tray = static_cast<ShellTray*>(self);
     gtk_menu_popup(GTK_MENU(tray->menu_), nullptr, nullptr, gtk_status_icon_position_menu, icon,

@@ -42,7 +42,7 @@ GdkFilterReturn ShellWindow::on_x_event(GdkXEvent* native, GdkEvent*, gpointer s
   return GDK_FILTER_CONTINUE;
 }
 
-Status ShellWindow::build(WebKitWebContext* context, WebKitWebView* related) {
+Status ShellWindow::build() {
   widget_ = gtk_window_new(GTK_WINDOW_TOPLEVEL);
   GtkWindow* window = GTK_WINDOW(widget_);
   gtk_window_set_title(window, config_.title.c_str());
@@ -73,6 +73,20 @@ Status ShellWindow::build(WebKitWebContext* context, WebKitWebView* related) {
                                  GTK_STYLE_PROVIDER(provider.get()),
                                  GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
 
+  g_signal_connect(widget_, "delete-event", G_CALLBACK(on_delete), this);
+  g_signal_connect(widget_, "focus-in-event", G_CALLBACK(on_focus), this);
+  g_signal_connect(widget_, "focus-out-event", G_CALLBACK(on_focus), this);
+
+  // Realised but not mapped; the web view comes with attach_view.
+  gtk_widget_realize(widget_);
+  if (GdkWindow* native = gtk_widget_get_window(widget_); native && GDK_IS_X11_WINDOW(native)) {
+    gdk_window_add_filter(nullptr, on_x_event, this);
+  }
+  return ok();
+}
+
+Status ShellWindow::attach_view(WebKitWebContext* context, WebKitWebView* related) {
+  if (widget_ == nullptr || view_ != nullptr) return ok();
   WebKitUserContentManager* manager = webkit_user_content_manager_new();
   if (!webkit_user_content_manager_register_script_message_handler_with_reply(manager, "cutloom",
                                                                               nullptr)) {
@@ -100,17 +114,10 @@ Status ShellWindow::build(WebKitWebContext* context, WebKitWebView* related) {
   g_signal_connect(view_, "load-changed", G_CALLBACK(on_load), this);
   g_signal_connect(view_, "web-process-terminated", G_CALLBACK(on_web_process_ended), this);
   gtk_container_add(GTK_CONTAINER(widget_), GTK_WIDGET(view_));
-
-  g_signal_connect(widget_, "delete-event", G_CALLBACK(on_delete), this);
-  g_signal_connect(widget_, "focus-in-event", G_CALLBACK(on_focus), this);
-  g_signal_connect(widget_, "focus-out-event", G_CALLBACK(on_focus), this);
-
+  if (gtk_widget_get_visible(widget_)) gtk_widget_show(GTK_WIDGET(view_));
+  // The page starts loading while the window may still be hidden.
   load_page();
-  // Realised but not mapped: the web view starts loading while nothing is shown.
-  gtk_widget_realize(widget_);
-  if (GdkWindow* native = gtk_widget_get_window(widget_); native && GDK_IS_X11_WINDOW(native)) {
-    gdk_window_add_filter(nullptr, on_x_event, this);
-  }
+
   return ok();
 }
 

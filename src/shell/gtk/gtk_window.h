@@ -23,12 +23,16 @@ class ShellWindow final : public Window, public std::enable_shared_from_this<She
   ShellWindow(GtkApp& app, const config::WindowConfig& config) : app_(app), config_(config) {}
   ~ShellWindow() override = default;
 
-  // `related`: the view whose web process this one shares; null for the first.
-  Status build(WebKitWebContext* context, WebKitWebView* related);
+  // The window itself, hidden and realised, without its web view.
+  Status build();
+  // Creates the web view and starts loading the page. `related`: the view whose web
+  // process this one shares; null for the first.
+  Status attach_view(WebKitWebContext* context, WebKitWebView* related);
 
   const std::string& label() const override { return config_.label; }
   Status show() override {
     return on_loop([&]() -> Status {
+      app_.attach_views();
       gtk_widget_show_all(widget_);
       return ok();
     });
