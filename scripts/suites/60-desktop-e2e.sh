@@ -118,7 +118,7 @@ while time.time() < end:
     time.sleep(1)
 PY
 hostile_pid=$!
-pids+=($hostile_pid)
+stop_on_exit "$hostile_pid"
 sleep 1
 checkpoint() { sqlite3 "$store" "SELECT max(checkpoint_at) FROM sessions WHERE application_id = 'embergen' AND ended_at IS NULL" 2>/dev/null; }
 if [ -n "$editor_pid" ]; then
@@ -179,7 +179,7 @@ if [ -n "$editor_pid" ]; then
   for signal in TERM INT; do
     "$program" --background >>"$work/program.log" 2>&1 &
     signal_pid=$!
-    pids+=($signal_pid)
+    stop_on_exit "$signal_pid"
     newest_open() {
       [ "$(sqlite3 "$store" "SELECT ended_at IS NULL FROM sessions WHERE application_id = 'embergen' ORDER BY id DESC LIMIT 1" 2>/dev/null)" = 1 ]
     }
@@ -204,6 +204,39 @@ XDG_RUNTIME_DIR="$newer/run" XDG_DATA_HOME="$newer/data" timeout 30 "$program" >
 code=$?
 check "a store of a newer version ends start-up with code 101" test "$code" -eq 101
 check "the failure line names the initialization" grep -q '^Cutloom Desktop initialization failed: ' "$work/newer.log"
+
+# The lock is the guard: while another process holds it and nobody answers on the
+# socket, a start never opens the store; after its bounded wait it ends with one line and
+# code 101.
+held="$work/held"
+mkdir -p "$held/run" "$held/data"
+chmod 700 "$held/run"
+flock "$held/run/com.cutloom.desktop.app-sim.lock" sleep 60 &
+stop_on_exit $!
+sleep 0.3
+XDG_RUNTIME_DIR="$held/run" XDG_DATA_HOME="$held/data" timeout 40 "$program" --background >"$work/held.log" 2>&1
+code=$?
+check "a start beside a held lock that does not answer ends with code 101" test "$code" -eq 101
+check "its line says the hand-over was not taken" grep -q '^Single instance: another instance holds .* did not take the hand-over' "$work/held.log"
+check "it never opened the store" test ! -e "$held/data/com.cutloom.desktop.app/cutloom.sqlite3"
+
+# A runtime folder open to other users is not used: the guard moves to a private folder
+# of its own, and a second start still finds the first.
+open_run="$work/open-run"
+mkdir -p "$open_run/run" "$open_run/data" "$open_run/tmp"
+chmod 755 "$open_run/run"
+# The private folder goes under TMPDIR: kept inside the suite's work folder.
+TMPDIR="$open_run/tmp" XDG_RUNTIME_DIR="$open_run/run" XDG_DATA_HOME="$open_run/data" "$program" --background >"$work/open-run.log" 2>&1 &
+open_pid=$!
+stop_on_exit "$open_pid"
+open_store_made() { test -e "$open_run/data/com.cutloom.desktop.app/cutloom.sqlite3"; }
+wait_for 100 open_store_made
+TMPDIR="$open_run/tmp" XDG_RUNTIME_DIR="$open_run/run" XDG_DATA_HOME="$open_run/data" timeout 20 "$program" --background >"$work/open-run-second.log" 2>&1
+code=$?
+check "with a runtime folder open to others, a second start still hands over" test "$code" -eq 0 -a ! -e "$open_run/run/com.cutloom.desktop.app-sic.sock"
+private_mode=$(stat -c %a "$open_run/tmp/cutloom-$(id -u)" 2>/dev/null)
+check "the guard's own folder is private" test "$private_mode" = 700
+kill -TERM "$open_pid" 2>/dev/null
 
 if [ -x "$probe" ]; then
   timeout 90 "$probe" >"$work/probe.log" 2>&1
