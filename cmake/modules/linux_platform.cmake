@@ -19,6 +19,11 @@ add_executable(pid_window ${PROJECT_SOURCE_DIR}/tests/e2e/pid_window.c)
 target_link_libraries(pid_window PRIVATE X11::X11)
 set_target_properties(pid_window PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${PROJECT_BINARY_DIR}/e2e)
 
+# Preloaded by the desktop suite to have the system refuse one of the program's threads.
+add_library(refuse_threads SHARED ${PROJECT_SOURCE_DIR}/tests/e2e/refuse_threads.c)
+target_link_libraries(refuse_threads PRIVATE ${CMAKE_DL_LIBS})
+set_target_properties(refuse_threads PROPERTIES LIBRARY_OUTPUT_DIRECTORY ${PROJECT_BINARY_DIR}/e2e)
+
 add_executable(linux_host_e2e ${PROJECT_SOURCE_DIR}/tests/e2e/linux_host_e2e.cpp
                               ${PROJECT_SOURCE_DIR}/tests/support/temp_dir.cpp)
 target_include_directories(linux_host_e2e PRIVATE ${PROJECT_SOURCE_DIR}/tests)

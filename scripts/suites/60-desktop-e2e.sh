@@ -238,6 +238,25 @@ private_mode=$(stat -c %a "$open_run/tmp/cutloom-$(id -u)" 2>/dev/null)
 check "the guard's own folder is private" test "$private_mode" = 700
 kill -TERM "$open_pid" 2>/dev/null
 
+# The system refuses one of the program's own threads, in turn: the guard's, the task
+# runtime's workers, the tracker thread, the backup thread. Each start ends with its one
+# line and code 101, never with an abort; with every thread granted it runs.
+refuse="$root/build/e2e/librefuse_threads.so"
+if [ -f "$refuse" ]; then
+  for n in 0 1 2 3 4; do
+    refused="$work/refused-$n"
+    mkdir -p "$refused/run" "$refused/data"
+    chmod 700 "$refused/run"
+    CUTLOOM_REFUSE_STD_THREAD=$n LD_PRELOAD="$refuse" XDG_RUNTIME_DIR="$refused/run" \
+      XDG_DATA_HOME="$refused/data" timeout 30 "$program" --background >"$refused.log" 2>&1
+    code=$?
+    line=$(head -n1 "$refused.log")
+    echo "     thread $n refused: $line"
+    check "a refused thread ($n) ends start-up with its line and code 101" \
+      test "$code" -eq 101 -a "$(grep -cE '^(Single instance|Cutloom Desktop initialization failed): ' "$refused.log")" -eq 1
+  done
+fi
+
 if [ -x "$probe" ]; then
   timeout 90 "$probe" >"$work/probe.log" 2>&1
   probe_code=$?
