@@ -148,6 +148,24 @@ check "with hostile socket clients a second start hands over within a second" te
 kill "$hostile_pid" 2>/dev/null
 check "the program is still running after the hostile clients" kill -0 "$main_pid"
 
+# The one web process of the pages ends (killed): the tray and the tracker go on, and the
+# pages are loaded again in a new one.
+web_process() { pgrep -P "$main_pid" -f WebKitWebProcess | head -n1; }
+wait_for 100 test -n "$(web_process)"
+old_web=$(web_process)
+if [ -n "$old_web" ]; then
+  kill -KILL "$old_web"
+  new_web_process() { local now; now=$(web_process); [ -n "$now" ] && [ "$now" != "$old_web" ]; }
+  check "after the web process was killed the pages get a new one" wait_for 100 new_web_process
+  check "after the web process was killed the program runs on" kill -0 "$main_pid"
+  if [ -n "$editor_pid" ]; then
+    before=$(checkpoint)
+    sleep 4.5
+    after=$(checkpoint)
+    check "after the web process was killed the tracker goes on ticking" test "${after:-0}" -ge $((${before:-0} + 2))
+  fi
+fi
+
 # The tray's last item ends the program: right click, then the menu's last entry.
 exit_from_tray() {
   local id
