@@ -14,6 +14,7 @@
 
 namespace cutloom::shell::gtk {
 
+// Owns one GObject reference.
 template <class T>
 struct GObjectPtr {
   T* ptr = nullptr;
@@ -27,6 +28,7 @@ struct GObjectPtr {
   T* get() const { return ptr; }
 };
 
+// Owns the GError a GLib call may set.
 struct GErrorPtr {
   GError* error = nullptr;
   ~GErrorPtr() {
@@ -35,6 +37,7 @@ struct GErrorPtr {
   std::string text() const { return error ? error->message : "unknown error"; }
 };
 
+// Owns a text that GLib allocated.
 struct GFree {
   void operator()(void* p) const { g_free(p); }
 };

@@ -5,8 +5,6 @@
 
 namespace cutloom::shell {
 
-using gtk::GErrorPtr;
-using gtk::GObjectPtr;
 using gtk::gtk_label_text;
 
 namespace {

@@ -19,7 +19,6 @@
 
 namespace cutloom::shell {
 
-using gtk::GErrorPtr;
 using gtk::GObjectPtr;
 using gtk::GString_;
 using gtk::post_to_loop;
