@@ -174,6 +174,14 @@ std::string Connection::error_message() const { return sqlite3_errmsg(handle_.ge
 
 bool Connection::autocommit() const { return sqlite3_get_autocommit(handle_.get()) != 0; }
 
+void Connection::reset_running_statements() {
+  sqlite3* db = handle_.get();
+  for (sqlite3_stmt* s = sqlite3_next_stmt(db, nullptr); s != nullptr;
+       s = sqlite3_next_stmt(db, s)) {
+    if (sqlite3_stmt_busy(s) != 0) sqlite3_reset(s);
+  }
+}
+
 Result<Transaction> Transaction::begin(Connection& connection) {
   CUTLOOM_TRY(connection.exec("BEGIN DEFERRED"));
   return Transaction(&connection);

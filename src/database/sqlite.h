@@ -100,6 +100,11 @@ class Connection {
   std::string error_message() const;
   // Whether no transaction is open.
   bool autocommit() const;
+  // Resets every statement of the connection that is still running: one that stopped on
+  // an error (a busy write stays resumable and counts as in progress, so every later
+  // COMMIT on the connection would fail) or one left before its last row. For a caller
+  // that owns the connection's whole use at that moment and has just failed.
+  void reset_running_statements();
 
   sqlite3* handle() const { return handle_.get(); }
   explicit operator bool() const { return handle_ != nullptr; }

@@ -312,15 +312,13 @@ bool matches_pending_launch(const PendingLaunch& launch, const RunningApplicatio
          running.process_ids.end();
 }
 
-Status run_tracker_tick(Tracker& tracker) {
-  if (tracker.closed) return ok();
+namespace {
+
+Status tick_once(Tracker& tracker) {
   const Settings& settings = tracker.settings;
   if (settings.paused && settings.pause_until &&
       tracker.clock->unix_seconds() >= *settings.pause_until) {
-    Settings resumed = settings;
-    resumed.paused = false;
-    resumed.pause_until.reset();
-    auto applied = apply_settings(tracker, std::move(resumed));
+    auto applied = apply_pause(tracker, false, std::nullopt);
     if (!applied) return fail(std::move(applied).error());
   }
   if (!tracker.settings.tracking || tracker.settings.paused) return ok();
@@ -347,6 +345,18 @@ Status run_tracker_tick(Tracker& tracker) {
 
   apply_outcome(tracker, std::move(*current), std::move(*outcome), now, now_instant);
   return ok();
+}
+
+}  // namespace
+
+Status run_tracker_tick(Tracker& tracker) {
+  if (tracker.closed) return ok();
+  auto ticked = tick_once(tracker);
+  // A failed tick leaves the connection as it found it: its transaction was rolled back
+  // on the way out, and a kept statement that stopped on the failure (a write refused as
+  // busy stays resumable) must not keep every later commit from succeeding.
+  if (!ticked) tracker.connection.reset_running_statements();
+  return ticked;
 }
 
 }  // namespace cutloom::tracker

@@ -74,7 +74,8 @@ struct Tracker {
 using TrackerMutex = PoisonMutex<Tracker>;
 using TrackerGuard = TrackerMutex::Guard;
 
-// Reads the stored settings and the active project, awards achievements once and builds
+// Reads the stored settings (held in memory within today's bounds, see
+// settings_within_bounds) and the active project, awards achievements once and builds
 // the tracker around the migrated connection. On failure the connection is closed.
 Result<Tracker> open_tracker(database::Connection connection, platform::HostPort& host,
                              const Clock& clock);
