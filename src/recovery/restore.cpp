@@ -32,6 +32,7 @@ Status apply_restore(tracker::Tracker& tracker, database::Connection& copy) {
   tracker.live.history_revision += 1;
   tracker.previous_observation.reset();
   tracker.last_achievements_check.reset();
+  tracker.achievement_progress = {};
   tracker.pending_launches.clear();
   tracker.project_switched = false;
   return ok();

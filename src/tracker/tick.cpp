@@ -28,6 +28,7 @@ struct TickOutcome {
   std::vector<std::string> used_launches;
   std::optional<ForegroundSession> foreground;
   bool awarded = false;
+  AchievementProgress achievement_progress;
 };
 
 constexpr std::string_view kTailSql =
@@ -252,7 +253,8 @@ Result<TickOutcome> record(Tracker& tracker, const HostObservation& current, boo
 
   if (!tracker.last_achievements_check ||
       now_instant - *tracker.last_achievements_check >= kAchievementsInterval) {
-    CUTLOOM_TRY(award_achievements(db, now));
+    outcome.achievement_progress = CUTLOOM_TRY(award_achievements_with(
+        db, now, tracker.achievement_progress, tracker.live.history_revision));
     outcome.awarded = true;
   }
   return outcome;
@@ -261,7 +263,10 @@ Result<TickOutcome> record(Tracker& tracker, const HostObservation& current, boo
 void apply_outcome(Tracker& tracker, HostObservation current, TickOutcome outcome, int64_t now,
                    std::chrono::nanoseconds now_instant) {
   tracker.project_switched = false;
-  if (outcome.awarded) tracker.last_achievements_check = now_instant;
+  if (outcome.awarded) {
+    tracker.last_achievements_check = now_instant;
+    tracker.achievement_progress = std::move(outcome.achievement_progress);
+  }
   for (const auto& app : outcome.used_launches) tracker.pending_launches.erase(app);
   std::erase_if(tracker.pending_launches, [&](const auto& entry) {
     const auto started = entry.second.started;

@@ -21,6 +21,7 @@
 #include "common/result.h"
 #include "database/sqlite.h"
 #include "platform/host.h"
+#include "tracker/achievements.h"
 #include "tracker/live_status.h"
 #include "tracker/settings.h"
 #include "windows_host/windows_host.h"
@@ -48,6 +49,8 @@ struct Tracker {
   std::optional<PreviousObservation> previous_observation;
   std::optional<std::string> cached_active_project;
   std::optional<std::chrono::nanoseconds> last_achievements_check;
+  // What the tick's achievement passes learnt so far (in memory only).
+  AchievementProgress achievement_progress;
   database::Connection connection;
   std::map<std::string, PendingLaunch> pending_launches;
   bool closed = false;
