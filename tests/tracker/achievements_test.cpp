@@ -190,15 +190,15 @@ TEST(AchievementProgressTimeline, RemembersNothingThatAFullReadWouldSeeDifferent
   testing::ZoneScope zone("Europe/Moscow");
   constexpr int64_t kMidnight = 1699995600;  // 2023-11-15 00:00:00 +03
   testing::TempDir copies;
-  const std::string copy = copies.file("night-9.sqlite3");
+  const std::string copy = copies.file("night-3.sqlite3");
   TrackerHarness remembering(kMidnight + 4 * 3600);
   TrackerHarness forgetting(kMidnight + 4 * 3600);
   TrackerHarness* both[] = {&remembering, &forgetting};
 
   for (TrackerHarness* h : both) {
-    // Nine applications with active time and Blender ten seconds short of its hour.
-    const char* apps[] = {"maya",   "unity",    "godot",  "figma",  "nuke",
-                          "reaper", "audacity", "zbrush", "houdini"};
+    // Eight applications with active time and Blender ten seconds short of its hour.
+    const char* apps[] = {"maya", "unity",  "godot",    "figma",
+                          "nuke", "reaper", "audacity", "zbrush"};
     for (const char* app : apps) {
       h->exec(
           "INSERT INTO sessions (application_id, started_at, checkpoint_at, ended_at, "
@@ -244,12 +244,17 @@ TEST(AchievementProgressTimeline, RemembersNothingThatAFullReadWouldSeeDifferent
   for (int night = 0; night < 14; ++night) {
     const int64_t midnight = kMidnight + night * 86400;
     work_from(midnight + 5 * 3600 - 10);  // 04:59:50: a night session
-    if (night == 3) step([](TrackerHarness& h) { h.run(200, "AfterFX.exe"); });  // a tenth
+    if (night == 3) {                     // a tenth application with active time
+      step([](TrackerHarness& h) {
+        h.run(200, "AfterFX.exe");
+        h.front(200);
+      });
+    }
     work_from(midnight + 24 * 3600 - 10);  // across midnight into the next date
-    if (night == 5) edit_night_session(2, ExcludeEdit{});
-    if (night == 7) edit_night_session(2, UndoEdit{});
-    if (night == 9) remembering.exec("VACUUM INTO '" + copy + "'");
-    if (night == 11) {
+    if (night == 2) edit_night_session(1, ExcludeEdit{});
+    if (night == 3) remembering.exec("VACUUM INTO '" + copy + "'");
+    if (night == 10) edit_night_session(1, UndoEdit{});
+    if (night == 8) {
       step([&](TrackerHarness& h) {
         auto restored = recovery::validate_backup(copy, h.clock);
         ASSERT_TRUE(restored.has_value()) << restored.error();
@@ -258,8 +263,9 @@ TEST(AchievementProgressTimeline, RemembersNothingThatAFullReadWouldSeeDifferent
     }
     EXPECT_EQ(unlocked(remembering), unlocked(forgetting)) << "night " << night;
   }
-  const auto rows = unlocked(remembering);
-  EXPECT_EQ(rows.size(), 3u);  // first_render, multi_tool, night_owl
+  // Unlocked before the restore and again after it, with the times of the second unlock.
+  EXPECT_EQ(unlocked(remembering),
+            (Rows{"first_render +71990", "multi_tool +763210", "night_owl +935990"}));
   EXPECT_GT(remembering.tracker.achievement_progress.intervals_through, 0);
 }
 
