@@ -33,6 +33,7 @@ Status apply_restore(tracker::Tracker& tracker, database::Connection& copy) {
   tracker.previous_observation.reset();
   tracker.last_achievements_check.reset();
   tracker.achievement_progress = {};
+  tracker.reminder_floor = {};
   tracker.pending_launches.clear();
   tracker.project_switched = false;
   return ok();

@@ -43,6 +43,15 @@ struct PendingLaunch {
   std::chrono::nanoseconds started{0};
 };
 
+// Where the reminder's search may start: every session with an id up to `below` was
+// closed with its last checkpoint before `window_start`, so no later check (whose window
+// starts no earlier) can find it. Learnt under one history revision; in memory only.
+struct ReminderFloor {
+  std::optional<uint64_t> history_revision;
+  int64_t window_start = 0;
+  int64_t below = 0;
+};
+
 struct Tracker {
   Settings settings;
   LiveStatus live;
@@ -51,6 +60,7 @@ struct Tracker {
   std::optional<std::chrono::nanoseconds> last_achievements_check;
   // What the tick's achievement passes learnt so far (in memory only).
   AchievementProgress achievement_progress;
+  ReminderFloor reminder_floor;
   database::Connection connection;
   std::map<std::string, PendingLaunch> pending_launches;
   bool closed = false;
