@@ -59,9 +59,11 @@ constexpr std::array<std::string_view, 7> kAchievementIds = {
 constexpr std::string_view kStoredSql = "SELECT achievement_id FROM achievements";
 
 // Sessions below the oldest open one were all closed when read: their reported values
-// change only through an edit (a new history revision).
+// change only through an edit (a new history revision). The open ones are read from their
+// partial index: the smallest id by the table's own order would walk every closed session.
 constexpr std::string_view kSettledThroughSql =
-    "SELECT COALESCE((SELECT MIN(id) FROM sessions WHERE ended_at IS NULL) - 1, "
+    "SELECT COALESCE((SELECT MIN(id) FROM sessions INDEXED BY one_open_session "
+    "WHERE ended_at IS NULL) - 1, "
     "(SELECT MAX(id) FROM sessions), 0)";
 
 constexpr std::string_view kSessionSumsSql =

@@ -6,10 +6,15 @@ namespace cutloom::tracker {
 
 Result<std::optional<SessionRow>> find_unassigned_candidate(database::Connection& db, int64_t now,
                                                             int64_t after_id) {
+  // The partial index holds exactly the sessions that pass the first four conditions,
+  // newest first; naming it keeps the search on it (and on the floor) rather than on every
+  // session without a project. Its condition is spelled with the literal 300.
+  static_assert(kReminderActiveSeconds == 300);
   auto statement = db.prepare(
-      "SELECT s.id FROM sessions s JOIN reported_sessions r ON r.id = s.id "
+      "SELECT s.id FROM sessions s INDEXED BY unassigned_session_candidates "
+      "JOIN reported_sessions r ON r.id = s.id "
       "WHERE s.project_id IS NULL AND s.project_revision = 0 AND s.reminder_dismissed = 0 "
-      "AND s.active_seconds >= ?2 AND r.active_seconds >= ?2 AND r.excluded = 0 "
+      "AND s.active_seconds >= 300 AND r.active_seconds >= ?2 AND r.excluded = 0 "
       "AND r.checkpoint_at >= ?1 AND s.id > ?3 ORDER BY s.id DESC LIMIT 1");
   if (!statement) return fail(std::move(statement).error());
   CUTLOOM_TRY(statement->bind(1, now - kReminderWindowSeconds));
