@@ -79,6 +79,11 @@ History& history(int days) {
   return *entry;
 }
 
+// Half a year, one year and four years of working days.
+void over_histories(benchmark::internal::Benchmark* b) {
+  b->Arg(125)->Arg(250)->Arg(1000)->ReportAggregatesOnly(true);
+}
+
 void BM_TickAchievementAward(benchmark::State& state) {
   History& h = history(static_cast<int>(state.range(0)));
   for (auto _ : state) {
@@ -90,13 +95,10 @@ void BM_TickAchievementAward(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_TickAchievementAward)
-    ->Arg(125)
-    ->Arg(250)
-    ->Arg(1000)
+    ->Apply(over_histories)
     ->Unit(benchmark::kMicrosecond)
     ->Iterations(1)
-    ->Repetitions(40)
-    ->ReportAggregatesOnly(true);
+    ->Repetitions(40);
 
 void BM_AchievementStatement(benchmark::State& state) {
   History& h = history(static_cast<int>(state.range(0)));
@@ -106,12 +108,9 @@ void BM_AchievementStatement(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_AchievementStatement)
-    ->Arg(125)
-    ->Arg(250)
-    ->Arg(1000)
+    ->Apply(over_histories)
     ->Unit(benchmark::kMillisecond)
-    ->Repetitions(5)
-    ->ReportAggregatesOnly(true);
+    ->Repetitions(5);
 
 void BM_UnassignedReminderCheck(benchmark::State& state) {
   History& h = history(static_cast<int>(state.range(0)));
@@ -125,12 +124,9 @@ void BM_UnassignedReminderCheck(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_UnassignedReminderCheck)
-    ->Arg(125)
-    ->Arg(250)
-    ->Arg(1000)
+    ->Apply(over_histories)
     ->Unit(benchmark::kMicrosecond)
-    ->Repetitions(5)
-    ->ReportAggregatesOnly(true);
+    ->Repetitions(5);
 
 void BM_UnassignedWholeSearch(benchmark::State& state) {
   History& h = history(static_cast<int>(state.range(0)));
@@ -140,12 +136,9 @@ void BM_UnassignedWholeSearch(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_UnassignedWholeSearch)
-    ->Arg(125)
-    ->Arg(250)
-    ->Arg(1000)
+    ->Apply(over_histories)
     ->Unit(benchmark::kMicrosecond)
-    ->Repetitions(5)
-    ->ReportAggregatesOnly(true);
+    ->Repetitions(5);
 
 }  // namespace
 
