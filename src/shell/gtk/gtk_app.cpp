@@ -14,7 +14,9 @@
 
 #include <fmt/format.h>
 
+#include "common/error_line.h"
 #include "common/text.h"
+#include "platform/window_icon.h"
 #include "shell/gtk/single_instance.h"
 #include "shell/shortcut.h"
 
@@ -455,6 +457,34 @@ class ShellMenuItem : public Submenu {
 
 }  // namespace
 
+// A PNG decoded into a pixbuf with a reference of the caller's own.
+Result<GdkPixbuf*> decode_png(const void* bytes, std::size_t size) {
+  GObjectPtr<GdkPixbufLoader> loader(gdk_pixbuf_loader_new_with_type("png", nullptr));
+  GErrorPtr error;
+  if (!loader.get() ||
+      !gdk_pixbuf_loader_write(loader.get(), static_cast<const guchar*>(bytes), size,
+                               &error.error) ||
+      !gdk_pixbuf_loader_close(loader.get(), &error.error)) {
+    return fail(error.text());
+  }
+  GdkPixbuf* image = gdk_pixbuf_loader_get_pixbuf(loader.get());
+  if (image == nullptr) return fail("no image");
+  return static_cast<GdkPixbuf*>(g_object_ref(image));
+}
+
+// Every window takes the program's icon as its default, as the Windows build's windows
+// take the icon group of the executable. Without it start-up goes on, with one line.
+void set_default_window_icon(const EmbeddedAssetTable& assets) {
+  auto png = program_icon_png(assets);
+  auto decoded = png ? decode_png(png->data(), png->size()) : Result<GdkPixbuf*>(fail(png.error()));
+  if (!decoded) {
+    write_error_line("", platform::default_icon_warning(decoded.error()));
+    return;
+  }
+  GObjectPtr<GdkPixbuf> icon(*decoded);
+  gtk_window_set_default_icon(icon.get());
+}
+
 class ShellTray {
  public:
   ShellTray(GtkApp& app, TrayIconSpec spec) : app_(app), spec_(std::move(spec)) {}
@@ -464,16 +494,10 @@ class ShellTray {
   }
 
   Status build() {
-    GObjectPtr<GdkPixbufLoader> loader(gdk_pixbuf_loader_new_with_type("png", nullptr));
-    GErrorPtr error;
-    if (!loader.get() ||
-        !gdk_pixbuf_loader_write(loader.get(), spec_.icon_png.data(), spec_.icon_png.size(),
-                                 &error.error) ||
-        !gdk_pixbuf_loader_close(loader.get(), &error.error)) {
-      return fail("the tray icon could not be decoded: " + error.text());
-    }
-    GdkPixbuf* image = gdk_pixbuf_loader_get_pixbuf(loader.get());
-    if (image == nullptr) return fail("the tray icon could not be decoded");
+    auto decoded = decode_png(spec_.icon_png.data(), spec_.icon_png.size());
+    if (!decoded) return fail("the tray icon could not be decoded: " + decoded.error());
+    GObjectPtr<GdkPixbuf> owned(*decoded);
+    GdkPixbuf* image = owned.get();
 
     menu_ = gtk_menu_new();
     g_object_ref_sink(menu_);
@@ -696,6 +720,7 @@ Result<std::unique_ptr<GtkApp>> GtkApp::create(GtkShellOptions options) {
   webkit_security_manager_register_uri_scheme_as_cors_enabled(security,
                                                               std::string(kPageScheme).c_str());
 
+  set_default_window_icon(*app->options_.assets);
   for (const auto& config : app->options_.context.config.windows) {
     auto window = std::make_shared<ShellWindow>(*app, config);
     CUTLOOM_TRY(window->build(context));
