@@ -77,12 +77,9 @@ Result<config::Context> build_context_on_large_stack() {
 
 // The tray icon is the front end's own icon file among the embedded pages.
 std::vector<std::uint8_t> embedded_icon(const shell::EmbeddedAssetTable& table) {
-  for (const auto& asset : table.assets) {
-    if (asset.mime_type == "image/png" && asset.path.starts_with("/assets/icon")) {
-      if (auto bytes = shell::decompress_asset(asset)) return {bytes->begin(), bytes->end()};
-    }
-  }
-  return {};
+  auto bytes = shell::program_icon_png(table);
+  if (!bytes) return {};
+  return {bytes->begin(), bytes->end()};
 }
 
 // The store connection between opening it and handing it to the tracker.

@@ -37,6 +37,10 @@ std::string trim_white_space(std::string_view utf8);
 // Number of Unicode code points of valid UTF-8 text.
 std::size_t code_point_count(std::string_view utf8);
 
+// The text as markup that shows it as written: & < > " ' become their entities. For
+// receivers that read a text as markup (a notification server's body).
+std::string escape_markup(std::string_view text);
+
 // Whether the text holds a NUL character (paths with one are refused, never cut short).
 bool has_nul(std::string_view text);
 

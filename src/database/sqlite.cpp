@@ -92,6 +92,55 @@ std::optional<std::string> Statement::column_optional_text(int index) const {
   return column_text(index);
 }
 
+namespace {
+
+std::string_view storage_class_name(int type) {
+  switch (type) {
+    case SQLITE_INTEGER:
+      return "integer";
+    case SQLITE_FLOAT:
+      return "real";
+    case SQLITE_TEXT:
+      return "text";
+    case SQLITE_BLOB:
+      return "blob";
+    default:
+      return "null";
+  }
+}
+
+}  // namespace
+
+Status Statement::expect_type(int index, int type) const {
+  const int found = sqlite3_column_type(handle_.get(), index);
+  if (found == type) return ok();
+  const char* name = sqlite3_column_name(handle_.get(), index);
+  return fail("conversion error in column " + std::to_string(index) + " (" +
+              (name != nullptr ? name : "?") + "): expected " +
+              std::string(storage_class_name(type)) + ", found " +
+              std::string(storage_class_name(found)));
+}
+
+Result<int64_t> Statement::integer_column(int index) const {
+  CUTLOOM_TRY(expect_type(index, SQLITE_INTEGER));
+  return column_int64(index);
+}
+
+Result<std::optional<int64_t>> Statement::optional_integer_column(int index) const {
+  if (column_is_null(index)) return std::optional<int64_t>();
+  return CUTLOOM_TRY(integer_column(index));
+}
+
+Result<std::string> Statement::text_column(int index) const {
+  CUTLOOM_TRY(expect_type(index, SQLITE_TEXT));
+  return column_text(index);
+}
+
+Result<std::optional<std::string>> Statement::optional_text_column(int index) const {
+  if (column_is_null(index)) return std::optional<std::string>();
+  return CUTLOOM_TRY(text_column(index));
+}
+
 void Connection::Close::operator()(sqlite3* db) const {
   // close_v2 lets a statement that is still alive finish before the handle goes.
   sqlite3_close_v2(db);
@@ -173,6 +222,14 @@ int64_t Connection::last_insert_rowid() const { return sqlite3_last_insert_rowid
 std::string Connection::error_message() const { return sqlite3_errmsg(handle_.get()); }
 
 bool Connection::autocommit() const { return sqlite3_get_autocommit(handle_.get()) != 0; }
+
+void Connection::reset_running_statements() {
+  sqlite3* db = handle_.get();
+  for (sqlite3_stmt* s = sqlite3_next_stmt(db, nullptr); s != nullptr;
+       s = sqlite3_next_stmt(db, s)) {
+    if (sqlite3_stmt_busy(s) != 0) sqlite3_reset(s);
+  }
+}
 
 Result<Transaction> Transaction::begin(Connection& connection) {
   CUTLOOM_TRY(connection.exec("BEGIN DEFERRED"));

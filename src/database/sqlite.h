@@ -61,6 +61,14 @@ class Statement {
   std::optional<int64_t> column_optional_int64(int index) const;
   std::optional<std::string> column_optional_text(int index) const;
 
+  // The same reads for records whose columns must hold their declared type: a value of
+  // another storage class (text where an integer belongs, a real, null where a value is
+  // required) fails with a conversion error naming the column, instead of being coerced.
+  Result<int64_t> integer_column(int index) const;
+  Result<std::optional<int64_t>> optional_integer_column(int index) const;
+  Result<std::string> text_column(int index) const;
+  Result<std::optional<std::string>> optional_text_column(int index) const;
+
   explicit operator bool() const { return handle_ != nullptr; }
 
  private:
@@ -68,6 +76,8 @@ class Statement {
   Statement(sqlite3* db, sqlite3_stmt* statement, bool* cached_in_use = nullptr)
       : db_(db), handle_(statement, FinalizeStatement{cached_in_use}) {}
   Status check(int code) const;
+  // Fails unless column `index` holds `type` (an SQLITE_* storage class).
+  Status expect_type(int index, int type) const;
 
   sqlite3* db_ = nullptr;
   std::unique_ptr<sqlite3_stmt, FinalizeStatement> handle_;
@@ -100,6 +110,11 @@ class Connection {
   std::string error_message() const;
   // Whether no transaction is open.
   bool autocommit() const;
+  // Resets every statement of the connection that is still running: one that stopped on
+  // an error (a busy write stays resumable and counts as in progress, so every later
+  // COMMIT on the connection would fail) or one left before its last row. For a caller
+  // that owns the connection's whole use at that moment and has just failed.
+  void reset_running_statements();
 
   sqlite3* handle() const { return handle_.get(); }
   explicit operator bool() const { return handle_ != nullptr; }

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "catalog/catalog.h"
+#include "common/text.h"
 
 namespace cutloom::database {
 namespace {
@@ -52,8 +53,15 @@ int store_open_flags() {
 }
 
 Result<Connection> open_store(std::string_view path, const Clock& clock) {
+  // A path SQLite could not open is named: its text alone ("unable to open database
+  // file") does not say where. A path refused for its bytes is not printed.
+  if (text::has_nul(path) || !text::is_valid_utf8(path)) {
+    return Connection::open(path, store_open_flags());
+  }
   auto connection = Connection::open(path, store_open_flags());
-  if (!connection) return connection;
+  if (!connection) {
+    return fail("cannot open the store " + std::string(path) + ": " + connection.error());
+  }
   CUTLOOM_TRY(migrate_store(*connection, clock));
   return connection;
 }

@@ -22,7 +22,8 @@ namespace cutloom::database {
 int store_open_flags();
 
 // Opens the database file at `path` and runs migrate_store on it. The message is the
-// store's error text or the message of migrate_store.
+// store's error text after "cannot open the store <path>: " when the file cannot be
+// opened, or the message of migrate_store.
 Result<Connection> open_store(std::string_view path, const Clock& clock = system_clock());
 
 // Sets the busy timeout and the pragmas, refuses a store of a newer version ("База создана

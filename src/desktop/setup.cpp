@@ -6,6 +6,7 @@
 #include "common/error_line.h"
 #include "desktop/quick_windows.h"
 #include "desktop/window_rules.h"
+#include "platform/host.h"
 
 namespace cutloom::desktop {
 
@@ -26,7 +27,11 @@ Status setup_app(shell::App& app, const SetupSteps& steps,
   if (!folder) return fail(folder.error());
   std::error_code error;
   std::filesystem::create_directories(*folder, error);
-  if (error) return fail(error.message() + " (os error " + std::to_string(error.value()) + ")");
+  // The system's text alone ("Not a directory") does not say which folder it means.
+  if (error) {
+    return fail("cannot create the data folder " + folder->string() + ": " +
+                platform::os_error(error.message(), error.value()));
+  }
   const auto database = *folder / "cutloom.sqlite3";
   const auto backups = *folder / "backups";
 

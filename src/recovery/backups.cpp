@@ -1,6 +1,5 @@
 #include "recovery/backups.h"
 
-#include <fcntl.h>
 #include <sqlite3.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -12,6 +11,7 @@
 
 #include "common/text.h"
 #include "common/uuid.h"
+#include "platform/files.h"
 
 namespace cutloom::recovery {
 namespace {
@@ -31,30 +31,6 @@ std::string os_error_text(int code) {
 
 bool all_digits(std::string_view text) {
   return std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
-}
-
-// The data reach the disk before the name appears, so a crash cannot leave a named copy
-// with missing pages. Opened for writing, as the Windows flush requires; never truncated.
-Status flush_file(const fs::path& path) {
-  const int fd = ::open(path.c_str(), O_WRONLY | O_CLOEXEC);
-  if (fd < 0) return fail(os_error_text(errno));
-  Status result = ok();
-  if (::fsync(fd) != 0) result = fail(os_error_text(errno));
-  if (::close(fd) != 0 && result) result = fail(os_error_text(errno));
-  return result;
-}
-
-// A rename that fails when the target exists. Where the file system has no
-// RENAME_NOREPLACE, a hard link gives the same guarantee (it never replaces either); the
-// temporary name is removed by the caller.
-Status move_without_replacing(const fs::path& from, const fs::path& to) {
-  if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) {
-    return ok();
-  }
-  const int error = errno;
-  if (error != EINVAL && error != ENOSYS && error != ENOTSUP) return fail(os_error_text(error));
-  if (::link(from.c_str(), to.c_str()) != 0) return fail(os_error_text(errno));
-  return ok();
 }
 
 Status copy_through_read_only(const fs::path& database_path, const fs::path& target) {
@@ -199,8 +175,10 @@ Status vacuum_into_file(database::Connection& connection, const fs::path& target
     auto vacuum = CUTLOOM_TRY(connection.prepare("VACUUM INTO ?1"));
     CUTLOOM_TRY(vacuum.bind(1, partial.string()));
     CUTLOOM_TRY(vacuum.run());
-    CUTLOOM_TRY(flush_file(partial));
-    return move_without_replacing(partial, target);
+    // The data reach the disk before the name appears, so a crash cannot leave a named
+    // copy with missing pages.
+    CUTLOOM_TRY(platform::flush_file(partial));
+    return platform::move_without_replacing(partial, target);
   };
   Status result = copy();
   ::unlink(partial.c_str());

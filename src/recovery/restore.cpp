@@ -1,29 +1,9 @@
 #include "recovery/restore.h"
 
-#include <algorithm>
-
 #include "common/error_line.h"
-#include "common/text.h"
 #include "recovery/restore_validation.h"
 
 namespace cutloom::recovery {
-namespace {
-
-constexpr std::size_t kProfileNameLimit = 40;
-constexpr uint32_t kMaxIdleMinutes = 480;
-constexpr uint32_t kMaxWeeklyGoalHours = 168;
-
-// The first `limit` code points of a valid UTF-8 text.
-std::string first_code_points(const std::string& text, std::size_t limit) {
-  std::size_t seen = 0;
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    const bool lead = (static_cast<unsigned char>(text[i]) & 0xC0) != 0x80;
-    if (lead && seen++ == limit) return text.substr(0, i);
-  }
-  return text;
-}
-
-}  // namespace
 
 Settings merge_restored_settings(const Settings& from_backup, const Settings& live) {
   Settings merged = from_backup;
@@ -31,17 +11,7 @@ Settings merge_restored_settings(const Settings& from_backup, const Settings& li
   merged.automatic_backups = live.automatic_backups;
   merged.global_shortcut = live.global_shortcut;
   merged.launcher_shortcut = live.launcher_shortcut;
-
-  std::string name = text::trim_white_space(merged.profile_name);
-  if (text::code_point_count(name) > kProfileNameLimit) {
-    name = text::trim_white_space(first_code_points(name, kProfileNameLimit));
-  }
-  merged.profile_name = name.empty() ? default_settings().profile_name : name;
-  merged.active_idle_minutes = std::clamp<uint32_t>(merged.active_idle_minutes, 1, kMaxIdleMinutes);
-  merged.session_idle_minutes = std::clamp<uint32_t>(merged.session_idle_minutes,
-                                                     merged.active_idle_minutes, kMaxIdleMinutes);
-  merged.weekly_goal_hours = std::min(merged.weekly_goal_hours, kMaxWeeklyGoalHours);
-  return merged;
+  return settings_within_bounds(std::move(merged));
 }
 
 Status apply_restore(tracker::Tracker& tracker, database::Connection& copy) {
@@ -62,6 +32,8 @@ Status apply_restore(tracker::Tracker& tracker, database::Connection& copy) {
   tracker.live.history_revision += 1;
   tracker.previous_observation.reset();
   tracker.last_achievements_check.reset();
+  tracker.achievement_progress = {};
+  tracker.reminder_floor = {};
   tracker.pending_launches.clear();
   tracker.project_switched = false;
   return ok();

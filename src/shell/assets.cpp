@@ -87,4 +87,13 @@ std::string page_security_policy(const EmbeddedAssetTable& table, std::string_vi
   return policy;
 }
 
+Result<std::string> program_icon_png(const EmbeddedAssetTable& table) {
+  for (const auto& asset : table.assets) {
+    if (asset.mime_type == "image/png" && asset.path.starts_with("/assets/icon")) {
+      return decompress_asset(asset);
+    }
+  }
+  return fail("the page files hold no program icon");
+}
+
 }  // namespace cutloom::shell

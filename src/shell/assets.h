@@ -58,6 +58,10 @@ const EmbeddedAsset* find_asset(const EmbeddedAssetTable& table, std::string_vie
 // `size` bytes.
 Result<std::string> decompress_asset(const EmbeddedAsset& asset);
 
+// The program's icon among the page files (the front end's icon PNG): the tray shows it
+// and the windows take it as their default icon. An error when the table has none.
+Result<std::string> program_icon_png(const EmbeddedAssetTable& table);
+
 // Lookup and decompression together: nullopt for an unknown path (a 404), an error for
 // a damaged entry (a 500).
 Result<std::optional<ServedAsset>> serve_asset(const EmbeddedAssetTable& table,

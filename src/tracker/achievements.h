@@ -1,13 +1,27 @@
 // Unlocking achievements from the recorded time.
 //
-// One statement inserts every achievement whose condition now holds over the reported
-// views (latest edits applied); ids already stored keep their first unlock time, so the
-// award may run as often as the callers like, and an achievement never goes away. Called
-// at start-up, from the tick inside its transaction and at exit, always with the tracker
-// lock held.
+// award_achievements is the one statement that inserts every achievement whose condition
+// now holds over the reported views (latest edits applied); ids already stored keep their
+// first unlock time, so the award may run as often as the callers like, and an
+// achievement never goes away. It runs at start-up and at exit.
+//
+// The tick awards every 30 s and must not read the whole history each time: its award
+// (award_achievements_with) gives the same rows, but remembers in AchievementProgress what
+// it learnt from rows that no longer change (sessions closed when they were read, interval
+// rows, whose session, start and state are fixed) and reads only what came since. Edits,
+// undos, transfers and restores change what the reported views show; they raise the
+// history revision, and progress learnt under another revision is thrown away.
+//
+// All functions expect the tracker lock held by the caller. The progress is plain data:
+// the tick computes the next one inside its transaction and keeps it only after commit.
 #pragma once
 
 #include <cstdint>
+#include <optional>
+#include <set>
+#include <string>
+#include <string_view>
+#include <vector>
 
 #include "common/result.h"
 #include "database/sqlite.h"
@@ -17,5 +31,36 @@ namespace cutloom::tracker {
 // Stores, with `now` (Unix seconds) as unlock time, every achievement whose condition
 // holds and that is not stored yet. Fails with the store's error text.
 Status award_achievements(database::Connection& connection, int64_t now);
+
+// What earlier passes learnt. Sums and sets cover the reported sessions with an id up to
+// `sessions_through` (all closed when read) and the reported intervals with an id up to
+// `intervals_through`.
+struct AchievementProgress {
+  // The history revision the rest was learnt under; none before the first pass.
+  std::optional<uint64_t> history_revision;
+  int64_t sessions_through = 0;
+  int64_t blender_active = 0;
+  int64_t after_effects_active = 0;
+  int64_t premiere_active = 0;
+  int64_t all_active = 0;
+  std::set<std::string> applications_with_active_time;
+  int64_t intervals_through = 0;
+  std::set<std::string> active_dates;
+  std::set<int64_t> night_sessions;
+
+  bool operator==(const AchievementProgress&) const = default;
+};
+
+// The ids, in the order of the achievements table, whose condition holds and that are
+// not stored yet; `progress` is brought up to date with what was read.
+Result<std::vector<std::string_view>> due_achievements(database::Connection& connection,
+                                                       AchievementProgress& progress,
+                                                       uint64_t history_revision);
+
+// The award of the tick: due_achievements, then each due id stored with `now`. Gives the
+// progress to keep once the surrounding transaction commits.
+Result<AchievementProgress> award_achievements_with(database::Connection& connection, int64_t now,
+                                                    AchievementProgress progress,
+                                                    uint64_t history_revision);
 
 }  // namespace cutloom::tracker

@@ -86,29 +86,31 @@ const json::RecordSpec<SessionRow>& record_spec(json::Of<SessionRow>) {
 }
 
 Result<SessionRow> map_session_row(const database::Statement& s) {
-  const int64_t revision = s.column_int64(16);
-  if (revision < 0) {
-    return fail("column 16 (project_revision): integer out of range for an unsigned value");
-  }
   SessionRow row;
-  row.id = s.column_int64(0);
-  row.app_id = s.column_text(1);
-  row.app_name = s.column_text(2);
-  row.category_id = s.column_text(3);
-  row.started_at = s.column_int64(4);
-  row.ended_at = s.column_optional_int64(5);
-  row.total_seconds = s.column_int64(6);
-  row.active_seconds = s.column_int64(7);
-  row.idle_seconds = s.column_int64(8);
-  row.launch_source = s.column_text(9);
-  row.close_reason = s.column_optional_text(10);
-  row.project_id = s.column_optional_text(11);
-  row.project_name = s.column_optional_text(12);
-  row.edit_id = s.column_optional_int64(13);
-  row.excluded = s.column_int64(14) != 0;
-  row.original_ended_at = s.column_optional_int64(15);
+  row.id = CUTLOOM_TRY(s.integer_column(0));
+  row.app_id = CUTLOOM_TRY(s.text_column(1));
+  row.app_name = CUTLOOM_TRY(s.text_column(2));
+  row.category_id = CUTLOOM_TRY(s.text_column(3));
+  row.started_at = CUTLOOM_TRY(s.integer_column(4));
+  row.ended_at = CUTLOOM_TRY(s.optional_integer_column(5));
+  row.total_seconds = CUTLOOM_TRY(s.integer_column(6));
+  row.active_seconds = CUTLOOM_TRY(s.integer_column(7));
+  row.idle_seconds = CUTLOOM_TRY(s.integer_column(8));
+  row.launch_source = CUTLOOM_TRY(s.text_column(9));
+  row.close_reason = CUTLOOM_TRY(s.optional_text_column(10));
+  row.project_id = CUTLOOM_TRY(s.optional_text_column(11));
+  row.project_name = CUTLOOM_TRY(s.optional_text_column(12));
+  row.edit_id = CUTLOOM_TRY(s.optional_integer_column(13));
+  row.excluded = CUTLOOM_TRY(s.integer_column(14)) != 0;
+  row.original_ended_at = CUTLOOM_TRY(s.optional_integer_column(15));
+  const int64_t revision = CUTLOOM_TRY(s.integer_column(16));
+  if (revision < 0) {
+    return fail(
+        "conversion error in column 16 (project_revision): integer out of range for an "
+        "unsigned value");
+  }
   row.project_revision = static_cast<uint64_t>(revision);
-  row.split_project = s.column_int64(17) != 0;
+  row.split_project = CUTLOOM_TRY(s.integer_column(17)) != 0;
   return row;
 }
 

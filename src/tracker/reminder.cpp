@@ -4,15 +4,22 @@
 
 namespace cutloom::tracker {
 
-Result<std::optional<SessionRow>> find_unassigned_candidate(database::Connection& db, int64_t now) {
+Result<std::optional<SessionRow>> find_unassigned_candidate(database::Connection& db, int64_t now,
+                                                            int64_t after_id) {
+  // The partial index holds exactly the sessions that pass the first four conditions,
+  // newest first; naming it keeps the search on it (and on the floor) rather than on every
+  // session without a project. Its condition is spelled with the literal 300.
+  static_assert(kReminderActiveSeconds == 300);
   auto statement = db.prepare(
-      "SELECT s.id FROM sessions s JOIN reported_sessions r ON r.id = s.id "
+      "SELECT s.id FROM sessions s INDEXED BY unassigned_session_candidates "
+      "JOIN reported_sessions r ON r.id = s.id "
       "WHERE s.project_id IS NULL AND s.project_revision = 0 AND s.reminder_dismissed = 0 "
-      "AND s.active_seconds >= ?2 AND r.active_seconds >= ?2 AND r.excluded = 0 "
-      "AND r.checkpoint_at >= ?1 ORDER BY s.id DESC LIMIT 1");
+      "AND s.active_seconds >= 300 AND r.active_seconds >= ?2 AND r.excluded = 0 "
+      "AND r.checkpoint_at >= ?1 AND s.id > ?3 ORDER BY s.id DESC LIMIT 1");
   if (!statement) return fail(std::move(statement).error());
   CUTLOOM_TRY(statement->bind(1, now - kReminderWindowSeconds));
   CUTLOOM_TRY(statement->bind(2, kReminderActiveSeconds));
+  CUTLOOM_TRY(statement->bind(3, after_id));
   auto row = statement->step();
   if (!row) return fail(std::move(row).error());
   if (!*row) return std::optional<SessionRow>();
@@ -22,13 +29,35 @@ Result<std::optional<SessionRow>> find_unassigned_candidate(database::Connection
   return std::optional<SessionRow>(std::move(*session));
 }
 
+Result<ReminderFloor> advance_reminder_floor(database::Connection& db, ReminderFloor floor,
+                                             int64_t now, uint64_t history_revision) {
+  const int64_t window_start = now - kReminderWindowSeconds;
+  if (floor.history_revision != history_revision || window_start < floor.window_start) {
+    floor = ReminderFloor{history_revision, window_start, 0};
+  }
+  // A closed session's reported checkpoint never passes its recorded one (a trim only
+  // ends it earlier), so once that is before the window the session is out for good.
+  auto statement = CUTLOOM_TRY(db.prepare_cached(
+      "SELECT MAX(?1, COALESCE((SELECT MIN(id) FROM sessions WHERE id > ?1 AND "
+      "(ended_at IS NULL OR checkpoint_at >= ?2)) - 1, (SELECT MAX(id) FROM sessions), ?1))"));
+  CUTLOOM_TRY(statement.bind(1, floor.below));
+  CUTLOOM_TRY(statement.bind(2, window_start));
+  if (!CUTLOOM_TRY(statement.step())) return fail("query returned no rows");
+  floor.below = statement.column_int64(0);
+  floor.window_start = window_start;
+  return floor;
+}
+
 Result<std::optional<SessionRow>> check_unassigned_reminder(Tracker& tracker) {
   const Settings& settings = tracker.settings;
   if (!settings.tracking || settings.paused || !settings.unassigned_reminders) {
     return std::optional<SessionRow>();
   }
   database::Connection& db = tracker.connection;
-  auto candidate = find_unassigned_candidate(db, tracker.clock->unix_seconds());
+  const int64_t now = tracker.clock->unix_seconds();
+  tracker.reminder_floor = CUTLOOM_TRY(
+      advance_reminder_floor(db, tracker.reminder_floor, now, tracker.live.history_revision));
+  auto candidate = find_unassigned_candidate(db, now, tracker.reminder_floor.below);
   if (!candidate || !*candidate) return candidate;
 
   auto last = db.prepare(

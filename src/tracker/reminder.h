@@ -24,11 +24,20 @@ inline constexpr std::string_view kReminderSessionChanged =
 inline constexpr int64_t kReminderActiveSeconds = 300;
 inline constexpr int64_t kReminderWindowSeconds = 86'400;
 
-// The newest candidate, as a SessionRow; nothing when there is none.
-Result<std::optional<SessionRow>> find_unassigned_candidate(database::Connection& db, int64_t now);
+// The newest candidate, as a SessionRow; nothing when there is none. Sessions with an id
+// up to `after_id` are not looked at (see ReminderFloor).
+Result<std::optional<SessionRow>> find_unassigned_candidate(database::Connection& db, int64_t now,
+                                                            int64_t after_id = 0);
+
+// The floor for a check at `now`: `floor` carried forward over the sessions that have
+// since fallen out of the window for good, or started afresh after a history change or
+// a clock that went back.
+Result<ReminderFloor> advance_reminder_floor(database::Connection& db, ReminderFloor floor,
+                                             int64_t now, uint64_t history_revision);
 
 // The session to announce now, if any: only while tracking, not paused and with reminders
-// on, and only a session newer than the last one announced (which it then records).
+// on, and only a session newer than the last one announced (which it then records). Keeps
+// the tracker's reminder floor, so a check reads only the sessions of the last day.
 Result<std::optional<SessionRow>> check_unassigned_reminder(Tracker& tracker);
 
 // Closes the given candidate ("assign", at its checkpoint) so its time can be attributed.

@@ -1,10 +1,24 @@
 #include "tracker/settings.h"
 
+#include <algorithm>
+
+#include "common/text.h"
+
 namespace cutloom {
 namespace {
 
 using json::field;
 namespace kind = json::kind;
+
+// The first `limit` code points of a valid UTF-8 text.
+std::string first_code_points(const std::string& text, std::size_t limit) {
+  std::size_t seen = 0;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const bool lead = (static_cast<unsigned char>(text[i]) & 0xC0) != 0x80;
+    if (lead && seen++ == limit) return text.substr(0, i);
+  }
+  return text;
+}
 
 }  // namespace
 
@@ -29,6 +43,20 @@ const json::RecordSpec<Settings>& settings_spec() {
       },
       default_settings);
   return spec;
+}
+
+Settings settings_within_bounds(Settings settings) {
+  std::string name = text::trim_white_space(settings.profile_name);
+  if (text::code_point_count(name) > kProfileNameLimit) {
+    name = text::trim_white_space(first_code_points(name, kProfileNameLimit));
+  }
+  settings.profile_name = name.empty() ? default_settings().profile_name : name;
+  settings.active_idle_minutes =
+      std::clamp<uint32_t>(settings.active_idle_minutes, 1, kMaxIdleMinutes);
+  settings.session_idle_minutes = std::clamp<uint32_t>(
+      settings.session_idle_minutes, settings.active_idle_minutes, kMaxIdleMinutes);
+  settings.weekly_goal_hours = std::min(settings.weekly_goal_hours, kMaxWeeklyGoalHours);
+  return settings;
 }
 
 std::string write_settings_json(const Settings& settings) {

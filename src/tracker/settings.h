@@ -41,6 +41,19 @@ struct Settings {
 
 Settings default_settings();
 
+// Today's bounds of the fields a change validates.
+inline constexpr std::size_t kProfileNameLimit = 40;
+inline constexpr std::uint32_t kMaxIdleMinutes = 480;
+inline constexpr std::uint32_t kMaxWeeklyGoalHours = 168;
+
+// The record with every value that a change would refuse brought into today's bounds:
+// the name trimmed (cut to 40 code points, the default when nothing is left), the
+// thresholds clamped to 1 <= active <= session <= 480, the weekly goal to 168. Stored
+// records from older versions, hand edits and restored copies pass through it, so the
+// tick counts with sane thresholds and no later change is refused for a field the user
+// did not touch.
+Settings settings_within_bounds(Settings settings);
+
 // The record's JSON description: keys in written order, every field defaulted.
 const json::RecordSpec<Settings>& settings_spec();
 

@@ -8,6 +8,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string_view>
 
 #include "common/result.h"
@@ -27,6 +28,11 @@ inline constexpr std::string_view kPauseLengthMessage = "Выберите пау
 // when recording stops) in one transaction, then updates the tracker. Returns the record
 // as stored. On failure the tracker and the autostart entry are as before.
 Result<Settings> apply_settings(Tracker& tracker, Settings settings);
+
+// A change of the pause alone (the pause commands, the end of a timed pause in the tick):
+// nothing else is validated, since nothing else changes, and the stored text changes only
+// in its two pause fields. Sessions close and the live status resets as for any change.
+Result<Settings> apply_pause(Tracker& tracker, bool paused, std::optional<int64_t> pause_until);
 
 enum class PauseChange { kToggle, kForMinutes };
 

@@ -28,6 +28,7 @@ struct TickOutcome {
   std::vector<std::string> used_launches;
   std::optional<ForegroundSession> foreground;
   bool awarded = false;
+  AchievementProgress achievement_progress;
 };
 
 constexpr std::string_view kTailSql =
@@ -252,7 +253,8 @@ Result<TickOutcome> record(Tracker& tracker, const HostObservation& current, boo
 
   if (!tracker.last_achievements_check ||
       now_instant - *tracker.last_achievements_check >= kAchievementsInterval) {
-    CUTLOOM_TRY(award_achievements(db, now));
+    outcome.achievement_progress = CUTLOOM_TRY(award_achievements_with(
+        db, now, tracker.achievement_progress, tracker.live.history_revision));
     outcome.awarded = true;
   }
   return outcome;
@@ -261,7 +263,10 @@ Result<TickOutcome> record(Tracker& tracker, const HostObservation& current, boo
 void apply_outcome(Tracker& tracker, HostObservation current, TickOutcome outcome, int64_t now,
                    std::chrono::nanoseconds now_instant) {
   tracker.project_switched = false;
-  if (outcome.awarded) tracker.last_achievements_check = now_instant;
+  if (outcome.awarded) {
+    tracker.last_achievements_check = now_instant;
+    tracker.achievement_progress = std::move(outcome.achievement_progress);
+  }
   for (const auto& app : outcome.used_launches) tracker.pending_launches.erase(app);
   std::erase_if(tracker.pending_launches, [&](const auto& entry) {
     const auto started = entry.second.started;
@@ -310,15 +315,13 @@ bool matches_pending_launch(const PendingLaunch& launch, const RunningApplicatio
          running.process_ids.end();
 }
 
-Status run_tracker_tick(Tracker& tracker) {
-  if (tracker.closed) return ok();
+namespace {
+
+Status tick_once(Tracker& tracker) {
   const Settings& settings = tracker.settings;
   if (settings.paused && settings.pause_until &&
       tracker.clock->unix_seconds() >= *settings.pause_until) {
-    Settings resumed = settings;
-    resumed.paused = false;
-    resumed.pause_until.reset();
-    auto applied = apply_settings(tracker, std::move(resumed));
+    auto applied = apply_pause(tracker, false, std::nullopt);
     if (!applied) return fail(std::move(applied).error());
   }
   if (!tracker.settings.tracking || tracker.settings.paused) return ok();
@@ -345,6 +348,18 @@ Status run_tracker_tick(Tracker& tracker) {
 
   apply_outcome(tracker, std::move(*current), std::move(*outcome), now, now_instant);
   return ok();
+}
+
+}  // namespace
+
+Status run_tracker_tick(Tracker& tracker) {
+  if (tracker.closed) return ok();
+  auto ticked = tick_once(tracker);
+  // A failed tick leaves the connection as it found it: its transaction was rolled back
+  // on the way out, and a kept statement that stopped on the failure (a write refused as
+  // busy stays resumable) must not keep every later commit from succeeding.
+  if (!ticked) tracker.connection.reset_running_statements();
+  return ticked;
 }
 
 }  // namespace cutloom::tracker

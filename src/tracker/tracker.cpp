@@ -15,7 +15,9 @@ Result<Tracker> open_tracker(database::Connection connection, platform::HostPort
   CUTLOOM_TRY(award_achievements(connection, clock.unix_seconds()));
 
   Tracker tracker;
-  tracker.settings = std::move(*settings);
+  // Values an older version, a hand edit or a copy stored outside today's bounds are
+  // brought into them here, in memory only: the stored text stays until the user saves.
+  tracker.settings = settings_within_bounds(std::move(*settings));
   tracker.cached_active_project = std::move(*project);
   tracker.connection = std::move(connection);
   tracker.host = &host;

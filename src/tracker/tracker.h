@@ -21,6 +21,7 @@
 #include "common/result.h"
 #include "database/sqlite.h"
 #include "platform/host.h"
+#include "tracker/achievements.h"
 #include "tracker/live_status.h"
 #include "tracker/settings.h"
 #include "windows_host/windows_host.h"
@@ -42,12 +43,24 @@ struct PendingLaunch {
   std::chrono::nanoseconds started{0};
 };
 
+// Where the reminder's search may start: every session with an id up to `below` was
+// closed with its last checkpoint before `window_start`, so no later check (whose window
+// starts no earlier) can find it. Learnt under one history revision; in memory only.
+struct ReminderFloor {
+  std::optional<uint64_t> history_revision;
+  int64_t window_start = 0;
+  int64_t below = 0;
+};
+
 struct Tracker {
   Settings settings;
   LiveStatus live;
   std::optional<PreviousObservation> previous_observation;
   std::optional<std::string> cached_active_project;
   std::optional<std::chrono::nanoseconds> last_achievements_check;
+  // What the tick's achievement passes learnt so far (in memory only).
+  AchievementProgress achievement_progress;
+  ReminderFloor reminder_floor;
   database::Connection connection;
   std::map<std::string, PendingLaunch> pending_launches;
   bool closed = false;
@@ -61,7 +74,8 @@ struct Tracker {
 using TrackerMutex = PoisonMutex<Tracker>;
 using TrackerGuard = TrackerMutex::Guard;
 
-// Reads the stored settings and the active project, awards achievements once and builds
+// Reads the stored settings (held in memory within today's bounds, see
+// settings_within_bounds) and the active project, awards achievements once and builds
 // the tracker around the migrated connection. On failure the connection is closed.
 Result<Tracker> open_tracker(database::Connection connection, platform::HostPort& host,
                              const Clock& clock);

@@ -77,5 +77,11 @@ TEST(Text, NulIsFound) {
   EXPECT_TRUE(has_nul(std::string("C:\\a\0.exe", 9)));
 }
 
+TEST(Text, MarkupEscapeShowsTheTextAsWritten) {
+  EXPECT_EQ(escape_markup("A & <B>"), "A &amp; &lt;B&gt;");
+  EXPECT_EQ(escape_markup("\"it's\" · Монтаж"), "&quot;it&apos;s&quot; · Монтаж");
+  EXPECT_EQ(escape_markup("&amp;"), "&amp;amp;");
+}
+
 }  // namespace
 }  // namespace cutloom::text

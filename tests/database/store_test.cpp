@@ -359,7 +359,8 @@ TEST(StoreTest, OpenFailuresCarryTheirText) {
   EXPECT_EQ(nul.error(), "path contains a NUL character");
   auto missing = open_store(dir.file("no/such/folder/cutloom.sqlite3"));
   ASSERT_FALSE(missing);
-  EXPECT_EQ(missing.error(), "unable to open database file");
+  EXPECT_EQ(missing.error(), "cannot open the store " + dir.file("no/such/folder/cutloom.sqlite3") +
+                                 ": unable to open database file");
 }
 
 TEST(StoreTest, CloseHelpersEndSessionsAtTheirCheckpoint) {

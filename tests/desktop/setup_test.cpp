@@ -97,7 +97,7 @@ TEST(Setup, RunsTheStepsInOrderAndAFailingStepEndsStartUp) {
   }
 }
 
-TEST(Setup, AnUncreatableDataFolderEndsStartUpWithTheSystemsText) {
+TEST(Setup, AnUncreatableDataFolderEndsStartUpNamingThePath) {
   TempDir temp;
   std::filesystem::path blocker = temp.path() / "file";
   { std::ofstream(blocker) << "x"; }
@@ -105,7 +105,8 @@ TEST(Setup, AnUncreatableDataFolderEndsStartUpWithTheSystemsText) {
   Recorder recorder;
   auto result = setup_app(app, recorder.steps(blocker / "data"), {"cutloom-desktop"});
   ASSERT_FALSE(result);
-  EXPECT_NE(result.error().find("(os error "), std::string::npos) << result.error();
+  EXPECT_EQ(result.error(), "cannot create the data folder " + (blocker / "data").string() +
+                                ": Not a directory (os error 20)");
   EXPECT_EQ(recorder.order, (std::vector<std::string>{"account", "folder"}));
 }
 

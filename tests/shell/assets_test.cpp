@@ -140,6 +140,15 @@ TEST(EmbeddedAssets, DamagedEntriesFailInsteadOfServingWrongBytes) {
   EXPECT_EQ(served.error(), "embedded file /index.html is damaged");
 }
 
+TEST(EmbeddedAssets, ProgramIconIsThePagesIconPng) {
+  auto icon = program_icon_png(embedded_asset_table());
+  ASSERT_TRUE(icon) << icon.error();
+  EXPECT_TRUE(icon->starts_with("\x89PNG\r\n\x1a\n"));
+  auto none = program_icon_png(EmbeddedAssetTable{});
+  ASSERT_FALSE(none);
+  EXPECT_EQ(none.error(), "the page files hold no program icon");
+}
+
 TEST(SecurityPolicy, MatchesTheSharedTextAndItsOrigins) {
   const fs::path fixture =
       fs::path(CUTLOOM_SOURCE_DIR) / "tests/fixtures/pages/content-security-policy.txt";

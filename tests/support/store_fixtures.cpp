@@ -163,10 +163,9 @@ std::vector<std::string> query_rows(Connection& connection, std::string_view sql
   }
 }
 
-YearOfWork build_year_of_work(Connection& connection, uint64_t seed) {
+YearOfWork build_year_of_work(Connection& connection, uint64_t seed, int working_days) {
   static constexpr std::array<const char*, 4> kEditors = {"blender", "davinci_resolve",
                                                           "adobe_after_effects", "photoshop"};
-  static constexpr int kWorkingDays = 250;
   static constexpr int64_t kSlot = 90;
   static constexpr int64_t kDayLength = 10 * 3600;
   static constexpr int64_t kSlots = kDayLength / kSlot;
@@ -189,7 +188,7 @@ YearOfWork build_year_of_work(Connection& connection, uint64_t seed) {
   // 2025-01-06 is a Monday; weekends are skipped.
   calendar::LocalDate date{2025, 1, 6};
   int weekday = 0;
-  while (year.days < kWorkingDays) {
+  while (year.days < working_days) {
     if (weekday < 5) {
       const int64_t start = calendar::start_of_local_date(date) + 9 * 3600;
       if (year.days == 0) year.first_day_start = calendar::start_of_local_date(date);

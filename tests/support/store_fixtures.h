@@ -82,6 +82,8 @@ struct YearOfWork {
 // Fills a version-6 store with about 250 working days of 10 hours: four editors open all
 // day, the front one switching every 90 seconds, some idle stretches and a few edits.
 // About 220,000 interval rows, the same for the same seed; written in one transaction.
-YearOfWork build_year_of_work(database::Connection& connection, uint64_t seed);
+// `working_days` makes shorter or longer histories of the same kind (1000: four years).
+YearOfWork build_year_of_work(database::Connection& connection, uint64_t seed,
+                              int working_days = 250);
 
 }  // namespace cutloom::testing

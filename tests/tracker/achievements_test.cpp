@@ -2,9 +2,17 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <string>
+
 #include "common/calendar.h"
+#include "recovery/restore.h"
+#include "recovery/restore_validation.h"
 #include "support/store_fixtures.h"
 #include "support/temp_dir.h"
+#include "support/zone_scope.h"
+#include "tracker/session_edits.h"
+#include "tracker_harness.h"
 
 namespace cutloom::tracker {
 namespace {
@@ -14,14 +22,26 @@ using testing::query_rows;
 using testing::SessionSpec;
 using testing::StoreBuilder;
 using testing::TempDir;
+using testing::TrackerHarness;
 using Rows = std::vector<std::string>;
 
 constexpr int64_t kAwardAt = 1'800'000'000;
 const int64_t kMonday = calendar::start_of_local_date({2024, 3, 11});
 
-class AchievementsTest : public ::testing::Test {
+// Every case runs against the statement of start-up and exit and against the tick's
+// award starting without progress: both must unlock the same rows.
+enum class Award { kStatement, kFromNoProgress };
+
+class AchievementsTest : public ::testing::TestWithParam<Award> {
  protected:
   AchievementsTest() : builder_(dir_.file("cutloom.sqlite3"), 6) {}
+
+  Status run_award(int64_t now) {
+    if (GetParam() == Award::kStatement) return award_achievements(builder_.connection(), now);
+    auto awarded = award_achievements_with(builder_.connection(), now, {}, 0);
+    if (!awarded) return fail(awarded.error());
+    return ok();
+  }
 
   // A finished session with one interval of the given state.
   int64_t add(const std::string& app, int64_t start, int64_t seconds, int state = 1) {
@@ -30,7 +50,7 @@ class AchievementsTest : public ::testing::Test {
                                  .intervals = {{start, start + seconds, state}}});
   }
   Rows award(int64_t now = kAwardAt) {
-    auto awarded = award_achievements(builder_.connection(), now);
+    auto awarded = run_award(now);
     EXPECT_TRUE(awarded) << awarded.error();
     return query_rows(builder_.connection(),
                       "SELECT achievement_id, unlocked_at FROM achievements ORDER BY rowid");
@@ -40,9 +60,9 @@ class AchievementsTest : public ::testing::Test {
   StoreBuilder builder_;
 };
 
-TEST_F(AchievementsTest, NothingIsUnlockedOnAnEmptyStore) { EXPECT_EQ(award(), Rows{}); }
+TEST_P(AchievementsTest, NothingIsUnlockedOnAnEmptyStore) { EXPECT_EQ(award(), Rows{}); }
 
-TEST_F(AchievementsTest, FirstRenderNeedsOneWholeHourAndKeepsItsFirstTime) {
+TEST_P(AchievementsTest, FirstRenderNeedsOneWholeHourAndKeepsItsFirstTime) {
   add("blender", kMonday + 10 * 3600, 3599);
   add("maya", kMonday + 12 * 3600, 7200);                 // other applications do not count
   add("blender", kMonday + 14 * 3600, 600, /*state=*/0);  // nor running-only time
@@ -52,7 +72,7 @@ TEST_F(AchievementsTest, FirstRenderNeedsOneWholeHourAndKeepsItsFirstTime) {
   EXPECT_EQ(award(kAwardAt + 60), Rows{"first_render|" + std::to_string(kAwardAt + 30)});
 }
 
-TEST_F(AchievementsTest, ExcludedAndTrimmedTimeDoesNotCountButUnlockedStays) {
+TEST_P(AchievementsTest, ExcludedAndTrimmedTimeDoesNotCountButUnlockedStays) {
   const int64_t session = add("blender", kMonday + 10 * 3600, 4000);
   builder_.add_edit(session, kMonday + 10 * 3600 + 3000);  // trimmed below an hour
   EXPECT_EQ(award(), Rows{});
@@ -62,7 +82,7 @@ TEST_F(AchievementsTest, ExcludedAndTrimmedTimeDoesNotCountButUnlockedStays) {
   EXPECT_EQ(award(kAwardAt + 100), Rows{"first_render|" + std::to_string(kAwardAt)});
 }
 
-TEST_F(AchievementsTest, HourThresholdsOfTheOtherApplications) {
+TEST_P(AchievementsTest, HourThresholdsOfTheOtherApplications) {
   // One interval each, just below and at the threshold.
   add("adobe_after_effects", kMonday, 359'999);
   add("adobe_premiere", kMonday, 1'799'999);
@@ -84,7 +104,7 @@ TEST_F(AchievementsTest, HourThresholdsOfTheOtherApplications) {
             1);
 }
 
-TEST_F(AchievementsTest, MultiToolCountsApplicationsWithActiveTime) {
+TEST_P(AchievementsTest, MultiToolCountsApplicationsWithActiveTime) {
   const char* apps[] = {"blender", "maya",   "unity",    "godot", "figma",
                         "nuke",    "reaper", "audacity", "zbrush"};
   int64_t start = kMonday + 10 * 3600;
@@ -96,7 +116,7 @@ TEST_F(AchievementsTest, MultiToolCountsApplicationsWithActiveTime) {
   EXPECT_EQ(award(), Rows{"multi_tool|" + std::to_string(kAwardAt)});
 }
 
-TEST_F(AchievementsTest, DedicatedArtistCountsLocalDatesWithActiveTime) {
+TEST_P(AchievementsTest, DedicatedArtistCountsLocalDatesWithActiveTime) {
   for (int day = 0; day < 29; ++day) {
     add("blender", calendar::start_of_local_date(calendar::add_days({2024, 3, 11}, day)) + 43200,
         60);
@@ -109,7 +129,7 @@ TEST_F(AchievementsTest, DedicatedArtistCountsLocalDatesWithActiveTime) {
   EXPECT_EQ(award(), Rows{"dedicated_artist|" + std::to_string(kAwardAt)});
 }
 
-TEST_F(AchievementsTest, NightOwlCountsSessionsActiveBeforeFive) {
+TEST_P(AchievementsTest, NightOwlCountsSessionsActiveBeforeFive) {
   // Ten sessions whose active interval starts at 05:00:00 do not count; one that starts
   // at 04:59:59 and runs into the morning does.
   for (int day = 0; day < 10; ++day) {
@@ -124,7 +144,7 @@ TEST_F(AchievementsTest, NightOwlCountsSessionsActiveBeforeFive) {
 
 // Every condition holds; whichever six ids are already stored, the seventh still unlocks
 // and the stored ones keep their times. Catches a select that looks up the wrong id.
-TEST_F(AchievementsTest, EachAchievementUnlocksWhateverElseIsStored) {
+TEST_P(AchievementsTest, EachAchievementUnlocksWhateverElseIsStored) {
   const char* apps[] = {"blender",        "adobe_after_effects",
                         "adobe_premiere", "maya",
                         "unity",          "godot",
@@ -153,14 +173,107 @@ TEST_F(AchievementsTest, EachAchievementUnlocksWhateverElseIsStored) {
   }
 }
 
-TEST_F(AchievementsTest, FailureIsTheStoresText) {
+TEST_P(AchievementsTest, FailureIsTheStoresText) {
   builder_.exec(
       "DROP VIEW reported_project_intervals; DROP VIEW daily_statistics; "
       "DROP VIEW reported_sessions");
-  auto awarded = award_achievements(builder_.connection(), kAwardAt);
+  auto awarded = run_award(kAwardAt);
   ASSERT_FALSE(awarded);
   EXPECT_EQ(awarded.error(), "no such table: reported_sessions");
 }
+
+// Two trackers live through the same nights: one keeps its achievement progress, the
+// other starts every pass without any, as a full read of the history would. Ticks cross
+// local midnight and 05:00, a session is excluded and the exclusion undone, and a copy is
+// restored; every unlock, and its time, must be the same in both.
+TEST(AchievementProgressTimeline, RemembersNothingThatAFullReadWouldSeeDifferently) {
+  testing::ZoneScope zone("Europe/Moscow");
+  constexpr int64_t kMidnight = 1699995600;  // 2023-11-15 00:00:00 +03
+  testing::TempDir copies;
+  const std::string copy = copies.file("night-3.sqlite3");
+  TrackerHarness remembering(kMidnight + 4 * 3600);
+  TrackerHarness forgetting(kMidnight + 4 * 3600);
+  TrackerHarness* both[] = {&remembering, &forgetting};
+
+  for (TrackerHarness* h : both) {
+    // Eight applications with active time and Blender ten seconds short of its hour.
+    const char* apps[] = {"maya", "unity",  "godot",    "figma",
+                          "nuke", "reaper", "audacity", "zbrush"};
+    for (const char* app : apps) {
+      h->exec(
+          "INSERT INTO sessions (application_id, started_at, checkpoint_at, ended_at, "
+          "total_seconds, active_seconds, launch_source, close_reason) VALUES ('" +
+          std::string(app) + "', 1000, 1010, 1010, 10, 10, 'external', 'closed')");
+    }
+    h->exec(
+        "INSERT INTO sessions (application_id, started_at, checkpoint_at, ended_at, "
+        "total_seconds, active_seconds, launch_source, close_reason) VALUES "
+        "('blender', 2000, 5590, 5590, 3590, 3590, 'external', 'closed')");
+    h->run(100, "blender.exe");
+    h->front(100);
+    h->idle(1);
+  }
+  const auto step = [&](const std::function<void(TrackerHarness&)>& change) {
+    for (TrackerHarness* h : both) {
+      if (h == &forgetting) h->tracker.achievement_progress = {};
+      change(*h);
+    }
+  };
+  // Eleven ticks 2 s apart from `second` on.
+  const auto work_from = [&](int64_t second) {
+    step([&](TrackerHarness& h) { h.clock.advance(second - h.clock.unix_seconds()); });
+    step([](TrackerHarness& h) { h.tick(); });
+    for (int i = 0; i < 10; ++i) step([](TrackerHarness& h) { h.after(2); });
+  };
+  const auto edit_night_session = [&](int night, const Edit& edit) {
+    step([&](TrackerHarness& h) {
+      const int64_t id = h.query("SELECT MIN(id) FROM sessions WHERE started_at >= " +
+                                 std::to_string(kMidnight + night * 86400));
+      auto latest = query_edit_state_row(h.db(), id);
+      ASSERT_TRUE(latest.has_value() && latest->has_value());
+      auto edited = apply_session_edit(h.db(), id, (*latest)->edit_id, edit);
+      ASSERT_TRUE(edited.has_value()) << edited.error();
+      h.tracker.live.history_revision += 1;
+    });
+  };
+  const auto unlocked = [](TrackerHarness& h) {
+    return h.rows("SELECT achievement_id, unlocked_at FROM achievements ORDER BY rowid",
+                  [&](auto& s) { return s.column_text(0) + " " + h.rel(s.column_int64(1)); });
+  };
+
+  for (int night = 0; night < 14; ++night) {
+    const int64_t midnight = kMidnight + night * 86400;
+    work_from(midnight + 5 * 3600 - 10);  // 04:59:50: a night session
+    if (night == 3) {                     // a tenth application with active time
+      step([](TrackerHarness& h) {
+        h.run(200, "AfterFX.exe");
+        h.front(200);
+      });
+    }
+    work_from(midnight + 24 * 3600 - 10);  // across midnight into the next date
+    if (night == 2) edit_night_session(1, ExcludeEdit{});
+    if (night == 3) remembering.exec("VACUUM INTO '" + copy + "'");
+    if (night == 10) edit_night_session(1, UndoEdit{});
+    if (night == 8) {
+      step([&](TrackerHarness& h) {
+        auto restored = recovery::validate_backup(copy, h.clock);
+        ASSERT_TRUE(restored.has_value()) << restored.error();
+        ASSERT_TRUE(recovery::apply_restore(h.tracker, *restored).has_value());
+      });
+    }
+    EXPECT_EQ(unlocked(remembering), unlocked(forgetting)) << "night " << night;
+  }
+  // Unlocked before the restore and again after it, with the times of the second unlock.
+  EXPECT_EQ(unlocked(remembering),
+            (Rows{"first_render +71990", "multi_tool +763210", "night_owl +935990"}));
+  EXPECT_GT(remembering.tracker.achievement_progress.intervals_through, 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(BothAwards, AchievementsTest,
+                         ::testing::Values(Award::kStatement, Award::kFromNoProgress),
+                         [](const auto& info) {
+                           return info.param == Award::kStatement ? "Statement" : "FromNoProgress";
+                         });
 
 }  // namespace
 }  // namespace cutloom::tracker

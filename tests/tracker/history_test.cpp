@@ -184,12 +184,35 @@ TEST(SessionRowJson, StreamedRowsMatchTheTreeWriter) {
   EXPECT_EQ(commands::encode_value(std::vector<SessionRow>{}), "[]");
 }
 
-TEST_F(HistoryTest, NegativeProjectRevisionFailsTheQuery) {
-  const int64_t id = store.add_session({.started_at = T});
-  store.exec("UPDATE sessions SET project_revision = -1 WHERE id = " + std::to_string(id));
-  auto rows = query_session_history(store.connection(), {}, kHistoryPageRows);
-  ASSERT_FALSE(rows.has_value());
-  EXPECT_NE(rows.error().find("out of range"), std::string::npos);
+// A store written by hand or by another tool can hold any type in any column; the row is
+// refused with the column named rather than read as a coerced value.
+TEST_F(HistoryTest, ColumnOfAnotherTypeFailsTheQuery) {
+  struct Case {
+    std::string change;
+    std::string error;
+  };
+  const std::vector<Case> cases = {
+      {"started_at = 'soon'",
+       "conversion error in column 4 (started_at): expected integer, found text"},
+      {"ended_at = 2.5", "conversion error in column 5 (ended_at): expected integer, found real"},
+      {"close_reason = X'01'",
+       "conversion error in column 10 (close_reason): expected text, found blob"},
+      {"project_revision = -1",
+       "conversion error in column 16 (project_revision): integer out of range for an unsigned "
+       "value"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.change);
+    const int64_t id = store.add_session({.started_at = T});
+    store.exec("UPDATE sessions SET " + c.change + " WHERE id = " + std::to_string(id));
+    auto rows = query_session_history(store.connection(), {}, kHistoryPageRows);
+    ASSERT_FALSE(rows.has_value());
+    EXPECT_EQ(rows.error(), c.error);
+    auto single = load_session_row(store.connection(), id);
+    ASSERT_FALSE(single.has_value());
+    EXPECT_EQ(single.error(), c.error);
+    store.exec("DELETE FROM sessions WHERE id = " + std::to_string(id));
+  }
 }
 
 TEST(SessionFilterJson, ReadsBothFormsStrictly) {

@@ -2,9 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "tracker/tracker.h"
 #include "tracker_harness.h"
 
 namespace cutloom::tracker {
@@ -178,6 +180,55 @@ TEST(PauseChanges, WithTrackingOffNothingChanges) {
   EXPECT_EQ(pause_for(h.tracker, 45).value(), off);
   EXPECT_EQ(toggle_pause(h.tracker).value(), off);
   EXPECT_EQ(h.tracker.live.settings_revision, revision);
+}
+
+// A record stored by an older version or a hand edit: a timed pause that is over and a
+// threshold that today's bounds refuse. The tick ends the pause and records, the user can
+// pause again, and the stored text keeps its own value until settings are saved.
+TEST(PauseChanges, StoredOutOfBoundsSettingsNeverHoldThePause) {
+  TrackerHarness h;
+  const int64_t past = h.clock.unix_seconds() - 60;
+  h.exec(
+      fmt::format("INSERT INTO settings (key, value) VALUES ('preferences', "
+                  "'{{\"paused\":true,\"pauseUntil\":{},\"activeIdleMinutes\":0}}')",
+                  past));
+  auto reopened = open_tracker(std::move(h.tracker.connection), h.host, h.clock);
+  ASSERT_TRUE(reopened.has_value()) << reopened.error();
+  h.tracker = std::move(*reopened);
+  EXPECT_EQ(h.tracker.settings.active_idle_minutes, 1u);
+  const auto stored = [&] {
+    return h.rows("SELECT value FROM settings WHERE key = 'preferences'",
+                  [](database::Statement& s) { return s.column_text(0); });
+  };
+  const auto stored_as = [](bool paused, std::optional<int64_t> until) {
+    Settings record;
+    record.paused = paused;
+    record.pause_until = until;
+    record.active_idle_minutes = 0;
+    return Strings{write_settings_json(record)};
+  };
+
+  h.run(100, "blender.exe");
+  h.front(100);
+  h.idle(1);
+  h.tick();
+  EXPECT_FALSE(h.tracker.settings.paused);
+  EXPECT_EQ(stored(), stored_as(false, std::nullopt));
+  h.after(2);
+  EXPECT_EQ(h.sessions(), Strings{"blender +0..+2 open 2/2/0 external"});
+
+  auto paused = toggle_pause(h.tracker);
+  ASSERT_TRUE(paused.has_value()) << paused.error();
+  EXPECT_TRUE(paused->paused);
+  EXPECT_EQ(h.sessions(), Strings{"blender +0..+2 +2 2/2/0 external paused"});
+  auto timed = pause_for(h.tracker, 15);
+  ASSERT_TRUE(timed.has_value()) << timed.error();
+  EXPECT_EQ(stored(), stored_as(true, h.clock.unix_seconds() + 900));
+
+  // Saving from the settings page stores the record as the user now sees it.
+  ASSERT_TRUE(save_settings(h.tracker, h.tracker.settings).has_value());
+  EXPECT_EQ(stored(), Strings{write_settings_json(h.tracker.settings)});
+  EXPECT_EQ(h.tracker.settings.active_idle_minutes, 1u);
 }
 
 }  // namespace

@@ -1,11 +1,18 @@
 #include "tracker/tick.h"
 
 #include <gtest/gtest.h>
+#include <sys/mount.h>
 
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
 #include <functional>
 #include <string>
 #include <vector>
 
+#include "database/store.h"
+#include "support/temp_dir.h"
 #include "support/zone_scope.h"
 #include "tracker/settings_changes.h"
 #include "tracker_harness.h"
@@ -340,6 +347,108 @@ TEST(TrackerTick, FailuresLongerThanTheGapEndInAGapClose) {
   h.after(2);  // 8 s after the last good reading
   EXPECT_EQ(h.sessions(), (Strings{"blender +0..+2 +2 2/0/0 external gap",
                                    "blender +10..+10 open 0/0/0 resumed"}));
+}
+
+// `count` ticks 2 s apart, each failing with `error` and leaving no transaction open.
+void failing_ticks(TrackerHarness& h, int count, std::string_view error) {
+  for (int i = 0; i < count; ++i) {
+    h.clock.advance(2);
+    auto failed = run_tracker_tick(h.tracker);
+    ASSERT_FALSE(failed.has_value());
+    EXPECT_EQ(failed.error(), error);
+    EXPECT_TRUE(h.db().autocommit());
+  }
+}
+
+// Another process (a backup tool, a sync client) holds the store's write lock for longer
+// than the busy timeout while ticks run; once it lets go the next tick writes again.
+TEST(TrackerTick, StoreHeldByAnotherConnectionStopsTrackingOnlyWhileHeld) {
+  TrackerHarness h;
+  ASSERT_TRUE(h.db().set_busy_timeout(50).has_value());
+  h.run(100, "blender.exe");
+  h.front(100);
+  h.idle(1);
+  h.tick();
+  h.after(2);
+
+  auto other =
+      database::Connection::open(h.dir.file("cutloom.sqlite3"), database::store_open_flags());
+  ASSERT_TRUE(other.has_value()) << other.error();
+  ASSERT_TRUE(other->exec("BEGIN EXCLUSIVE").has_value());
+  ASSERT_TRUE(other->exec("UPDATE sessions SET launch_source = launch_source").has_value());
+  failing_ticks(h, 2, "database is locked");
+  ASSERT_TRUE(other->exec("COMMIT").has_value());
+
+  h.after(2);  // 6 s after the last good reading: the span is still credited
+  EXPECT_EQ(h.sessions(), Strings{"blender +0..+8 open 8/8/0 external"});
+  EXPECT_EQ(h.intervals(), Strings{"1: +0..+8 A"});
+
+  ASSERT_TRUE(other->exec("BEGIN EXCLUSIVE").has_value());
+  ASSERT_TRUE(other->exec("UPDATE sessions SET launch_source = launch_source").has_value());
+  failing_ticks(h, 4, "database is locked");
+  ASSERT_TRUE(other->exec("ROLLBACK").has_value());
+  h.after(2);  // 10 s: the gap rule decides
+  h.after(2);
+  EXPECT_EQ(h.sessions(), (Strings{"blender +0..+8 +8 8/8/0 external gap",
+                                   "blender +18..+20 open 2/2/0 resumed"}));
+}
+
+// A tmpfs of its own, so the disk can really run full; unmounted when the test ends.
+class SmallDisk {
+ public:
+  SmallDisk() {
+    if (::mount("tmpfs", dir_.path().c_str(), "tmpfs", 0, "size=4m") == 0) {
+      mounted_ = true;
+    } else {
+      why_ = std::strerror(errno);
+    }
+  }
+  ~SmallDisk() {
+    if (mounted_) ::umount2(dir_.path().c_str(), MNT_DETACH);
+  }
+  bool mounted() const { return mounted_; }
+  const std::string& why() const { return why_; }
+  std::string file(const std::string& name) const { return dir_.file(name); }
+
+  // Writes a filler file until the disk refuses more.
+  void fill() {
+    std::ofstream filler(file("filler"), std::ios::binary);
+    const std::string block(64 * 1024, 'x');
+    while (filler.write(block.data(), static_cast<std::streamsize>(block.size()))) {
+      filler.flush();
+    }
+  }
+  void make_room() { std::filesystem::remove(file("filler")); }
+
+ private:
+  testing::TempDir dir_;
+  bool mounted_ = false;
+  std::string why_;
+};
+
+TEST(TrackerTick, FullDiskFailsTicksOnlyUntilThereIsRoomAgain) {
+  SmallDisk disk;
+  if (!disk.mounted()) GTEST_SKIP() << "mounting a tmpfs needs root here: " << disk.why();
+  TrackerHarness h;
+  auto store = database::open_store(disk.file("cutloom.sqlite3"), h.clock);
+  ASSERT_TRUE(store.has_value()) << store.error();
+  auto opened = open_tracker(std::move(*store), h.host, h.clock);
+  ASSERT_TRUE(opened.has_value()) << opened.error();
+  h.tracker = std::move(*opened);
+  h.run(100, "blender.exe");
+  h.front(100);
+  h.idle(1);
+  h.tick();
+  h.after(2);
+  // An empty log: the next write needs room the disk does not have.
+  h.exec("PRAGMA wal_checkpoint(TRUNCATE)");
+  disk.fill();
+
+  failing_ticks(h, 2, "database or disk is full");
+  disk.make_room();
+  h.after(2);
+  EXPECT_EQ(h.sessions(), Strings{"blender +0..+8 open 8/8/0 external"});
+  EXPECT_EQ(h.intervals(), Strings{"1: +0..+8 A"});
 }
 
 // Two seconds short of an hour of Blender before the first tick; each tick adds two.

@@ -6,6 +6,7 @@
 #include <webkit2/webkit2.h>
 
 #include "common/error_line.h"
+#include "platform/window_icon.h"
 #include "shell/gtk/gtk_scheme.h"
 #include "shell/gtk/gtk_support.h"
 #include "shell/gtk/gtk_tray.h"
@@ -15,6 +16,24 @@ namespace cutloom::shell {
 
 using gtk::GErrorPtr;
 using gtk::GString_;
+
+namespace {
+
+// Every window takes the program's icon as its default, as the Windows build's windows
+// take the icon group of the executable. Without it start-up goes on, with one line.
+void set_default_window_icon(const EmbeddedAssetTable& assets) {
+  auto png = program_icon_png(assets);
+  auto decoded =
+      png ? gtk::decode_png(png->data(), png->size()) : Result<GdkPixbuf*>(fail(png.error()));
+  if (!decoded) {
+    write_error_line("", platform::default_icon_warning(decoded.error()));
+    return;
+  }
+  gtk::GObjectPtr<GdkPixbuf> icon(*decoded);
+  gtk_window_set_default_icon(icon.get());
+}
+
+}  // namespace
 
 GtkApp::GtkApp(GtkShellOptions options)
     : options_(std::move(options)),
@@ -34,6 +53,7 @@ Result<std::unique_ptr<GtkApp>> GtkApp::create(GtkShellOptions options) {
 
   g_object_set(gtk_settings_get_default(), "gtk-application-prefer-dark-theme", TRUE, nullptr);
 
+  set_default_window_icon(*app->options_.assets);
   for (const auto& config : app->options_.context.config.windows) {
     auto window = std::make_shared<ShellWindow>(*app, config);
     CUTLOOM_TRY(window->build());

@@ -3,6 +3,7 @@
 #include <libnotify/notify.h>
 
 #include "shell/gtk/gtk_app.h"
+#include "common/text.h"
 #include "shell/gtk/gtk_support.h"
 
 namespace cutloom::shell {
@@ -20,6 +21,16 @@ void notification_clicked(NotifyNotification*, char* action, gpointer data) {
        notification->extra});
 }
 
+bool server_reads_body_markup() {
+  GList* caps = notify_get_server_caps();
+  bool markup = false;
+  for (GList* cap = caps; cap != nullptr; cap = cap->next) {
+    if (g_strcmp0(static_cast<const char*>(cap->data), "body-markup") == 0) markup = true;
+  }
+  g_list_free_full(caps, g_free);
+  return markup;
+}
+
 void free_notification_data(gpointer data) { delete static_cast<NotificationData*>(data); }
 
 void on_notification_closed(NotifyNotification* notification, gpointer) {
@@ -31,8 +42,12 @@ void on_notification_closed(NotifyNotification* notification, gpointer) {
 Status GtkApp::notify(const Notification& notification) {
   Status shown = ok();
   CUTLOOM_TRY(run_on_loop([&] {
-    NotifyNotification* made = notify_notification_new(
-        notification.title.c_str(), notification.body.c_str(), "dialog-information");
+    // A server that reads the body as markup would drop "<B>" and choke on "&"; one that
+    // does not would show the entities, so the body is escaped only for the first kind.
+    const std::string body =
+        server_reads_body_markup() ? text::escape_markup(notification.body) : notification.body;
+    NotifyNotification* made =
+        notify_notification_new(notification.title.c_str(), body.c_str(), "dialog-information");
     notify_notification_set_app_name(made, options_.context.config.product_name.c_str());
     notify_notification_add_action(made, "default", "Открыть", notification_clicked,
                                    new NotificationData{this, notification.extra},

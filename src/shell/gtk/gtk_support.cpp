@@ -23,6 +23,20 @@ std::string gtk_label_text(const std::string& text) {
   return out;
 }
 
+Result<GdkPixbuf*> decode_png(const void* bytes, std::size_t size) {
+  GObjectPtr<GdkPixbufLoader> loader(gdk_pixbuf_loader_new_with_type("png", nullptr));
+  GErrorPtr error;
+  if (!loader.get() ||
+      !gdk_pixbuf_loader_write(loader.get(), static_cast<const guchar*>(bytes), size,
+                               &error.error) ||
+      !gdk_pixbuf_loader_close(loader.get(), &error.error)) {
+    return fail(error.text());
+  }
+  GdkPixbuf* image = gdk_pixbuf_loader_get_pixbuf(loader.get());
+  if (image == nullptr) return fail("no image");
+  return static_cast<GdkPixbuf*>(g_object_ref(image));
+}
+
 void post_to_loop(std::function<void()> fn) {
   g_main_context_invoke_full(nullptr, G_PRIORITY_DEFAULT, invoke_once,
                              new std::function<void()>(std::move(fn)), delete_function);

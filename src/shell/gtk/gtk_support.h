@@ -5,12 +5,15 @@
 // plain values.
 #pragma once
 
+#include <gdk-pixbuf/gdk-pixbuf.h>
 #include <glib-object.h>
 #include <glib.h>
 
 #include <functional>
 #include <memory>
 #include <string>
+
+#include "common/result.h"
 
 namespace cutloom::shell::gtk {
 
@@ -45,6 +48,9 @@ using GString_ = std::unique_ptr<char, GFree>;
 
 // Windows' menus take "&&" for a literal "&"; GTK shows labels as they are.
 std::string gtk_label_text(const std::string& text);
+
+// A PNG decoded into a pixbuf with a reference of the caller's own.
+Result<GdkPixbuf*> decode_png(const void* bytes, std::size_t size);
 
 // Queues fn on the default main context and returns at once; it runs on the loop thread.
 void post_to_loop(std::function<void()> fn);

@@ -89,16 +89,10 @@ class ShellTray {
   }
 
   Status build() {
-    gtk::GObjectPtr<GdkPixbufLoader> loader(gdk_pixbuf_loader_new_with_type("png", nullptr));
-    gtk::GErrorPtr error;
-    if (!loader.get() ||
-        !gdk_pixbuf_loader_write(loader.get(), spec_.icon_png.data(), spec_.icon_png.size(),
-                                 &error.error) ||
-        !gdk_pixbuf_loader_close(loader.get(), &error.error)) {
-      return fail("the tray icon could not be decoded: " + error.text());
-    }
-    GdkPixbuf* image = gdk_pixbuf_loader_get_pixbuf(loader.get());
-    if (image == nullptr) return fail("the tray icon could not be decoded");
+    auto decoded = gtk::decode_png(spec_.icon_png.data(), spec_.icon_png.size());
+    if (!decoded) return fail("the tray icon could not be decoded: " + decoded.error());
+    gtk::GObjectPtr<GdkPixbuf> owned(*decoded);
+    GdkPixbuf* image = owned.get();
 
     menu_ = gtk_menu_new();
     g_object_ref_sink(menu_);

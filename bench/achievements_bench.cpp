@@ -1,0 +1,145 @@
+// The tracker's periodic store reads over half a year, one year and four years of work.
+// Targets (medians): the tick's achievement award (every 30 s, after its first pass) at
+// most 2 ms and flat across the three histories; the unassigned reminder's check (every
+// 20 s) flat as well. The statement of start-up and the whole reminder search are shown
+// beside them for comparison.
+#include <benchmark/benchmark.h>
+
+#include <map>
+#include <memory>
+#include <string>
+
+#include "database/store.h"
+#include "support/fake_clock.h"
+#include "support/fake_host.h"
+#include "support/store_fixtures.h"
+#include "support/temp_dir.h"
+#include "tracker/achievements.h"
+#include "tracker/reminder.h"
+#include "tracker/tick.h"
+#include "tracker/tracker.h"
+
+namespace {
+
+using namespace cutloom;
+
+// A history of `days` working days, opened as the program opens its store, with two
+// editors running and one in front, a day after the last working day.
+struct History {
+  explicit History(int days) {
+    int64_t last_day = 0;
+    {
+      testing::StoreBuilder builder(dir.file("history.sqlite3"), 6);
+      last_day = testing::build_year_of_work(builder.connection(), 7, days).last_day_start;
+      builder.close();
+    }
+    clock = std::make_unique<testing::FakeClock>(last_day + 86'400 + 10 * 3600, 1000);
+    auto db = database::open_store(dir.file("history.sqlite3"), *clock);
+    if (!db) std::abort();
+    auto opened = tracker::open_tracker(std::move(*db), host, *clock);
+    if (!opened) std::abort();
+    tracker = std::make_unique<tracker::Tracker>(std::move(*opened));
+    host.add_process({10, "blender.exe", 1, "/opt/apps/blender.exe"});
+    host.add_process({11, "maya.exe", 1, "/opt/apps/maya.exe"});
+    host.set_foreground_pid(10);
+    host.set_idle_millis(3000);
+    (void)tracker::run_tracker_tick(*tracker);
+  }
+
+  // 30 s of ticks that leave the award to the caller.
+  void half_a_minute() {
+    for (int i = 0; i < 15; ++i) {
+      tracker->last_achievements_check = clock->monotonic();
+      clock->advance(2);
+      (void)tracker::run_tracker_tick(*tracker);
+    }
+  }
+
+  Status award() {
+    auto transaction = CUTLOOM_TRY(database::Transaction::begin(tracker->connection));
+    tracker->achievement_progress = CUTLOOM_TRY(tracker::award_achievements_with(
+        tracker->connection, clock->unix_seconds(), tracker->achievement_progress,
+        tracker->live.history_revision));
+    return transaction.commit();
+  }
+
+  testing::TempDir dir;
+  testing::FakeHost host;
+  std::unique_ptr<testing::FakeClock> clock;
+  std::unique_ptr<tracker::Tracker> tracker;
+};
+
+History& history(int days) {
+  static std::map<int, std::unique_ptr<History>> made;
+  auto& entry = made[days];
+  if (!entry) {
+    entry = std::make_unique<History>(days);
+    if (!entry->award()) std::abort();  // the first pass, as after start-up
+  }
+  return *entry;
+}
+
+// Half a year, one year and four years of working days.
+void over_histories(benchmark::internal::Benchmark* b) {
+  b->Arg(125)->Arg(250)->Arg(1000)->ReportAggregatesOnly(true);
+}
+
+void BM_TickAchievementAward(benchmark::State& state) {
+  History& h = history(static_cast<int>(state.range(0)));
+  for (auto _ : state) {
+    state.PauseTiming();
+    h.half_a_minute();
+    state.ResumeTiming();
+    auto awarded = h.award();
+    if (!awarded) state.SkipWithError(awarded.error().c_str());
+  }
+}
+BENCHMARK(BM_TickAchievementAward)
+    ->Apply(over_histories)
+    ->Unit(benchmark::kMicrosecond)
+    ->Iterations(1)
+    ->Repetitions(40);
+
+void BM_AchievementStatement(benchmark::State& state) {
+  History& h = history(static_cast<int>(state.range(0)));
+  for (auto _ : state) {
+    auto awarded = tracker::award_achievements(h.tracker->connection, h.clock->unix_seconds());
+    if (!awarded) state.SkipWithError(awarded.error().c_str());
+  }
+}
+BENCHMARK(BM_AchievementStatement)
+    ->Apply(over_histories)
+    ->Unit(benchmark::kMillisecond)
+    ->Repetitions(5);
+
+void BM_UnassignedReminderCheck(benchmark::State& state) {
+  History& h = history(static_cast<int>(state.range(0)));
+  (void)tracker::check_unassigned_reminder(*h.tracker);  // the first check learns the floor
+  for (auto _ : state) {
+    state.PauseTiming();
+    h.clock->advance(20);
+    state.ResumeTiming();
+    auto checked = tracker::check_unassigned_reminder(*h.tracker);
+    if (!checked) state.SkipWithError(checked.error().c_str());
+  }
+}
+BENCHMARK(BM_UnassignedReminderCheck)
+    ->Apply(over_histories)
+    ->Unit(benchmark::kMicrosecond)
+    ->Repetitions(5);
+
+void BM_UnassignedWholeSearch(benchmark::State& state) {
+  History& h = history(static_cast<int>(state.range(0)));
+  for (auto _ : state) {
+    auto found = tracker::find_unassigned_candidate(h.tracker->connection, h.clock->unix_seconds());
+    if (!found) state.SkipWithError(found.error().c_str());
+  }
+}
+BENCHMARK(BM_UnassignedWholeSearch)
+    ->Apply(over_histories)
+    ->Unit(benchmark::kMicrosecond)
+    ->Repetitions(5);
+
+}  // namespace
+
+BENCHMARK_MAIN();

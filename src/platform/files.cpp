@@ -1,0 +1,43 @@
+// The copies' file steps on POSIX systems: fsync, and a rename that refuses an existing
+// target.
+#include "platform/files.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <system_error>
+
+#include "platform/host.h"
+
+namespace cutloom::platform {
+namespace {
+
+std::string errno_text(int code) { return os_error(std::system_category().message(code), code); }
+
+}  // namespace
+
+Status flush_file(const std::filesystem::path& path) {
+  // Opened for writing, as the Windows flush requires; never truncated.
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CLOEXEC);
+  if (fd < 0) return fail(errno_text(errno));
+  Status result = ok();
+  if (::fsync(fd) != 0) result = fail(errno_text(errno));
+  if (::close(fd) != 0 && result) result = fail(errno_text(errno));
+  return result;
+}
+
+// Where the file system has no RENAME_NOREPLACE, a hard link gives the same guarantee (it
+// never replaces either); the temporary name is removed by the caller.
+Status move_without_replacing(const std::filesystem::path& from, const std::filesystem::path& to) {
+  if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) {
+    return ok();
+  }
+  const int error = errno;
+  if (error != EINVAL && error != ENOSYS && error != ENOTSUP) return fail(errno_text(error));
+  if (::link(from.c_str(), to.c_str()) != 0) return fail(errno_text(errno));
+  return ok();
+}
+
+}  // namespace cutloom::platform
