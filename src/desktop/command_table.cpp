@@ -4,7 +4,9 @@
 
 #include "catalog/catalog.h"
 #include "desktop/palette_commands.h"
+#include "projects/project_commands.h"
 #include "recovery/recovery_commands.h"
+#include "session_projects/session_projects.h"
 #include "tracker/session_edits.h"
 #include "tracker/tracker_commands.h"
 
@@ -16,6 +18,12 @@ using namespace json::kind;
 using namespace commands;
 using tracker::TrackerMutex;
 namespace bodies = tracker::bodies;
+
+// How the project commands stamp the launcher's recent items.
+projects::bodies::RecordRecent launcher_recents() {
+  // TODO(library): record_launcher_recent once the launcher recents land.
+  return {};
+}
 
 }  // namespace
 
@@ -50,6 +58,23 @@ commands::CommandTable built_in_commands() {
   table.add(sync_command("close_switcher", desktop::close_switcher, app()));
   table.add(sync_command("set_global_shortcut", desktop::set_global_shortcut, state<TrackerMutex>(),
                          app(), arg<Text>("shortcut"), arg<OptionalBool>("launcher")));
+  // Projects, reports and the overview.
+  table.add(sync_command("save_project", projects::bodies::save_project, state<TrackerMutex>(),
+                         arg<OptionalText>("id"), arg<Text>("name"), arg<Text>("client"),
+                         arg<Record<projects::Pricing>>("pricing"), arg<OptionalText>("dueDate")));
+  table.add(sync_command(
+      "select_project",
+      [](TrackerMutex& mutex, std::optional<std::string> id) {
+        return projects::bodies::select_project(mutex, std::move(id), launcher_recents());
+      },
+      state<TrackerMutex>(), arg<OptionalText>("id")));
+  table.add(sync_command("set_project_archived", projects::bodies::set_project_archived,
+                         state<TrackerMutex>(), arg<Text>("id"), arg<Bool>("archived")));
+  table.add(sync_command("session_project_spans", session_projects::bodies::session_project_spans,
+                         state<TrackerMutex>(), arg<I64>("id")));
+  table.add(sync_command("transfer_session_time", session_projects::bodies::transfer_session_time,
+                         state<TrackerMutex>(), arg<I64>("id"),
+                         arg<Record<session_projects::Transfer>>("transfer")));
   return table;
 }
 
