@@ -4,6 +4,7 @@
 
 #include "catalog/catalog.h"
 #include "desktop/palette_commands.h"
+#include "projects/export.h"
 #include "projects/project_commands.h"
 #include "recovery/recovery_commands.h"
 #include "session_projects/session_projects.h"
@@ -70,6 +71,13 @@ commands::CommandTable built_in_commands() {
       state<TrackerMutex>(), arg<OptionalText>("id")));
   table.add(sync_command("set_project_archived", projects::bodies::set_project_archived,
                          state<TrackerMutex>(), arg<Text>("id"), arg<Bool>("archived")));
+  table.add(sync_command("project_report", projects::bodies::project_report, state<TrackerMutex>(),
+                         arg<Text>("id"), arg<I64>("from"), arg<I64>("to")));
+  table.add(blocking_command("export_project", projects::export_project_worker,
+                             state<TrackerMutex>(), arg<Text>("id"), arg<I64>("from"),
+                             arg<I64>("to"), path_arg<Text>("path")));
+  table.add(blocking_command("save_project_pdf", projects::save_project_pdf_worker,
+                             path_arg<Text>("path"), arg<Bytes>("bytes")));
   table.add(sync_command("session_project_spans", session_projects::bodies::session_project_spans,
                          state<TrackerMutex>(), arg<I64>("id")));
   table.add(sync_command("transfer_session_time", session_projects::bodies::transfer_session_time,

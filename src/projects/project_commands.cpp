@@ -31,4 +31,11 @@ Status set_project_archived(tracker::TrackerMutex& mutex, std::string id, bool a
   return projects::set_project_archived(**guard, id, archived);
 }
 
+Result<ProjectReport> project_report(tracker::TrackerMutex& mutex, std::string id, int64_t from,
+                                     int64_t to) {
+  auto guard = tracker::lock_tracker(mutex);
+  if (!guard) return fail(std::move(guard).error());
+  return build_project_report((*guard)->connection, id, from, to);
+}
+
 }  // namespace cutloom::projects::bodies

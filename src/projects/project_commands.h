@@ -15,6 +15,7 @@
 #include "common/result.h"
 #include "database/sqlite.h"
 #include "projects/projects.h"
+#include "projects/report.h"
 #include "tracker/tracker.h"
 
 namespace cutloom::projects::bodies {
@@ -31,5 +32,8 @@ Status select_project(tracker::TrackerMutex& mutex, std::optional<std::string> i
                       const RecordRecent& record_recent);
 
 Status set_project_archived(tracker::TrackerMutex& mutex, std::string id, bool archived);
+
+Result<ProjectReport> project_report(tracker::TrackerMutex& mutex, std::string id, int64_t from,
+                                     int64_t to);
 
 }  // namespace cutloom::projects::bodies
