@@ -23,6 +23,7 @@
 #include "desktop/tracker_tray.h"
 #include "desktop/window_rules.h"
 #include "platform/linux/linux_host.h"
+#include "platform/linux/process_start_linux.h"
 #include "recovery/backup_scheduler.h"
 #include "recovery/backups.h"
 #include "shell/gtk/command_entry.h"
@@ -104,11 +105,13 @@ desktop::SetupSteps program_steps(const config::Context& context,
   };
   // The host port lives as long as the program, as the tracker that reads through it.
   std::shared_ptr<platform::HostPort> host = platform::linux_host::make_host_port();
-  steps.open_tracker = [store, host](shell::App& app) -> Result<desktop::SavedShortcuts> {
+  auto starter = std::make_shared<platform::linux_process::LinuxProcessStarter>();
+  steps.open_tracker = [store, host, starter](shell::App& app) -> Result<desktop::SavedShortcuts> {
     if (!store->connection) return fail("the store is not open");
     auto opened = tracker::open_tracker(std::move(*store->connection), *host, system_clock());
     store->connection.reset();
     if (!opened) return fail(opened.error());
+    opened->starter = starter.get();
     desktop::SavedShortcuts saved{opened->settings.global_shortcut,
                                   opened->settings.launcher_shortcut};
     app.state().emplace<tracker::TrackerMutex>(std::move(*opened));

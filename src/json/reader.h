@@ -157,6 +157,15 @@ struct Bytes {
   static OrderedValue to_json(const type& value) { return value; }
 };
 
+// A JSON array of strings (start arguments, lists of ids).
+struct TextArray {
+  using type = std::vector<std::string>;
+  static constexpr bool optional = false;
+  static constexpr std::string_view expected = "a sequence";
+  static Result<type> from_value(const Value& value);
+  static OrderedValue to_json(const type& value) { return value; }
+};
+
 }  // namespace kind
 
 // ---- enumerations ---------------------------------------------------------------
