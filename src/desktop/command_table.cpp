@@ -7,9 +7,12 @@
 #include "desktop/palette_commands.h"
 #include "library/launching.h"
 #include "library/library_edits.h"
+#include "projects/project_commands.h"
 #include "recovery/recovery_commands.h"
+#include "session_projects/session_projects.h"
 #include "tracker/session_edits.h"
 #include "tracker/tracker_commands.h"
+#include "worksets/launcher_recents.h"
 #include "worksets/worksets.h"
 
 namespace cutloom::desktop {
@@ -20,6 +23,13 @@ using namespace json::kind;
 using namespace commands;
 using tracker::TrackerMutex;
 namespace bodies = tracker::bodies;
+
+// How the project commands stamp the launcher's recent items.
+projects::bodies::RecordRecent launcher_recents() {
+  return [](database::Connection& db, std::string_view kind, std::string_view id) {
+    worksets::record_launcher_recent(db, system_clock(), kind, id);
+  };
+}
 
 }  // namespace
 
@@ -79,6 +89,23 @@ commands::CommandTable built_in_commands() {
                          arg<Record<worksets::Input>>("input")));
   table.add(sync_command("remove_workset", worksets::bodies::remove_workset, state<TrackerMutex>(),
                          arg<Text>("id")));
+  // Projects, reports and the overview.
+  table.add(sync_command("save_project", projects::bodies::save_project, state<TrackerMutex>(),
+                         arg<OptionalText>("id"), arg<Text>("name"), arg<Text>("client"),
+                         arg<Record<projects::Pricing>>("pricing"), arg<OptionalText>("dueDate")));
+  table.add(sync_command(
+      "select_project",
+      [](TrackerMutex& mutex, std::optional<std::string> id) {
+        return projects::bodies::select_project(mutex, std::move(id), launcher_recents());
+      },
+      state<TrackerMutex>(), arg<OptionalText>("id")));
+  table.add(sync_command("set_project_archived", projects::bodies::set_project_archived,
+                         state<TrackerMutex>(), arg<Text>("id"), arg<Bool>("archived")));
+  table.add(sync_command("session_project_spans", session_projects::bodies::session_project_spans,
+                         state<TrackerMutex>(), arg<I64>("id")));
+  table.add(sync_command("transfer_session_time", session_projects::bodies::transfer_session_time,
+                         state<TrackerMutex>(), arg<I64>("id"),
+                         arg<Record<session_projects::Transfer>>("transfer")));
   return table;
 }
 

@@ -228,6 +228,10 @@ Result<std::uint32_t> U32::from_value(const Value& value) {
   return static_cast<std::uint32_t>(*number);
 }
 
+Result<std::uint64_t> U64::from_value(const Value& value) {
+  return read_unsigned(value, std::numeric_limits<std::uint64_t>::max(), expected);
+}
+
 Result<std::uint8_t> U8::from_value(const Value& value) {
   auto number = read_unsigned(value, std::numeric_limits<std::uint8_t>::max(), expected);
   if (!number) return fail(std::move(number).error());

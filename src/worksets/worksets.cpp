@@ -4,6 +4,7 @@
 
 #include "common/text.h"
 #include "common/uuid.h"
+#include "projects/projects.h"
 
 namespace cutloom::worksets {
 
@@ -39,10 +40,6 @@ const json::RecordSpec<Input>& input_spec() {
 
 namespace {
 
-constexpr std::string_view kProjectMissing = "Проект не найден.";
-constexpr std::string_view kProjectArchived =
-    "Проект в архиве. Восстановите его, чтобы начать учёт времени.";
-
 constexpr std::string_view kItemsSql =
     "SELECT i.application_id, a.name, a.in_library = 1 AND a.deleted = 0 AND a.launchable = 1 "
     "FROM workset_items i JOIN applications a ON a.id = i.application_id "
@@ -69,18 +66,6 @@ bool valid_name(const std::string& trimmed) {
 bool valid_members(const std::vector<std::string>& ids) {
   const std::set<std::string> distinct(ids.begin(), ids.end());
   return !distinct.empty() && distinct.size() <= 50 && distinct.size() == ids.size();
-}
-
-// A project that may receive time: it exists and is not archived.
-Status ensure_project_trackable(database::Connection& db, std::string_view project_id) {
-  auto statement = db.prepare("SELECT archived_at IS NOT NULL FROM projects WHERE id = ?1");
-  if (!statement) return fail(std::move(statement).error());
-  CUTLOOM_TRY(statement->bind(1, project_id));
-  auto row = statement->step();
-  if (!row) return fail(std::move(row).error());
-  if (!*row) return fail(std::string(kProjectMissing));
-  if (statement->column_int64(0) != 0) return fail(std::string(kProjectArchived));
-  return ok();
 }
 
 // Whether the stored workset is already bound to exactly this project, so that a later
@@ -200,7 +185,7 @@ Status save_workset_record(database::Connection& db, const Input& input) {
   if (input.project_id) {
     auto kept = keeps_binding(db, input);
     if (!kept) return fail(std::move(kept).error());
-    if (!*kept) CUTLOOM_TRY(ensure_project_trackable(db, *input.project_id));
+    if (!*kept) CUTLOOM_TRY(projects::ensure_project_trackable(db, *input.project_id));
   }
   std::string id;
   CUTLOOM_TRY(write_row(db, input, name, id));
