@@ -3,13 +3,18 @@
 #include "desktop/command_table.h"
 
 #include "catalog/catalog.h"
+#include "desktop/launcher_commands.h"
 #include "desktop/palette_commands.h"
+#include "library/launching.h"
+#include "library/library_edits.h"
 #include "projects/export.h"
 #include "projects/project_commands.h"
 #include "recovery/recovery_commands.h"
 #include "session_projects/session_projects.h"
 #include "tracker/session_edits.h"
 #include "tracker/tracker_commands.h"
+#include "worksets/launcher_recents.h"
+#include "worksets/worksets.h"
 
 namespace cutloom::desktop {
 
@@ -20,13 +25,13 @@ using namespace commands;
 using tracker::TrackerMutex;
 namespace bodies = tracker::bodies;
 
-// How the project commands stamp the launcher's recent items.
-projects::bodies::RecordRecent launcher_recents() {
-  // TODO(library): record_launcher_recent once the launcher recents land.
-  return {};
-}
-
 }  // namespace
+
+projects::bodies::RecordRecent launcher_recents() {
+  return [](database::Connection& db, std::string_view kind, std::string_view id) {
+    worksets::record_launcher_recent(db, system_clock(), kind, id);
+  };
+}
 
 commands::CommandTable built_in_commands() {
   CommandTable table;
@@ -59,6 +64,31 @@ commands::CommandTable built_in_commands() {
   table.add(sync_command("close_switcher", desktop::close_switcher, app()));
   table.add(sync_command("set_global_shortcut", desktop::set_global_shortcut, state<TrackerMutex>(),
                          app(), arg<Text>("shortcut"), arg<OptionalBool>("launcher")));
+  // Library, launching and worksets.
+  namespace library_bodies = library::bodies;
+  table.add(sync_command("save_application", library_bodies::save_application,
+                         state<TrackerMutex>(), arg<Record<library::ApplicationInput>>("input")));
+  table.add(sync_command("pin_application", library_bodies::pin_application, state<TrackerMutex>(),
+                         arg<Text>("id"), arg<Bool>("pinned")));
+  table.add(sync_command("remove_application", library_bodies::remove_application,
+                         state<TrackerMutex>(), arg<Text>("id")));
+  table.add(sync_command("repair_application", library_bodies::repair_application,
+                         state<TrackerMutex>(), arg<Text>("id"), path_arg<Text>("path")));
+  table.add(sync_command("complete_onboarding", library_bodies::complete_onboarding,
+                         state<TrackerMutex>()));
+  table.add(sync_command("add_detected", library_bodies::add_detected, state<TrackerMutex>(),
+                         arg<RecordArray<library::Candidate>>("candidates"),
+                         arg<OptionalBool>("pin")));
+  table.add(sync_command("launch_application", library_bodies::launch_application,
+                         state<TrackerMutex>(), arg<Text>("id")));
+  table.add(sync_command("activate_application", library_bodies::activate_application,
+                         state<TrackerMutex>(), arg<Text>("id")));
+  table.add(sync_command("repair_from_launcher", desktop::repair_from_launcher, app(),
+                         state<TrackerMutex>(), arg<Text>("id")));
+  table.add(sync_command("save_workset", worksets::bodies::save_workset, state<TrackerMutex>(),
+                         arg<Record<worksets::Input>>("input")));
+  table.add(sync_command("remove_workset", worksets::bodies::remove_workset, state<TrackerMutex>(),
+                         arg<Text>("id")));
   // Projects, reports and the overview.
   table.add(sync_command("save_project", projects::bodies::save_project, state<TrackerMutex>(),
                          arg<OptionalText>("id"), arg<Text>("name"), arg<Text>("client"),

@@ -260,6 +260,18 @@ Result<std::vector<std::uint8_t>> Bytes::from_value(const Value& value) {
   return bytes;
 }
 
+Result<std::vector<std::string>> TextArray::from_value(const Value& value) {
+  if (!value.is_array()) return fail(invalid_type(describe_found(value), expected));
+  std::vector<std::string> texts;
+  texts.reserve(value.size());
+  for (const auto& element : value) {
+    auto text = Text::from_value(element);
+    if (!text) return fail(std::move(text).error());
+    texts.push_back(std::move(*text));
+  }
+  return texts;
+}
+
 }  // namespace kind
 
 Result<std::size_t> read_variant(const Value& value, std::span<const std::string_view> names) {

@@ -14,6 +14,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <expected>
 #include <optional>
 #include <span>
 #include <string>
@@ -29,6 +30,7 @@ namespace cutloom::json {
 
 using Value = nlohmann::json;
 class TextReader;
+struct TextError;
 
 // ---- refusal texts --------------------------------------------------------------
 
@@ -164,6 +166,17 @@ struct Bytes {
   static constexpr bool optional = false;
   static constexpr std::string_view expected = "a sequence";
   static Result<type> from_value(const Value& value);
+  static OrderedValue to_json(const type& value) { return value; }
+};
+
+// A JSON array of strings (start arguments, lists of ids).
+struct TextArray {
+  using type = std::vector<std::string>;
+  static constexpr bool optional = false;
+  static constexpr std::string_view expected = "a sequence";
+  static Result<type> from_value(const Value& value);
+  // Element by element, so that a refused element is placed where it ends.
+  static std::expected<type, TextError> from_text(TextReader& reader);
   static OrderedValue to_json(const type& value) { return value; }
 };
 

@@ -630,3 +630,42 @@ Result<Value> parse_json_text(std::string_view text) {
 }
 
 }  // namespace cutloom::json
+
+namespace cutloom::json::kind {
+
+TextResult<std::vector<std::string>> TextArray::from_text(TextReader& reader) {
+  auto c = reader.parse_whitespace();
+  if (!c) return std::unexpected(reader.peek_error("EOF while parsing a value"));
+  if (*c != '[') {
+    auto value = reader.parse_value();
+    if (!value) return std::unexpected(std::move(value).error());
+    return std::unexpected(reader.error(invalid_type(describe_found(*value), expected)));
+  }
+  auto entered = reader.enter();
+  if (!entered) return std::unexpected(std::move(entered).error());
+  std::vector<std::string> texts;
+  bool first = true;
+  TextResult<void> body;
+  while (body) {
+    auto more = reader.has_next_element(first);
+    if (!more) {
+      body = std::unexpected(std::move(more).error());
+    } else if (!*more) {
+      break;
+    } else {
+      auto text = read_kind_text<Text>(reader);
+      if (!text) {
+        body = std::unexpected(std::move(text).error());
+      } else {
+        texts.push_back(std::move(*text));
+      }
+    }
+  }
+  reader.leave();
+  if (!body) return std::unexpected(std::move(body).error());
+  auto closed = reader.end_seq();
+  if (!closed) return std::unexpected(std::move(closed).error());
+  return texts;
+}
+
+}  // namespace cutloom::json::kind

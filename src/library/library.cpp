@@ -141,6 +141,8 @@ Result<std::vector<LibraryApplication>> list_library_applications(database::Conn
 }
 
 Result<std::string> validate_executable_path(std::string_view text) {
+  // A NUL would make the checks below look at a shorter path than the one stored.
+  if (text::has_nul(text)) return fail(std::string(kExecutableMessage));
   const fs::path path{std::string(text)};
   if (!path.is_absolute() || !has_exe_extension(path)) return fail(std::string(kExecutableMessage));
   std::error_code error;
@@ -224,7 +226,8 @@ Result<ApplicationOrigin> load_application_origin(database::Connection& db,
   CUTLOOM_TRY(statement->bind(1, application_id));
   auto row = statement->step();
   if (!row) return fail(std::move(row).error());
-  if (!*row) return fail("query returned no rows");
+  // The store layer's own text for a missing row, which the pages show as it is.
+  if (!*row) return fail("Query returned no rows");
   return ApplicationOrigin{statement->column_int64(0) != 0, statement->column_optional_text(1)};
 }
 
