@@ -5,10 +5,12 @@
 #include "catalog/catalog.h"
 #include "desktop/launcher_commands.h"
 #include "desktop/palette_commands.h"
+#include "desktop/window_rules.h"
 #include "library/launching.h"
 #include "library/library_edits.h"
 #include "projects/export.h"
 #include "projects/project_commands.h"
+#include "projects/workspace.h"
 #include "recovery/recovery_commands.h"
 #include "session_projects/session_projects.h"
 #include "tracker/session_edits.h"
@@ -101,6 +103,27 @@ commands::CommandTable built_in_commands() {
       state<TrackerMutex>(), arg<OptionalText>("id")));
   table.add(sync_command("set_project_archived", projects::bodies::set_project_archived,
                          state<TrackerMutex>(), arg<Text>("id"), arg<Bool>("archived")));
+  table.add(sync_command("save_project_workspace", projects::bodies::save_project_workspace,
+                         state<TrackerMutex>(), arg<Text>("id"),
+                         arg<Record<projects::Workspace>>("workspace")));
+  table.add(sync_command(
+      "continue_project",
+      [](TrackerMutex& mutex, shell::App& app, std::string id) {
+        return projects::bodies::continue_project(
+            mutex, std::move(id),
+            [&app](const std::string& path) { return shell_open_path(app, path); },
+            launcher_recents());
+      },
+      state<TrackerMutex>(), commands::app(), arg<Text>("id")));
+  table.add(sync_command(
+      "open_project_folder",
+      [](TrackerMutex& mutex, shell::App& app, std::string id, projects::WorkspaceFolder folder) {
+        return projects::bodies::open_project_folder(
+            mutex, std::move(id), folder,
+            [&app](const std::string& path) { return shell_open_path(app, path); });
+      },
+      state<TrackerMutex>(), commands::app(), arg<Text>("id"),
+      arg<Enum<projects::WorkspaceFolder>>("folder")));
   table.add(sync_command("project_report", projects::bodies::project_report, state<TrackerMutex>(),
                          arg<Text>("id"), arg<I64>("from"), arg<I64>("to")));
   table.add(blocking_command("export_project", projects::export_project_worker,
