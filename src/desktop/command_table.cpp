@@ -5,10 +5,12 @@
 #include "catalog/catalog.h"
 #include "desktop/launcher_commands.h"
 #include "desktop/palette_commands.h"
+#include "desktop/quick_windows.h"
 #include "desktop/window_rules.h"
 #include "library/launching.h"
 #include "library/library_edits.h"
 #include "projects/export.h"
+#include "projects/overview.h"
 #include "projects/project_commands.h"
 #include "projects/workspace.h"
 #include "recovery/recovery_commands.h"
@@ -124,6 +126,16 @@ commands::CommandTable built_in_commands() {
       },
       state<TrackerMutex>(), commands::app(), arg<Text>("id"),
       arg<Enum<projects::WorkspaceFolder>>("folder")));
+  // The closed days of the overview stay with the table, which lives as long as the program;
+  // the cache is touched only under the tracker lock.
+  table.add(sync_command(
+      "overview",
+      [cache = std::make_shared<projects::OverviewCache>()](shell::App& app, TrackerMutex& mutex) {
+        return projects::bodies::overview(mutex, *cache, [&app](const std::string& shortcut) {
+          return is_shortcut_registered(app, shortcut);
+        });
+      },
+      commands::app(), state<TrackerMutex>()));
   table.add(sync_command("project_report", projects::bodies::project_report, state<TrackerMutex>(),
                          arg<Text>("id"), arg<I64>("from"), arg<I64>("to")));
   table.add(blocking_command("export_project", projects::export_project_worker,
