@@ -1,14 +1,16 @@
 # The Linux stand-ins of the platform ports (/proc, X11 with EWMH, MIT-SCREEN-SAVER, XDG
-# autostart), and the end-to-end programs that drive them under Xvfb.
+# autostart, GIO's default handlers, the lock-file and socket single-instance guard), and the end-to-end programs that drive them under Xvfb.
 find_package(X11 REQUIRED)
 if(NOT X11_Xss_FOUND)
   message(FATAL_ERROR "libXss (libxss-dev) is needed for the idle time")
 endif()
 
+pkg_check_modules(LINUX_GIO REQUIRED IMPORTED_TARGET gio-2.0)
+
 file(GLOB LINUX_PLATFORM_SOURCES CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/src/platform/linux/*.cpp)
 add_library(cutloom_linux_platform STATIC ${LINUX_PLATFORM_SOURCES})
 target_include_directories(cutloom_linux_platform PUBLIC ${PROJECT_SOURCE_DIR}/src)
-target_link_libraries(cutloom_linux_platform PUBLIC cutloom_core X11::X11 X11::Xss)
+target_link_libraries(cutloom_linux_platform PUBLIC cutloom_core X11::X11 X11::Xss PkgConfig::LINUX_GIO)
 list(APPEND CUTLOOM_EXTRA_LIBS cutloom_linux_platform)
 
 # A bare Xlib window that tells the window manager its process id; copied under editor

@@ -1,9 +1,11 @@
 #!/usr/bin/env bash
 # The program end to end under Xvfb with openbox, a tray (trayer), a notification server
 # (dunst) and a private D-Bus session, all started here and stopped again: it starts
-# hidden in the tray, a second start hands over and ends with code 0, the switcher's
-# shortcut shows the switcher centred and a focus loss hides it, the pages answer through
-# the real WebKitGTK bridge.
+# hidden in the tray, a second start hands over and ends with code 0 (also while hostile
+# clients sit on the single-instance socket), the switcher's shortcut shows the switcher
+# centred and a focus loss hides it, SIGTERM and SIGINT close the sessions as the tray's
+# exit does, the pages answer through the real WebKitGTK bridge, also after their one web
+# process was killed.
 set -uo pipefail
 root=$(cd "$(dirname "$0")/../.." && pwd)
 program="$root/build/cutloom-desktop"
@@ -134,6 +136,59 @@ if [ -x "$root/build/e2e/pid_window" ]; then
   check "a running editor is tracked as an open session" wait_for 150 open_session
 fi
 
+# Clients of the same user on the single-instance socket that never finish a hand-over:
+# a hundred silent ones and one that trickles a byte a second (reconnecting when it is
+# dropped). Tracking goes on, the tray menu opens, and a second start still hands over
+# within a second.
+socket_path="$XDG_RUNTIME_DIR/com.cutloom.desktop.app-sic.sock"
+python3 - "$socket_path" >"$work/hostile.log" 2>&1 <<'PY' &
+import socket, sys, time
+path = sys.argv[1]
+def client():
+    s = socket.socket(socket.AF_UNIX)
+    s.connect(path)
+    return s
+silent = [client() for _ in range(100)]
+trickler = client()
+end = time.time() + 12
+while time.time() < end:
+    try:
+        trickler.send(b"x")
+    except OSError:
+        trickler = client()
+    time.sleep(1)
+PY
+hostile_pid=$!
+pids+=($hostile_pid)
+sleep 1
+checkpoint() { sqlite3 "$store" "SELECT max(checkpoint_at) FROM sessions WHERE application_id = 'embergen' AND ended_at IS NULL" 2>/dev/null; }
+if [ -n "$editor_pid" ]; then
+  before=$(checkpoint)
+  sleep 5
+  after=$(checkpoint)
+  check "with hostile socket clients the tracker goes on ticking" test "${after:-0}" -ge $((${before:-0} + 4))
+fi
+menus_before=$(xdotool search --onlyvisible --classname '^cutloom-desktop$' 2>/dev/null | wc -l)
+open_tray_menu() {
+  local id
+  id=$(tray_icon)
+  eval "$(xdotool getwindowgeometry --shell "$id")"
+  xdotool mousemove $((X + 5)) $((Y + 5)) click 3
+}
+menu_open() { [ "$(xdotool search --onlyvisible --classname '^cutloom-desktop$' 2>/dev/null | wc -l)" -gt "$menus_before" ]; }
+open_tray_menu
+check "with hostile socket clients the tray menu opens" wait_for 30 menu_open
+xdotool key Escape
+sleep 0.3
+started_ns=$(date +%s%N)
+timeout 20 "$program" --background >"$work/second-hostile.log" 2>&1
+second_code=$?
+took_ms=$((($(date +%s%N) - started_ns) / 1000000))
+echo "     the second start took ${took_ms} ms"
+check "with hostile socket clients a second start hands over within a second" test "$second_code" -eq 0 -a "$took_ms" -le 1000
+kill "$hostile_pid" 2>/dev/null
+check "the program is still running after the hostile clients" kill -0 "$main_pid"
+
 # The tray's last item ends the program: right click, then the menu's last entry.
 exit_from_tray() {
   local id
@@ -159,6 +214,25 @@ if [ -n "$editor_pid" ]; then
     [ "$(sqlite3 "$store" "SELECT close_reason FROM sessions WHERE application_id = 'embergen'" 2>/dev/null)" = exit ]
   }
   check "the exit closed the editor's session with the reason exit" closed_on_exit
+
+  # The end of the desktop session (SIGTERM) and Ctrl+C (SIGINT) leave as the tray's exit
+  # item does: code 0, the editor's session closed "exit".
+  for signal in TERM INT; do
+    "$program" --background >>"$work/program.log" 2>&1 &
+    signal_pid=$!
+    pids+=($signal_pid)
+    newest_open() {
+      [ "$(sqlite3 "$store" "SELECT ended_at IS NULL FROM sessions WHERE application_id = 'embergen' ORDER BY id DESC LIMIT 1" 2>/dev/null)" = 1 ]
+    }
+    wait_for 150 newest_open
+    kill -"$signal" "$signal_pid"
+    signal_ended() { ! kill -0 "$signal_pid" 2>/dev/null; }
+    wait_for 100 signal_ended
+    wait "$signal_pid"
+    code=$?
+    newest_reason=$(sqlite3 "$store" "SELECT close_reason FROM sessions WHERE application_id = 'embergen' ORDER BY id DESC LIMIT 1" 2>/dev/null)
+    check "SIG$signal ends the program with code 0 and closes the session with the reason exit" test "$code" = 0 -a "$newest_reason" = exit
+  done
   kill "$editor_pid" 2>/dev/null
 fi
 
@@ -173,7 +247,7 @@ check "a store of a newer version ends start-up with code 101" test "$code" -eq 
 check "the failure line names the initialization" grep -q '^Cutloom Desktop initialization failed: ' "$work/newer.log"
 
 if [ -x "$probe" ]; then
-  timeout 60 "$probe" >"$work/probe.log" 2>&1
+  timeout 90 "$probe" >"$work/probe.log" 2>&1
   probe_code=$?
   cat "$work/probe.log"
   check "the pages answer through the WebKitGTK bridge" test "$probe_code" -eq 0

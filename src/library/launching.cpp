@@ -6,6 +6,7 @@
 #include "common/error_line.h"
 #include "common/text.h"
 #include "json/reader.h"
+#include "json/record.h"
 #include "json/text_reader.h"
 #include "library/library.h"
 #include "tracker/tick.h"

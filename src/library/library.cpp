@@ -9,7 +9,6 @@
 
 #include "catalog/matching.h"
 #include "common/text.h"
-#include "json/writer.h"
 #include "platform/canonical_path.h"
 #include "platform/host.h"
 
@@ -89,20 +88,26 @@ std::optional<std::string_view> image_type(std::string_view bytes) {
 
 }  // namespace
 
-nlohmann::ordered_json library_application_json(const LibraryApplication& a) {
-  nlohmann::ordered_json out = nlohmann::ordered_json::object();
-  out["id"] = a.id;
-  out["name"] = a.name;
-  out["developer"] = a.developer;
-  out["categoryId"] = a.category_id;
-  out["executablePath"] = json::optional_value(a.executable_path);
-  out["args"] = a.args;
-  out["icon"] = json::optional_value(a.icon);
-  out["cover"] = json::optional_value(a.cover);
-  out["tracking"] = a.tracking;
-  out["installed"] = a.installed;
-  out["pinned"] = a.pinned;
-  return out;
+const json::RecordSpec<LibraryApplication>& record_spec(json::Of<LibraryApplication>) {
+  using json::field;
+  namespace kind = json::kind;
+  using A = LibraryApplication;
+  static const json::RecordSpec<A> spec(
+      "struct LibraryApplication",
+      {
+          field<&A::id, kind::Text>("id"),
+          field<&A::name, kind::Text>("name"),
+          field<&A::developer, kind::Text>("developer"),
+          field<&A::category_id, kind::Text>("categoryId"),
+          field<&A::executable_path, kind::OptionalText>("executablePath"),
+          field<&A::args, kind::Array<kind::Text>>("args"),
+          field<&A::icon, kind::OptionalText>("icon"),
+          field<&A::cover, kind::OptionalText>("cover"),
+          field<&A::tracking, kind::Bool>("tracking"),
+          field<&A::installed, kind::Bool>("installed"),
+          field<&A::pinned, kind::Bool>("pinned"),
+      });
+  return spec;
 }
 
 bool is_existing_file(const std::string& path) {

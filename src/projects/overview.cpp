@@ -12,32 +12,10 @@ namespace {
 using json::field;
 namespace kind = json::kind;
 
-// The written-only parts of the record that have their own JSON form elsewhere.
-template <class T, json::OrderedValue (*Write)(const T&)>
-struct Written {
-  using type = T;
-  static constexpr bool optional = false;
-  static Result<type> from_value(const json::Value&) { return fail("written only"); }
-  static json::OrderedValue to_json(const type& value) { return Write(value); }
-};
-
-json::OrderedValue live_json(const tracker::LiveStatus& live) {
-  return tracker::live_status_json(live);
-}
-json::OrderedValue rows_json(const std::vector<tracker::SessionRow>& rows) {
-  return json::OrderedValue(rows);
-}
-json::OrderedValue optional_row_json(const std::optional<tracker::SessionRow>& row) {
-  return row ? tracker::session_row_json(*row) : json::OrderedValue();
-}
-json::OrderedValue texts_json(const std::vector<std::string>& texts) {
-  return json::OrderedValue(texts);
-}
-
-using LiveKind = Written<tracker::LiveStatus, live_json>;
-using RowsKind = Written<std::vector<tracker::SessionRow>, rows_json>;
-using OptionalRowKind = Written<std::optional<tracker::SessionRow>, optional_row_json>;
-using TextsKind = Written<std::vector<std::string>, texts_json>;
+using LiveKind = kind::Record<tracker::LiveStatus>;
+using RowsKind = kind::RecordArray<tracker::SessionRow>;
+using OptionalRowKind = kind::Optional<kind::Record<tracker::SessionRow>>;
+using TextsKind = kind::TextArray;
 
 // Applications in the library or with a reported session that is not excluded.
 constexpr std::string_view kTotalsSql = R"sql(

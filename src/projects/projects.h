@@ -112,9 +112,3 @@ struct RecordOf<projects::Project> {
   static const RecordSpec<projects::Project>& spec() { return projects::project_spec(); }
 };
 }  // namespace cutloom::json
-
-namespace cutloom::projects {
-inline void to_json(json::OrderedValue& out, const Project& value) {
-  out = json::record_to_json(value, project_spec());
-}
-}  // namespace cutloom::projects

@@ -84,10 +84,6 @@ bool has_sqlite3_extension(const fs::path& path) {
   return true;
 }
 
-std::string_view backup_kind_name(BackupKind kind) {
-  return kind == BackupKind::kAutomatic ? "automatic" : "beforeRestore";
-}
-
 std::optional<BackupKind> classify_backup_name(std::string_view name) {
   if (!name.ends_with(kExtension)) return std::nullopt;
   if (name.size() == kAutomaticNameLength && name.starts_with(kAutomaticPrefix)) {
@@ -105,23 +101,29 @@ std::optional<BackupKind> classify_backup_name(std::string_view name) {
   return std::nullopt;
 }
 
-nlohmann::ordered_json backup_entry_json(const BackupEntry& entry) {
-  nlohmann::ordered_json out = nlohmann::ordered_json::object();
-  out["id"] = entry.id;
-  out["kind"] = backup_kind_name(entry.kind);
-  out["createdAt"] = entry.created_at;
-  out["bytes"] = entry.bytes;
-  return out;
+const json::RecordSpec<BackupEntry>& record_spec(json::Of<BackupEntry>) {
+  using json::field;
+  namespace kind = json::kind;
+  static const json::RecordSpec<BackupEntry> spec(
+      "struct BackupEntry", {
+                                field<&BackupEntry::id, kind::Text>("id"),
+                                field<&BackupEntry::kind, kind::Enum<BackupKind>>("kind"),
+                                field<&BackupEntry::created_at, kind::I64>("createdAt"),
+                                field<&BackupEntry::bytes, kind::U64>("bytes"),
+                            });
+  return spec;
 }
 
-nlohmann::ordered_json backup_status_json(const BackupStatus& status) {
-  nlohmann::ordered_json out = nlohmann::ordered_json::object();
-  out["entries"] = nlohmann::ordered_json::array();
-  for (const BackupEntry& entry : status.entries)
-    out["entries"].push_back(backup_entry_json(entry));
-  out["automaticError"] =
-      status.automatic_error ? nlohmann::ordered_json(*status.automatic_error) : nullptr;
-  return out;
+const json::RecordSpec<BackupStatus>& record_spec(json::Of<BackupStatus>) {
+  using json::field;
+  namespace kind = json::kind;
+  static const json::RecordSpec<BackupStatus> spec(
+      "struct BackupStatus",
+      {
+          field<&BackupStatus::entries, kind::RecordArray<BackupEntry>>("entries"),
+          field<&BackupStatus::automatic_error, kind::OptionalText>("automaticError"),
+      });
+  return spec;
 }
 
 Result<RecoveryGuard> lock_recovery(Recovery& recovery) {

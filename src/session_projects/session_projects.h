@@ -117,9 +117,3 @@ struct RecordOf<session_projects::Transfer> {
   }
 };
 }  // namespace cutloom::json
-
-namespace cutloom::session_projects {
-inline void to_json(json::OrderedValue& out, const SessionProjectSpan& value) {
-  out = json::record_to_json(value, span_spec());
-}
-}  // namespace cutloom::session_projects

@@ -24,6 +24,7 @@
 #include <nlohmann/json.hpp>
 
 #include "common/result.h"
+#include "shell/notification.h"
 
 namespace cutloom::shell {
 
@@ -130,12 +131,6 @@ struct TrayIconSpec {
 enum class ShortcutState { kPressed, kReleased };
 using ShortcutHandler = std::function<void(App&, const std::string& shortcut, ShortcutState state)>;
 
-struct Notification {
-  std::string title;
-  std::string body;
-  nlohmann::json extra = nlohmann::json::object();  // e.g. {"feature": "unassigned"}
-};
-
 // A click on a notification: the action id ("tap" for the body) and, when the shell
 // still knows it, the notification's extra data.
 struct NotificationAction {
@@ -204,6 +199,10 @@ class App {
   // Carries fn out on the event-loop thread and waits for it; runs it directly when
   // called on that thread; fails with kLoopEndedText once the loop has ended.
   virtual Status run_on_loop(std::function<void()> fn) = 0;
+  // Queues fn for the event-loop thread and returns at once, without waiting for it: for
+  // threads that must never wait on the loop (the tracker thread's tray texts and
+  // notifications, the single-instance guard's hand-overs). Dropped once the loop ended.
+  virtual void post_to_loop(std::function<void()> fn) = 0;
 
   // Ends the event loop; the run callback then sees the exit event and the process ends
   // with the code.

@@ -26,7 +26,10 @@ struct TrayOverTracker : ::testing::Test {
     mutex.emplace(std::move(*opened));
     services = tracker_tray_services(*mutex, clock, kPngSignature);
     // The thread is not started here: the test plays its rounds.
-    services->start_tracker_loop = [this](TrayHandles made) { handles = made; };
+    services->start_tracker_loop = [this](TrayHandles made) {
+      handles = made;
+      return ok();
+    };
   }
 
   testing::TempDir dir;
@@ -85,7 +88,10 @@ TEST_F(TrayOverTracker, TheProjectSubmenuSelectsThroughTheTrackerAndListsRecentP
                             [&](database::Connection&, std::string_view kind, std::string_view id) {
                               recents.push_back(std::string(kind) + ":" + std::string(id));
                             });
-  services->start_tracker_loop = [this](TrayHandles made) { handles = made; };
+  services->start_tracker_loop = [this](TrayHandles made) -> Status {
+    handles = made;
+    return ok();
+  };
   ASSERT_TRUE(build_tray(app, services));
   auto labels = [&] {
     std::vector<std::string> out;
@@ -105,8 +111,33 @@ TEST_F(TrayOverTracker, TheProjectSubmenuSelectsThroughTheTrackerAndListsRecentP
     sink.collect(**guard);
   }
   sink.apply();
+  app.run_posted();
   EXPECT_EQ(labels(), (std::vector<std::string>{"Без проекта", "\u2713  Сериал", "Клип"}));
   EXPECT_EQ(recents, std::vector<std::string>{"project:p1"});
+}
+
+// The tracker thread hands its texts and notifications to the loop and goes on: a loop
+// that runs nothing for a while holds up the tray, never the next tick.
+TEST_F(TrayOverTracker, TheTrackerThreadNeverWaitsForTheLoop) {
+  ASSERT_TRUE(build_tray(app, services));
+  TrackerTraySink sink(*handles, clock);
+  auto& status = dynamic_cast<HeadlessMenuItem&>(*handles->status);
+  app.hold_posts = true;
+  const int waits_before = app.loop_waits;
+  {
+    auto guard = tracker::lock_tracker(*mutex);
+    ASSERT_TRUE(guard);
+    sink.collect(**guard);
+  }
+  sink.apply();
+  ASSERT_TRUE(sink.notify({"Время без проекта", "1 ч", {{"feature", "unassigned"}}}));
+  EXPECT_EQ(app.loop_waits, waits_before);
+  EXPECT_EQ(status.text, "Трекер запускается…");
+  EXPECT_TRUE(app.notifications.empty());
+
+  app.run_posted();
+  EXPECT_NE(status.text, "Трекер запускается…");
+  EXPECT_EQ(app.notifications.size(), 1u);
 }
 
 TEST_F(TrayOverTracker, APoisonedTrackerEndsTheTraysBuild) {
