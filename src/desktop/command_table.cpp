@@ -93,7 +93,10 @@ commands::CommandTable built_in_commands() {
                          arg<Record<worksets::Input>>("input")));
   table.add(sync_command("remove_workset", worksets::bodies::remove_workset, state<TrackerMutex>(),
                          arg<Text>("id")));
-  // Projects, reports and the overview.
+  // Projects, reports and the overview. The closed days of the overview stay with the
+  // table, which lives as long as the program; the cache is touched only under the
+  // tracker lock.
+  auto cache = std::make_shared<projects::OverviewCache>();
   table.add(sync_command("save_project", projects::bodies::save_project, state<TrackerMutex>(),
                          arg<OptionalText>("id"), arg<Text>("name"), arg<Text>("client"),
                          arg<Record<projects::Pricing>>("pricing"), arg<OptionalText>("dueDate")));
@@ -126,18 +129,20 @@ commands::CommandTable built_in_commands() {
       },
       state<TrackerMutex>(), commands::app(), arg<Text>("id"),
       arg<Enum<projects::WorkspaceFolder>>("folder")));
-  // The closed days of the overview stay with the table, which lives as long as the program;
-  // the cache is touched only under the tracker lock.
   table.add(sync_command(
       "overview",
-      [cache = std::make_shared<projects::OverviewCache>()](shell::App& app, TrackerMutex& mutex) {
+      [cache](shell::App& app, TrackerMutex& mutex) {
         return projects::bodies::overview(mutex, *cache, [&app](const std::string& shortcut) {
           return is_shortcut_registered(app, shortcut);
         });
       },
       commands::app(), state<TrackerMutex>()));
-  table.add(sync_command("project_report", projects::bodies::project_report, state<TrackerMutex>(),
-                         arg<Text>("id"), arg<I64>("from"), arg<I64>("to")));
+  table.add(sync_command(
+      "project_report",
+      [cache](TrackerMutex& mutex, std::string id, int64_t from, int64_t to) {
+        return projects::bodies::project_report(mutex, *cache, std::move(id), from, to);
+      },
+      state<TrackerMutex>(), arg<Text>("id"), arg<I64>("from"), arg<I64>("to")));
   table.add(blocking_command("export_project", projects::export_project_worker,
                              state<TrackerMutex>(), arg<Text>("id"), arg<I64>("from"),
                              arg<I64>("to"), path_arg<Text>("path")));

@@ -19,16 +19,19 @@ using TextsKind = kind::TextArray;
 
 // Applications in the library or with a reported session that is not excluded.
 constexpr std::string_view kTotalsSql = R"sql(
-SELECT a.id, a.name, a.category_id, SUM(r.total_seconds), SUM(r.active_seconds),
-       SUM(r.idle_seconds), COUNT(r.id),
+SELECT a.id, a.name, a.category_id, t.total_seconds, t.active_seconds, t.idle_seconds,
+       COALESCE(t.sessions, 0),
        MAX(COALESCE(a.last_manual_launch, l.launched), COALESCE(l.launched, a.last_manual_launch))
 FROM applications a
-LEFT JOIN reported_sessions r ON r.application_id = a.id AND r.excluded = 0
+LEFT JOIN (SELECT application_id, SUM(total_seconds) AS total_seconds,
+                  SUM(active_seconds) AS active_seconds, SUM(idle_seconds) AS idle_seconds,
+                  COUNT(*) AS sessions
+           FROM reported_sessions WHERE excluded = 0 GROUP BY application_id) t
+  ON t.application_id = a.id
 LEFT JOIN (SELECT application_id, MAX(launched_at) AS launched FROM launch_history
            WHERE source <> 'resumed' GROUP BY application_id) l ON l.application_id = a.id
-GROUP BY a.id
-HAVING a.in_library = 1 OR COUNT(r.id) > 0
-ORDER BY SUM(r.active_seconds) IS NULL, SUM(r.active_seconds) DESC
+WHERE a.in_library = 1 OR t.sessions > 0
+ORDER BY t.active_seconds IS NULL, t.active_seconds DESC
 )sql";
 
 }  // namespace
@@ -133,10 +136,12 @@ Result<std::vector<AppTotals>> query_app_totals(database::Connection& db) {
 }
 
 Result<std::vector<tracker::SessionRow>> query_longest_sessions(database::Connection& db) {
+  // The five are found over the reported sessions alone; only they get the whole row.
   static const std::string sql =
       std::string(tracker::kSessionRowSelect) +
-      "WHERE r.ended_at IS NOT NULL AND r.excluded = 0 AND r.total_seconds > 0 "
-      "ORDER BY r.total_seconds DESC LIMIT 5";
+      "WHERE r.id IN (SELECT id FROM reported_sessions WHERE ended_at IS NOT NULL "
+      "AND excluded = 0 AND total_seconds > 0 ORDER BY total_seconds DESC LIMIT 5) "
+      "ORDER BY r.total_seconds DESC";
   auto statement = db.prepare_cached(sql);
   if (!statement) return fail(std::move(statement).error());
   std::vector<tracker::SessionRow> rows;

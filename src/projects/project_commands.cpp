@@ -31,11 +31,19 @@ Status set_project_archived(tracker::TrackerMutex& mutex, std::string id, bool a
   return projects::set_project_archived(**guard, id, archived);
 }
 
-Result<ProjectReport> project_report(tracker::TrackerMutex& mutex, std::string id, int64_t from,
-                                     int64_t to) {
+Result<ProjectReport> project_report(tracker::TrackerMutex& mutex, OverviewCache& cache,
+                                     std::string id, int64_t from, int64_t to) {
   auto guard = tracker::lock_tracker(mutex);
   if (!guard) return fail(std::move(guard).error());
-  return build_project_report((*guard)->connection, id, from, to);
+  tracker::Tracker& tracker = **guard;
+  auto days = load_report_days(tracker.connection, id, from, to);
+  if (!days) return fail(std::move(days).error());
+  auto pricing = load_project_pricing(tracker.connection, id);
+  if (!pricing) return fail(std::move(pricing).error());
+  CUTLOOM_TRY(cache.refresh(tracker.connection, tracker.live, tracker.clock->unix_seconds()));
+  auto all = cache.project_active_seconds(tracker.connection, id);
+  if (!all) return fail(std::move(all).error());
+  return report_from(std::move(*days), *pricing, *all);
 }
 
 }  // namespace cutloom::projects::bodies

@@ -14,6 +14,7 @@
 
 #include "common/result.h"
 #include "database/sqlite.h"
+#include "projects/overview_cache.h"
 #include "projects/projects.h"
 #include "projects/report.h"
 #include "tracker/tracker.h"
@@ -33,7 +34,8 @@ Status select_project(tracker::TrackerMutex& mutex, std::optional<std::string> i
 
 Status set_project_archived(tracker::TrackerMutex& mutex, std::string id, bool archived);
 
-Result<ProjectReport> project_report(tracker::TrackerMutex& mutex, std::string id, int64_t from,
-                                     int64_t to);
+// The all-time active seconds come from the overview's cache of closed days.
+Result<ProjectReport> project_report(tracker::TrackerMutex& mutex, OverviewCache& cache,
+                                     std::string id, int64_t from, int64_t to);
 
 }  // namespace cutloom::projects::bodies

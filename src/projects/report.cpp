@@ -2,10 +2,13 @@
 
 #include <algorithm>
 #include <limits>
+#include <map>
+#include <tuple>
 #include <utility>
 
 #include <fmt/format.h>
 
+#include "common/calendar.h"
 #include "common/text.h"
 
 namespace cutloom::projects {
@@ -76,15 +79,10 @@ Result<database::Statement> bound_query(database::Connection& db, std::string_vi
 
 const std::string& report_days_sql() {
   static const std::string sql = std::string(kProjectIntervalsCte) + R"sql(
-SELECT date(MAX(r.started_at, ?2), 'unixepoch', 'localtime') AS day, r.application_id, a.name,
-       SUM(MIN(r.ended_at, ?3) - MAX(r.started_at, ?2)),
-       SUM(CASE WHEN r.state = 1 THEN MIN(r.ended_at, ?3) - MAX(r.started_at, ?2) ELSE 0 END),
-       SUM(CASE WHEN r.state = 2 THEN MIN(r.ended_at, ?3) - MAX(r.started_at, ?2) ELSE 0 END)
+SELECT MAX(r.started_at, ?2), r.application_id, MIN(r.ended_at, ?3) - MAX(r.started_at, ?2),
+       r.state
 FROM intervals r
-JOIN applications a ON a.id = r.application_id
 WHERE r.started_at < ?3 AND r.ended_at > ?2
-GROUP BY day, r.application_id
-ORDER BY day, a.name
 )sql";
   return sql;
 }
@@ -172,15 +170,55 @@ Result<std::vector<ReportDay>> load_report_days(database::Connection& db, std::s
   CUTLOOM_TRY(ensure_project_exists(db, id));
   auto statement = bound_query(db, report_days_sql(), id, from, to);
   if (!statement) return fail(std::move(statement).error());
-  std::vector<ReportDay> days;
+  // Grouped here rather than by the store's date(): the local date of each clipped start
+  // is looked up once per local day, not once per interval.
+  std::map<std::pair<std::string, std::string>, ReportDay> grouped;
+  int64_t day_from = 1;
+  int64_t day_to = 0;
+  std::string day;
   while (true) {
     auto row = statement->step();
     if (!row) return fail(std::move(row).error());
     if (!*row) break;
-    days.push_back(ReportDay{statement->column_text(0), statement->column_text(1),
-                             statement->column_text(2), statement->column_int64(3),
-                             statement->column_int64(4), statement->column_int64(5)});
+    const int64_t start = statement->column_int64(0);
+    if (start < day_from || start >= day_to) {
+      const auto date = calendar::local_date(start);
+      day = calendar::format_date(date);
+      day_from = calendar::start_of_local_date(date);
+      day_to = calendar::next_local_midnight(start);
+    }
+    const int64_t seconds = statement->column_int64(2);
+    const int64_t state = statement->column_int64(3);
+    auto [entry, added] = grouped.try_emplace({day, statement->column_text(1)});
+    ReportDay& report_day = entry->second;
+    if (added) {
+      report_day.date = day;
+      report_day.app_id = entry->first.second;
+    }
+    report_day.total_seconds += seconds;
+    if (state == 1) report_day.active_seconds += seconds;
+    if (state == 2) report_day.idle_seconds += seconds;
   }
+  auto names = db.prepare_cached("SELECT id, name FROM applications");
+  if (!names) return fail(std::move(names).error());
+  std::map<std::string, std::string, std::less<>> name_of;
+  while (true) {
+    auto row = names->step();
+    if (!row) return fail(std::move(row).error());
+    if (!*row) break;
+    name_of.emplace(names->column_text(0), names->column_text(1));
+  }
+  std::vector<ReportDay> days;
+  days.reserve(grouped.size());
+  for (auto& [key, report_day] : grouped) {
+    auto name = name_of.find(report_day.app_id);
+    if (name == name_of.end()) continue;  // as the join with applications leaves it out
+    report_day.app_name = name->second;
+    days.push_back(std::move(report_day));
+  }
+  std::stable_sort(days.begin(), days.end(), [](const ReportDay& a, const ReportDay& b) {
+    return std::tie(a.date, a.app_name) < std::tie(b.date, b.app_name);
+  });
   return days;
 }
 
