@@ -21,7 +21,6 @@
 #include "desktop/command_table.h"
 #include "json/writer.h"
 #include "projects/export.h"
-#include "projects/overview.h"
 #include "session_projects/session_projects.h"
 #include "shell/page_bridge.h"
 #include "support/fake_clock.h"

@@ -1,5 +1,7 @@
 #include "projects/overview.h"
 
+#include <algorithm>
+#include <map>
 #include <utility>
 
 #include "library/library.h"
@@ -17,22 +19,19 @@ using RowsKind = kind::RecordArray<tracker::SessionRow>;
 using OptionalRowKind = kind::Optional<kind::Record<tracker::SessionRow>>;
 using TextsKind = kind::TextArray;
 
-// Applications in the library or with a reported session that is not excluded.
-constexpr std::string_view kTotalsSql = R"sql(
-SELECT a.id, a.name, a.category_id, t.total_seconds, t.active_seconds, t.idle_seconds,
-       COALESCE(t.sessions, 0),
+// Every application with its latest launch that was not a resumption; the sessions'
+// sums come from the cache (finished ones) and from the open sessions.
+constexpr std::string_view kApplicationsSql = R"sql(
+SELECT a.id, a.name, a.category_id, a.in_library,
        MAX(COALESCE(a.last_manual_launch, l.launched), COALESCE(l.launched, a.last_manual_launch))
 FROM applications a
-LEFT JOIN (SELECT application_id, SUM(total_seconds) AS total_seconds,
-                  SUM(active_seconds) AS active_seconds, SUM(idle_seconds) AS idle_seconds,
-                  COUNT(*) AS sessions
-           FROM reported_sessions WHERE excluded = 0 GROUP BY application_id) t
-  ON t.application_id = a.id
 LEFT JOIN (SELECT application_id, MAX(launched_at) AS launched FROM launch_history
            WHERE source <> 'resumed' GROUP BY application_id) l ON l.application_id = a.id
-WHERE a.in_library = 1 OR t.sessions > 0
-ORDER BY t.active_seconds IS NULL, t.active_seconds DESC
 )sql";
+
+constexpr std::string_view kOpenSumsSql =
+    "SELECT application_id, total_seconds, active_seconds, idle_seconds FROM reported_sessions "
+    "WHERE id IN (SELECT id FROM sessions WHERE ended_at IS NULL) AND excluded = 0";
 
 }  // namespace
 
@@ -120,39 +119,72 @@ const json::RecordSpec<Overview>& overview_spec() {
   return spec;
 }
 
-Result<std::vector<AppTotals>> query_app_totals(database::Connection& db) {
-  auto statement = db.prepare_cached(kTotalsSql);
+Result<std::vector<AppTotals>> query_app_totals(database::Connection& db,
+                                                const OverviewCache& cache) {
+  std::map<std::string, SessionSums, std::less<>> sums = cache.finished_sums();
+  auto open = db.prepare_cached(kOpenSumsSql);
+  if (!open) return fail(std::move(open).error());
+  while (true) {
+    auto row = open->step();
+    if (!row) return fail(std::move(row).error());
+    if (!*row) break;
+    SessionSums& app = sums[open->column_text(0)];
+    app.total_seconds += open->column_int64(1);
+    app.active_seconds += open->column_int64(2);
+    app.idle_seconds += open->column_int64(3);
+    app.sessions += 1;
+  }
+  auto statement = db.prepare_cached(kApplicationsSql);
   if (!statement) return fail(std::move(statement).error());
-  std::vector<AppTotals> totals;
+  std::vector<AppTotals> with_sessions;
+  std::vector<AppTotals> without;
   while (true) {
     auto row = statement->step();
     if (!row) return fail(std::move(row).error());
-    if (!*row) return totals;
-    totals.push_back(AppTotals{statement->column_text(0), statement->column_text(1),
-                               statement->column_text(2), statement->column_int64(3),
-                               statement->column_int64(4), statement->column_int64(5),
-                               statement->column_int64(6), statement->column_optional_int64(7)});
+    if (!*row) break;
+    AppTotals totals{statement->column_text(0),
+                     statement->column_text(1),
+                     statement->column_text(2),
+                     0,
+                     0,
+                     0,
+                     0,
+                     statement->column_optional_int64(4)};
+    auto found = sums.find(totals.app_id);
+    if (found != sums.end() && found->second.sessions > 0) {
+      totals.total_seconds = found->second.total_seconds;
+      totals.active_seconds = found->second.active_seconds;
+      totals.idle_seconds = found->second.idle_seconds;
+      totals.sessions_count = found->second.sessions;
+      with_sessions.push_back(std::move(totals));
+    } else if (statement->column_int64(3) == 1) {
+      without.push_back(std::move(totals));
+    }
   }
+  std::stable_sort(
+      with_sessions.begin(), with_sessions.end(),
+      [](const AppTotals& a, const AppTotals& b) { return a.active_seconds > b.active_seconds; });
+  with_sessions.insert(with_sessions.end(), std::make_move_iterator(without.begin()),
+                       std::make_move_iterator(without.end()));
+  return with_sessions;
 }
 
-Result<std::vector<tracker::SessionRow>> query_longest_sessions(database::Connection& db) {
-  // The five are found over the reported sessions alone; only they get the whole row.
-  static const std::string sql =
-      std::string(tracker::kSessionRowSelect) +
-      "WHERE r.id IN (SELECT id FROM reported_sessions WHERE ended_at IS NOT NULL "
-      "AND excluded = 0 AND total_seconds > 0 ORDER BY total_seconds DESC LIMIT 5) "
-      "ORDER BY r.total_seconds DESC";
-  auto statement = db.prepare_cached(sql);
-  if (!statement) return fail(std::move(statement).error());
+Result<std::vector<tracker::SessionRow>> query_longest_sessions(database::Connection& db,
+                                                                const OverviewCache& cache) {
+  static const std::string sql = std::string(tracker::kSessionRowSelect) + "WHERE r.id = ?1";
   std::vector<tracker::SessionRow> rows;
-  while (true) {
+  for (const int64_t id : cache.longest_ids()) {
+    auto statement = db.prepare_cached(sql);
+    if (!statement) return fail(std::move(statement).error());
+    CUTLOOM_TRY(statement->bind(1, id));
     auto more = statement->step();
     if (!more) return fail(std::move(more).error());
-    if (!*more) return rows;
+    if (!*more) continue;
     auto row = tracker::map_session_row(*statement);
     if (!row) return fail(std::move(row).error());
     rows.push_back(std::move(*row));
   }
+  return rows;
 }
 
 Result<std::vector<UnlockedAchievement>> list_achievements(database::Connection& db) {
@@ -214,10 +246,11 @@ Result<Overview> build_overview(tracker::Tracker& tracker, OverviewCache& cache,
   auto daily = cache.daily(db);
   if (!daily) return fail(std::move(daily).error());
   overview.report.daily = std::move(*daily);
-  auto totals = query_app_totals(db);
+  CUTLOOM_TRY(cache.refresh_finished(db, tracker.live.history_revision));
+  auto totals = query_app_totals(db, cache);
   if (!totals) return fail(std::move(totals).error());
   overview.report.totals = std::move(*totals);
-  auto longest = query_longest_sessions(db);
+  auto longest = query_longest_sessions(db, cache);
   if (!longest) return fail(std::move(longest).error());
   overview.report.longest = std::move(*longest);
   auto achievements = list_achievements(db);

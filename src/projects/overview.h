@@ -93,8 +93,12 @@ const json::RecordSpec<Overview>& overview_spec();
 // Whether a shortcut text is registered now (an empty one never is).
 using ShortcutRegistered = std::function<bool(const std::string& shortcut)>;
 
-Result<std::vector<AppTotals>> query_app_totals(database::Connection& db);
-Result<std::vector<tracker::SessionRow>> query_longest_sessions(database::Connection& db);
+// The totals per application and the five longest finished sessions, from the cache's
+// finished sessions (refresh_finished first) and the open ones.
+Result<std::vector<AppTotals>> query_app_totals(database::Connection& db,
+                                                const OverviewCache& cache);
+Result<std::vector<tracker::SessionRow>> query_longest_sessions(database::Connection& db,
+                                                                const OverviewCache& cache);
 Result<std::vector<UnlockedAchievement>> list_achievements(database::Connection& db);
 
 // Up to five unarchived projects with a due date, the earliest first, with what is left

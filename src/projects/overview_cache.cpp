@@ -223,4 +223,51 @@ Result<int64_t> OverviewCache::project_active_seconds(database::Connection& db,
   return total;
 }
 
+Status OverviewCache::refresh_finished(database::Connection& db, uint64_t history_revision) {
+  auto key = db.prepare_cached(
+      "SELECT COUNT(*), COALESCE(MAX(id), 0) FROM sessions WHERE ended_at IS NOT NULL");
+  if (!key) return fail(std::move(key).error());
+  auto row = key->step();
+  if (!row) return fail(std::move(row).error());
+  const int64_t count = key->column_int64(0);
+  const int64_t newest = key->column_int64(1);
+  key->reset();
+  if (finished_valid_ && finished_store_ == db.handle() && finished_revision_ == history_revision &&
+      finished_count_ == count && finished_newest_ == newest) {
+    return ok();
+  }
+  finished_valid_ = false;
+  auto sums = db.prepare_cached(
+      "SELECT application_id, SUM(total_seconds), SUM(active_seconds), SUM(idle_seconds), "
+      "COUNT(*) FROM reported_sessions WHERE excluded = 0 AND original_ended_at IS NOT NULL "
+      "GROUP BY application_id");
+  if (!sums) return fail(std::move(sums).error());
+  finished_sums_.clear();
+  while (true) {
+    auto next = sums->step();
+    if (!next) return fail(std::move(next).error());
+    if (!*next) break;
+    finished_sums_.emplace(sums->column_text(0),
+                           SessionSums{sums->column_int64(1), sums->column_int64(2),
+                                       sums->column_int64(3), sums->column_int64(4)});
+  }
+  auto longest = db.prepare_cached(
+      "SELECT id FROM reported_sessions WHERE ended_at IS NOT NULL AND excluded = 0 "
+      "AND total_seconds > 0 ORDER BY total_seconds DESC LIMIT 5");
+  if (!longest) return fail(std::move(longest).error());
+  longest_ids_.clear();
+  while (true) {
+    auto next = longest->step();
+    if (!next) return fail(std::move(next).error());
+    if (!*next) break;
+    longest_ids_.push_back(longest->column_int64(0));
+  }
+  finished_valid_ = true;
+  finished_store_ = db.handle();
+  finished_revision_ = history_revision;
+  finished_count_ = count;
+  finished_newest_ = newest;
+  return ok();
+}
+
 }  // namespace cutloom::projects

@@ -39,6 +39,14 @@ struct ProjectDayActive {
 Result<std::vector<ProjectDayActive>> project_active_between(database::Connection& db, int64_t from,
                                                              int64_t to);
 
+// Sums of the reported sessions of one application that are not excluded.
+struct SessionSums {
+  int64_t total_seconds = 0;
+  int64_t active_seconds = 0;
+  int64_t idle_seconds = 0;
+  int64_t sessions = 0;
+};
+
 class OverviewCache {
  public:
   // Brings the closed days up to date for this store, its live status and `now`.
@@ -49,6 +57,15 @@ class OverviewCache {
   // Every active second ever recorded for the project (project_active_seconds).
   Result<int64_t> project_active_seconds(database::Connection& db,
                                          const std::string& project_id) const;
+
+  // The finished sessions' sums per application and the ids of the five longest finished
+  // sessions, read again when a session was finished, edited or moved since (the history
+  // revision, or the count or newest id of the finished sessions, changed).
+  Status refresh_finished(database::Connection& db, uint64_t history_revision);
+  const std::map<std::string, SessionSums, std::less<>>& finished_sums() const {
+    return finished_sums_;
+  }
+  const std::vector<int64_t>& longest_ids() const { return longest_ids_; }
 
   // How many closed days were computed since the cache was made (for tests).
   int64_t days_computed() const { return days_computed_; }
@@ -84,6 +101,14 @@ class OverviewCache {
   std::map<std::string, Day> days_;
   std::map<int64_t, SessionMark> marks_;
   int64_t days_computed_ = 0;
+
+  bool finished_valid_ = false;
+  const void* finished_store_ = nullptr;
+  uint64_t finished_revision_ = 0;
+  int64_t finished_count_ = 0;
+  int64_t finished_newest_ = 0;
+  std::map<std::string, SessionSums, std::less<>> finished_sums_;
+  std::vector<int64_t> longest_ids_;
 };
 
 }  // namespace cutloom::projects

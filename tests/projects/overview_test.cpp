@@ -126,6 +126,14 @@ class OverviewTimeline : public ::testing::Test {
     const ViewFigures view(h.db());
     EXPECT_EQ(daily_rows(overview->report.daily), view.daily);
     EXPECT_EQ(totals_rows(overview->report.totals), view.totals);
+    std::vector<std::string> longest;
+    for (const auto& row : overview->report.longest)
+      longest.push_back(std::to_string(row.total_seconds));
+    EXPECT_EQ(longest,
+              testing::query_rows(h.db(),
+                                  "SELECT total_seconds FROM reported_sessions WHERE "
+                                  "ended_at IS NOT NULL AND excluded = 0 AND "
+                                  "total_seconds > 0 ORDER BY total_seconds DESC LIMIT 5"));
     std::vector<std::string> deadlines;
     for (const auto& d : overview->deadlines) {
       deadlines.push_back(fmt::format(
