@@ -25,10 +25,12 @@
 #include "config/app_config.h"
 #include "database/store.h"
 #include "desktop/command_entry.h"
+#include "desktop/command_table.h"
 #include "desktop/setup.h"
 #include "desktop/tracker_tray.h"
 #include "desktop/window_rules.h"
 #include "platform/linux/linux_host.h"
+#include "platform/linux/process_start_linux.h"
 #include "platform/linux/shell_open_linux.h"
 #include "platform/linux/single_instance_linux.h"
 #include "recovery/backup_scheduler.h"
@@ -107,11 +109,13 @@ desktop::SetupSteps program_steps(const config::Context& context,
   };
   // The host port lives as long as the program, as the tracker that reads through it.
   std::shared_ptr<platform::HostPort> host = platform::linux_host::make_host_port();
-  steps.open_tracker = [store, host](shell::App& app) -> Result<desktop::SavedShortcuts> {
+  auto starter = std::make_shared<platform::linux_process::LinuxProcessStarter>();
+  steps.open_tracker = [store, host, starter](shell::App& app) -> Result<desktop::SavedShortcuts> {
     if (!store->connection) return fail("the store is not open");
     auto opened = tracker::open_tracker(std::move(*store->connection), *host, system_clock());
     store->connection.reset();
     if (!opened) return fail(opened.error());
+    opened->starter = starter.get();
     desktop::SavedShortcuts saved{opened->settings.global_shortcut,
                                   opened->settings.launcher_shortcut};
     app.state().emplace<tracker::TrackerMutex>(std::move(*opened));
@@ -125,7 +129,8 @@ desktop::SetupSteps program_steps(const config::Context& context,
   steps.build_tray = [icon](shell::App& app) -> Status {
     auto* mutex = registered_tracker(app);
     if (mutex == nullptr) return fail("the tracker is not registered");
-    return desktop::build_tray(app, desktop::tracker_tray_services(*mutex, system_clock(), icon));
+    return desktop::build_tray(app, desktop::tracker_tray_services(*mutex, system_clock(), icon,
+                                                                   desktop::launcher_recents()));
   };
   steps.spawn_backup_scheduler = [](shell::App& app) -> Status {
     auto* mutex = registered_tracker(app);

@@ -187,6 +187,16 @@ std::string trim_white_space(std::string_view utf8) {
   return std::string(utf8.substr(spans[first].first, spans[last - 1].second - spans[first].first));
 }
 
+std::optional<char32_t> first_visible_code_point(std::string_view utf8) {
+  std::size_t i = 0;
+  while (i < utf8.size()) {
+    const char32_t c = next_code_point(utf8, i).value_or(kReplacement);
+    const bool control = c < 0x20 || (c >= 0x7F && c <= 0x9F);
+    if (!control && !detail::is_white_space(c)) return c;
+  }
+  return std::nullopt;
+}
+
 std::size_t code_point_count(std::string_view utf8) {
   std::size_t count = 0;
   for_each_code_point(utf8, false, [&](char32_t) { ++count; });

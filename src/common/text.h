@@ -34,6 +34,10 @@ std::string to_lower(std::string_view utf8);
 // Removes Unicode White_Space code points from both ends.
 std::string trim_white_space(std::string_view utf8);
 
+// The first code point that is neither White_Space nor a control character (U+0000 to
+// U+001F, U+007F to U+009F); nothing when there is none. Ill-formed bytes count as U+FFFD.
+std::optional<char32_t> first_visible_code_point(std::string_view utf8);
+
 // Number of Unicode code points of valid UTF-8 text.
 std::size_t code_point_count(std::string_view utf8);
 

@@ -3,10 +3,22 @@
 #include "desktop/command_table.h"
 
 #include "catalog/catalog.h"
+#include "desktop/launcher_commands.h"
 #include "desktop/palette_commands.h"
+#include "desktop/quick_windows.h"
+#include "desktop/window_rules.h"
+#include "library/launching.h"
+#include "library/library_edits.h"
+#include "projects/export.h"
+#include "projects/overview.h"
+#include "projects/project_commands.h"
+#include "projects/workspace.h"
 #include "recovery/recovery_commands.h"
+#include "session_projects/session_projects.h"
 #include "tracker/session_edits.h"
 #include "tracker/tracker_commands.h"
+#include "worksets/launcher_recents.h"
+#include "worksets/worksets.h"
 
 namespace cutloom::desktop {
 
@@ -18,6 +30,12 @@ using tracker::TrackerMutex;
 namespace bodies = tracker::bodies;
 
 }  // namespace
+
+projects::bodies::RecordRecent launcher_recents() {
+  return [](database::Connection& db, std::string_view kind, std::string_view id) {
+    worksets::record_launcher_recent(db, system_clock(), kind, id);
+  };
+}
 
 commands::CommandTable built_in_commands() {
   CommandTable table;
@@ -50,6 +68,91 @@ commands::CommandTable built_in_commands() {
   table.add(sync_command("close_switcher", desktop::close_switcher, app()));
   table.add(sync_command("set_global_shortcut", desktop::set_global_shortcut, state<TrackerMutex>(),
                          app(), arg<Text>("shortcut"), arg<OptionalBool>("launcher")));
+  // Library, launching and worksets.
+  namespace library_bodies = library::bodies;
+  table.add(sync_command("save_application", library_bodies::save_application,
+                         state<TrackerMutex>(), arg<Record<library::ApplicationInput>>("input")));
+  table.add(sync_command("pin_application", library_bodies::pin_application, state<TrackerMutex>(),
+                         arg<Text>("id"), arg<Bool>("pinned")));
+  table.add(sync_command("remove_application", library_bodies::remove_application,
+                         state<TrackerMutex>(), arg<Text>("id")));
+  table.add(sync_command("repair_application", library_bodies::repair_application,
+                         state<TrackerMutex>(), arg<Text>("id"), path_arg<Text>("path")));
+  table.add(sync_command("complete_onboarding", library_bodies::complete_onboarding,
+                         state<TrackerMutex>()));
+  table.add(sync_command("add_detected", library_bodies::add_detected, state<TrackerMutex>(),
+                         arg<json::kind::RecordArray<library::Candidate>>("candidates"),
+                         arg<OptionalBool>("pin")));
+  table.add(sync_command("launch_application", library_bodies::launch_application,
+                         state<TrackerMutex>(), arg<Text>("id")));
+  table.add(sync_command("activate_application", library_bodies::activate_application,
+                         state<TrackerMutex>(), arg<Text>("id")));
+  table.add(sync_command("repair_from_launcher", desktop::repair_from_launcher, app(),
+                         state<TrackerMutex>(), arg<Text>("id")));
+  table.add(sync_command("save_workset", worksets::bodies::save_workset, state<TrackerMutex>(),
+                         arg<Record<worksets::Input>>("input")));
+  table.add(sync_command("remove_workset", worksets::bodies::remove_workset, state<TrackerMutex>(),
+                         arg<Text>("id")));
+  // Projects, reports and the overview. The closed days of the overview stay with the
+  // table, which lives as long as the program; the cache is touched only under the
+  // tracker lock.
+  auto cache = std::make_shared<projects::OverviewCache>();
+  table.add(sync_command("save_project", projects::bodies::save_project, state<TrackerMutex>(),
+                         arg<OptionalText>("id"), arg<Text>("name"), arg<Text>("client"),
+                         arg<Record<projects::Pricing>>("pricing"), arg<OptionalText>("dueDate")));
+  table.add(sync_command(
+      "select_project",
+      [](TrackerMutex& mutex, std::optional<std::string> id) {
+        return projects::bodies::select_project(mutex, std::move(id), launcher_recents());
+      },
+      state<TrackerMutex>(), arg<OptionalText>("id")));
+  table.add(sync_command("set_project_archived", projects::bodies::set_project_archived,
+                         state<TrackerMutex>(), arg<Text>("id"), arg<Bool>("archived")));
+  table.add(sync_command("save_project_workspace", projects::bodies::save_project_workspace,
+                         state<TrackerMutex>(), arg<Text>("id"),
+                         arg<Record<projects::Workspace>>("workspace")));
+  table.add(sync_command(
+      "continue_project",
+      [](TrackerMutex& mutex, shell::App& app, std::string id) {
+        return projects::bodies::continue_project(
+            mutex, std::move(id),
+            [&app](const std::string& path) { return shell_open_path(app, path); },
+            launcher_recents());
+      },
+      state<TrackerMutex>(), commands::app(), arg<Text>("id")));
+  table.add(sync_command(
+      "open_project_folder",
+      [](TrackerMutex& mutex, shell::App& app, std::string id, projects::WorkspaceFolder folder) {
+        return projects::bodies::open_project_folder(
+            mutex, std::move(id), folder,
+            [&app](const std::string& path) { return shell_open_path(app, path); });
+      },
+      state<TrackerMutex>(), commands::app(), arg<Text>("id"),
+      arg<Enum<projects::WorkspaceFolder>>("folder")));
+  table.add(sync_command(
+      "overview",
+      [cache](shell::App& app, TrackerMutex& mutex) {
+        return projects::bodies::overview(mutex, *cache, [&app](const std::string& shortcut) {
+          return is_shortcut_registered(app, shortcut);
+        });
+      },
+      commands::app(), state<TrackerMutex>()));
+  table.add(sync_command(
+      "project_report",
+      [cache](TrackerMutex& mutex, std::string id, int64_t from, int64_t to) {
+        return projects::bodies::project_report(mutex, *cache, std::move(id), from, to);
+      },
+      state<TrackerMutex>(), arg<Text>("id"), arg<I64>("from"), arg<I64>("to")));
+  table.add(blocking_command("export_project", projects::export_project_worker,
+                             state<TrackerMutex>(), arg<Text>("id"), arg<I64>("from"),
+                             arg<I64>("to"), path_arg<Text>("path")));
+  table.add(blocking_command("save_project_pdf", projects::save_project_pdf_worker,
+                             path_arg<Text>("path"), arg<Bytes>("bytes")));
+  table.add(sync_command("session_project_spans", session_projects::bodies::session_project_spans,
+                         state<TrackerMutex>(), arg<I64>("id")));
+  table.add(sync_command("transfer_session_time", session_projects::bodies::transfer_session_time,
+                         state<TrackerMutex>(), arg<I64>("id"),
+                         arg<Record<session_projects::Transfer>>("transfer")));
   return table;
 }
 

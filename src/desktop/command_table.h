@@ -5,9 +5,13 @@
 #pragma once
 
 #include "commands/dispatch.h"
+#include "projects/project_commands.h"
 
 namespace cutloom::desktop {
 
 commands::CommandTable built_in_commands();
+
+// How selecting a project (from a page or the tray) stamps the launcher's recent items.
+projects::bodies::RecordRecent launcher_recents();
 
 }  // namespace cutloom::desktop

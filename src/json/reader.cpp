@@ -173,6 +173,8 @@ Result<bool> OptionalBool::from_value(const Value& value) {
 }
 
 Result<std::vector<std::uint8_t>> Bytes::from_value(const Value& value) {
+  // The page road reads a large array of byte values straight into bytes.
+  if (value.is_binary()) return static_cast<const std::vector<std::uint8_t>&>(value.get_binary());
   if (!value.is_array()) return fail(invalid_type(describe_found(value), expected));
   std::vector<std::uint8_t> bytes;
   bytes.reserve(value.size());

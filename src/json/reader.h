@@ -203,6 +203,7 @@ struct OptionalBool {
 };
 
 // A JSON array of integers from 0 to 255.
+// (or the bytes the page road has already read from such an array)
 struct Bytes {
   using type = std::vector<std::uint8_t>;
   static constexpr bool optional = false;

@@ -545,6 +545,9 @@ struct Array {
 template <class R>
 using RecordArray = Array<Record<R>>;
 
+// A JSON array of strings (start arguments, lists of ids).
+using TextArray = Array<Text>;
+
 }  // namespace kind
 }  // namespace cutloom::json
 

@@ -32,6 +32,119 @@ Result<std::vector<FileFilter>> read_filters(const nlohmann::json& options) {
   return filters;
 }
 
+// Builds the message's tree like nlohmann's own parser, except that the array under
+// args.bytes goes into one binary value while its elements are byte values: a PDF of
+// 64 MiB would otherwise become 64 million values of 16 bytes each. An element that is
+// not a byte value turns the array back into an ordinary one, so the argument reader
+// refuses it with its usual text.
+class ByteArrayBuilder final : public nlohmann::json_sax<nlohmann::json> {
+ public:
+  explicit ByteArrayBuilder(nlohmann::json& root) : root_(root) {}
+
+  bool null() override { return add(nullptr); }
+  bool boolean(bool value) override { return add(value); }
+  bool number_integer(number_integer_t value) override {
+    if (in_bytes_ && value >= 0 && value <= 255) return add_byte(static_cast<std::uint8_t>(value));
+    return add(value);
+  }
+  bool number_unsigned(number_unsigned_t value) override {
+    if (in_bytes_ && value <= 255) return add_byte(static_cast<std::uint8_t>(value));
+    return add(value);
+  }
+  bool number_float(number_float_t value, const string_t&) override { return add(value); }
+  bool string(string_t& value) override { return add(std::move(value)); }
+  bool binary(binary_t& value) override { return add(std::move(value)); }
+  bool start_object(std::size_t) override { return open(nlohmann::json::object()); }
+  bool key(string_t& value) override {
+    key_ = std::move(value);
+    return true;
+  }
+  bool end_object() override {
+    stack_.pop_back();
+    return true;
+  }
+  bool start_array(std::size_t) override {
+    const bool bytes_array = stack_.size() == 2 && args_open_ && key_ == "bytes";
+    open(nlohmann::json::array());
+    in_bytes_ = bytes_array;
+    return true;
+  }
+  bool end_array() override {
+    if (in_bytes_) {
+      in_bytes_ = false;
+      *stack_.back() = nlohmann::json::binary(std::move(bytes_));
+      bytes_.clear();
+    }
+    stack_.pop_back();
+    return true;
+  }
+  bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception&) override {
+    return false;
+  }
+
+ private:
+  bool add_byte(std::uint8_t byte) {
+    bytes_.push_back(byte);
+    return true;
+  }
+
+  // Something other than a byte value in the byte array: it goes on as an ordinary array
+  // holding what came so far.
+  void leave_bytes() {
+    if (!in_bytes_) return;
+    in_bytes_ = false;
+    nlohmann::json& array = *stack_.back();
+    for (std::uint8_t byte : bytes_) array.push_back(byte);
+    bytes_.clear();
+  }
+
+  template <class V>
+  bool add(V&& value) {
+    leave_bytes();
+    place(nlohmann::json(std::forward<V>(value)));
+    return true;
+  }
+
+  bool open(nlohmann::json value) {
+    leave_bytes();
+    const bool args = stack_.size() == 1 && key_ == "args" && value.is_object();
+    stack_.push_back(place(std::move(value)));
+    if (stack_.size() == 2) args_open_ = args;
+    return true;
+  }
+
+  nlohmann::json* place(nlohmann::json value) {
+    if (stack_.empty()) {
+      root_ = std::move(value);
+      return &root_;
+    }
+    nlohmann::json& parent = *stack_.back();
+    if (parent.is_array()) {
+      parent.push_back(std::move(value));
+      return &parent.back();
+    }
+    nlohmann::json& slot = parent[key_];
+    slot = std::move(value);
+    return &slot;
+  }
+
+  nlohmann::json& root_;
+  std::vector<nlohmann::json*> stack_;
+  string_t key_;
+  bool args_open_ = false;
+  bool in_bytes_ = false;
+  std::vector<std::uint8_t> bytes_;
+};
+
+nlohmann::json parse_pdf_message(std::string_view text) {
+  nlohmann::json root;
+  ByteArrayBuilder builder(root);
+  if (!nlohmann::json::sax_parse(text, &builder)) {
+    return nlohmann::json(nlohmann::json::value_t::discarded);
+  }
+  return root;
+}
+
 nlohmann::json optional_path(const std::optional<std::string>& path) {
   return path ? nlohmann::json(*path) : nlohmann::json(nullptr);
 }
@@ -60,10 +173,14 @@ std::string page_path_of(std::string_view uri) {
 }
 
 Result<PageMessage> parse_page_message(std::string_view text) {
-  if (text.size() > kMaxMessageBytes) return fail("the message is too large");
+  const bool pdf = text.starts_with(kPdfMessagePrefix);
+  if (text.size() > (pdf ? kMaxPdfMessageBytes : kMaxMessageBytes)) {
+    return fail("the message is too large");
+  }
   if (!text::is_valid_utf8(text)) return fail("the message is not valid UTF-8");
   if (json::nesting_depth(text) > kMaxMessageDepth) return fail("the message is nested too deeply");
-  auto parsed = nlohmann::json::parse(text, nullptr, /*allow_exceptions=*/false);
+  auto parsed = pdf ? parse_pdf_message(text)
+                    : nlohmann::json::parse(text, nullptr, /*allow_exceptions=*/false);
   if (parsed.is_discarded() || !parsed.is_object()) return fail("the message is not a JSON object");
   auto cmd = parsed.find("cmd");
   if (cmd == parsed.end() || !cmd->is_string()) return fail("the message names no command");

@@ -38,6 +38,12 @@ std::string page_path_of(std::string_view uri);
 // The largest page message taken: the largest arguments a command accepts and room for
 // the envelope around them.
 inline constexpr std::size_t kMaxMessageBytes = (32u << 20) + 4096;
+// A client report PDF takes up to 64 MiB, sent as an array of byte values of up to four
+// characters each ("255,"): its message has room for that, the envelope and the path.
+// The page writes the command first, so the room goes only to messages that begin with
+// kPdfMessagePrefix.
+inline constexpr std::size_t kMaxPdfMessageBytes = 4 * (64u << 20) + (64u << 10);
+inline constexpr std::string_view kPdfMessagePrefix = R"({"cmd":"save_project_pdf",)";
 // Arrays and objects nested deeper than this are refused before anything parses the
 // message: the arguments' own limit and one level for the envelope.
 inline constexpr std::size_t kMaxMessageDepth = 129;
@@ -50,7 +56,8 @@ struct PageMessage {
 };
 
 // {"cmd": text, "args": object}. Size, UTF-8 and nesting are checked on the raw text
-// before it is parsed, once; nothing of the text is parsed twice.
+// before it is parsed, once; nothing of the text is parsed twice. The `bytes` argument of
+// a PDF message is read straight into one binary value, not a value per element.
 Result<PageMessage> parse_page_message(std::string_view text);
 
 // The answer to one page call: resolved or rejected, with one JSON text. Called exactly

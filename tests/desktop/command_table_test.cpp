@@ -2,10 +2,17 @@
 // tracker of a real store, the bodies that have landed.
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
+#include <future>
+
 #include "catalog/catalog.h"
 #include "commands/bridge.h"
 #include "desktop/command_table.h"
 #include "json/writer.h"
+#include "projects/export.h"
+#include "shell/page_bridge.h"
+#include "support/temp_dir.h"
 #include "tracker/settings_changes.h"
 #include "tracker/tracker_harness.h"
 
@@ -97,6 +104,53 @@ TEST_F(CommandTableTest, SettingsComeBackAsTheirRecord) {
   // An empty record takes the defaults for every field and reaches the body.
   auto saved = call("save_settings", R"({"settings":{}})");
   EXPECT_TRUE(saved.resolved) << saved.json;
+}
+
+}  // namespace
+}  // namespace cutloom::commands
+
+namespace cutloom::commands {
+namespace {
+
+// What the shell does with a page's message: the page road's parse, then the entry.
+Answer deliver(const CommandBridge& bridge, std::string_view text) {
+  auto message = shell::parse_page_message(text);
+  if (!message) return rejection(message.error());
+  std::promise<Answer> answered;
+  bridge.invoke_parsed("main", message->command, message->arguments,
+                       Reply([&](Answer answer) { answered.set_value(std::move(answer)); }));
+  return answered.get_future().get();
+}
+
+// The page's message for a PDF of `size` bytes, each written as wide as a byte gets.
+std::string pdf_message(const std::string& path, std::size_t size) {
+  std::string text = R"({"cmd":"save_project_pdf","args":{"path":)" +
+                     json::write_json(json::OrderedValue(path)) + R"(,"bytes":[37,80,68,70,45)";
+  text.reserve(text.size() + size * 4 + 8);
+  for (std::size_t i = 5; i < size; ++i) text += ",255";
+  text += "]}}";
+  return text;
+}
+
+TEST_F(CommandTableTest, AReportPdfOf64MiBTravelsThePageRoad) {
+  testing::TempDir dir;
+  const std::string full = dir.file("report.pdf");
+  EXPECT_EQ(deliver(bridge, pdf_message(full, projects::kMaxPdfBytes)), (Answer{true, "null"}));
+  ASSERT_EQ(std::filesystem::file_size(full), projects::kMaxPdfBytes);
+  std::ifstream written(full, std::ios::binary);
+  std::string head(6, '\0');
+  written.read(head.data(), 6);
+  EXPECT_EQ(head, "%PDF-\xFF");
+
+  const std::string over = dir.file("over.pdf");
+  EXPECT_EQ(deliver(bridge, pdf_message(over, projects::kMaxPdfBytes + 1)),
+            rejection(projects::kPdfMessage));
+  EXPECT_FALSE(std::filesystem::exists(over));
+  // A byte value out of range is the argument reader's refusal, as for any array.
+  EXPECT_EQ(deliver(bridge, R"({"cmd":"save_project_pdf","args":{"path":"/tmp/x.pdf",)"
+                            R"("bytes":[37,80,256]}})"),
+            rejection("invalid args `bytes` for command `save_project_pdf`: invalid value: "
+                      "integer `256`, expected u8"));
 }
 
 }  // namespace

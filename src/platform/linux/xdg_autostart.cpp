@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include "common/uuid.h"
+#include "platform/file_writes.h"
 #include "platform/host.h"
 
 namespace cutloom::platform::linux_host {
@@ -22,18 +23,6 @@ Status make_folders(const std::string& folder) {
     if (at != folder.size() && folder[at] != '/') continue;
     std::string part = folder.substr(0, at);
     if (mkdir(part.c_str(), 0700) != 0 && errno != EEXIST) return fail(errno_text(errno));
-  }
-  return ok();
-}
-
-Status write_all(int fd, std::string_view bytes) {
-  while (!bytes.empty()) {
-    ssize_t n = write(fd, bytes.data(), bytes.size());
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return fail(errno_text(errno));
-    }
-    bytes.remove_prefix(static_cast<std::size_t>(n));
   }
   return ok();
 }

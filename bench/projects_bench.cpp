@@ -1,0 +1,289 @@
+// Projects on a year of work spread over 12 projects (5 with due dates and budgets) with
+// 50 time transfers, through the program's own bridge. Targets: the main page's steady
+// overview poll at most 5 ms (median); the first poll after a session edit or a transfer
+// at most 50 ms; the first poll after start is reported. A project report of one of the
+// 12 projects over the year at most 20 ms, and over one week of a project that holds the
+// whole year at most 5 ms. A report PDF of 64 MiB through the page road: its time and the
+// process's peak memory are reported.
+#include <benchmark/benchmark.h>
+#include <sys/resource.h>
+
+#include <fmt/format.h>
+#include <chrono>
+#include <cstdlib>
+#include <functional>
+#include <future>
+#include <memory>
+#include <string>
+
+#include "commands/bridge.h"
+#include "database/store.h"
+#include "desktop/command_table.h"
+#include "json/writer.h"
+#include "projects/export.h"
+#include "session_projects/session_projects.h"
+#include "shell/page_bridge.h"
+#include "support/fake_clock.h"
+#include "support/fake_host.h"
+#include "support/headless_shell.h"
+#include "support/store_fixtures.h"
+#include "support/temp_dir.h"
+
+namespace {
+
+using namespace cutloom;
+using namespace cutloom::commands;
+
+constexpr int64_t kNow = 1'767'000'000;  // after the last day of the year of work
+
+void must(bool ok, const std::string& what) {
+  if (!ok) {
+    fmt::print(stderr, "projects_bench: {}\n", what);
+    std::abort();
+  }
+}
+
+// The year of work, its sessions under 12 projects (or, with `one_project`, all under
+// one), and 50 transfers of a stretch to the next project.
+struct World {
+  explicit World(bool one_project) {
+    {
+      testing::StoreBuilder builder(dir.file("year.sqlite3"), 6);
+      year = testing::build_year_of_work(builder.connection(), 7);
+      for (int p = 0; p < 12; ++p) {
+        builder.add_project(fmt::format("p{:02}", p), fmt::format("Project {}", p));
+      }
+      builder.exec(
+          "UPDATE projects SET due_date = '2026-0' || (1 + CAST(substr(id, 2) AS INTEGER)) || "
+          "'-15', hourly_rate_minor = 5000, money_budget_minor = 100000000, "
+          "time_budget_minutes = 60000 WHERE CAST(substr(id, 2) AS INTEGER) < 5");
+      builder.exec(one_project ? "UPDATE sessions SET project_id = 'p00'"
+                               : "UPDATE sessions SET project_id = printf('p%02d', id % 12)");
+      auto& db = builder.connection();
+      for (int64_t id = 7; id < 7 + 50 * 19; id += 19) {
+        auto state = session_projects::load_reported_session(db, id);
+        must(state.has_value(), "session");
+        if (state->excluded) continue;
+        auto moved = session_projects::transfer_session_range(
+            db, id,
+            session_projects::Transfer{state->edit_id, state->project_revision,
+                                       state->started_at + 3600, state->started_at + 7200,
+                                       fmt::format("p{:02}", (id + 1) % 12)});
+        must(moved.has_value(), moved ? "" : moved.error());
+      }
+      builder.close();
+    }
+    auto db = database::open_store(dir.file("year.sqlite3"), clock);
+    must(db.has_value(), "open");
+    auto opened = tracker::open_tracker(std::move(*db), host, clock);
+    must(opened.has_value(), "tracker");
+    app.state().emplace<tracker::TrackerMutex>(std::move(*opened));
+    mutex = app.state().try_get<tracker::TrackerMutex>();
+  }
+
+  Answer call(const CommandBridge& on, std::string_view command, const std::string& args) {
+    return on.call("main", command, args);
+  }
+  Answer call(std::string_view command, const std::string& args) {
+    return call(bridge, command, args);
+  }
+
+  testing::TempDir dir;
+  testing::YearOfWork year;
+  testing::FakeClock clock{kNow, 1000};
+  testing::FakeHost host;
+  testing::HeadlessApp app;
+  tracker::TrackerMutex* mutex = nullptr;
+  CommandAuthority authority = std::move(built_in_authority().value());
+  CommandTable table = desktop::built_in_commands();
+  TaskRuntime runtime;
+  CommandBridge bridge{authority, table, runtime, &app, app.state()};
+};
+
+World& twelve() {
+  static World instance(false);
+  return instance;
+}
+
+World& whole_year() {
+  static World instance(true);
+  return instance;
+}
+
+void expect_resolved(benchmark::State& state, const Answer& answer) {
+  if (!answer.resolved) state.SkipWithError(answer.json.c_str());
+}
+
+double seconds_of(const std::function<void()>& work) {
+  const auto start = std::chrono::steady_clock::now();
+  work();
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+void BM_OverviewFirstPollAfterStart(benchmark::State& state) {
+  World& world = twelve();
+  for (auto _ : state) {
+    // A new table is a program just started: its overview remembers no day yet.
+    CommandTable table = desktop::built_in_commands();
+    CommandBridge fresh{world.authority, table, world.runtime, &world.app, world.app.state()};
+    Answer answer;
+    state.SetIterationTime(seconds_of([&] { answer = world.call(fresh, "overview", "{}"); }));
+    expect_resolved(state, answer);
+  }
+}
+BENCHMARK(BM_OverviewFirstPollAfterStart)
+    ->Unit(benchmark::kMillisecond)
+    ->UseManualTime()
+    ->Iterations(3)
+    ->Repetitions(3)
+    ->ReportAggregatesOnly(true);
+
+void BM_OverviewSteadyPoll(benchmark::State& state) {
+  World& world = twelve();
+  expect_resolved(state, world.call("overview", "{}"));
+  std::size_t bytes = 0;
+  for (auto _ : state) {
+    auto answer = world.call("overview", "{}");
+    bytes = answer.json.size();
+    expect_resolved(state, answer);
+  }
+  state.counters["answer_bytes"] = static_cast<double>(bytes);
+}
+BENCHMARK(BM_OverviewSteadyPoll)
+    ->Unit(benchmark::kMillisecond)
+    ->Repetitions(9)
+    ->ReportAggregatesOnly(true);
+
+// One iteration: a trim of an old session (or its undo) through `edit_session`, then the
+// one poll that follows it, which alone is timed.
+void BM_OverviewFirstPollAfterEdit(benchmark::State& state) {
+  World& world = twelve();
+  expect_resolved(state, world.call("overview", "{}"));
+  const int64_t session = 400;
+  bool trimmed = false;
+  for (auto _ : state) {
+    auto row = world.call("session_history", R"({"filter":{"includeExcluded":true}})");
+    std::optional<int64_t> edit_id;
+    {
+      auto guard = tracker::lock_tracker(*world.mutex);
+      auto last = (*guard)->connection.query_int64(fmt::format(
+          "SELECT COALESCE(MAX(id), -1) FROM session_edits WHERE session_id = {}", session));
+      if (last && *last >= 0) edit_id = *last;
+    }
+    const std::string edit = trimmed ? R"({"kind":"undo"})" : R"({"kind":"trim","endAt":0})";
+    std::string args = fmt::format(R"({{"id":{},"expectedEditId":{},"edit":{}}})", session,
+                                   edit_id ? std::to_string(*edit_id) : "null", edit);
+    if (!trimmed) {
+      auto guard = tracker::lock_tracker(*world.mutex);
+      auto start = (*guard)->connection.query_int64(
+          fmt::format("SELECT started_at FROM sessions WHERE id = {}", session));
+      args = fmt::format(R"({{"id":{},"expectedEditId":{},"edit":{{"kind":"trim","endAt":{}}}}})",
+                         session, edit_id ? std::to_string(*edit_id) : "null", *start + 3 * 3600);
+    }
+    expect_resolved(state, world.call("edit_session", args));
+    trimmed = !trimmed;
+    Answer answer;
+    state.SetIterationTime(seconds_of([&] { answer = world.call("overview", "{}"); }));
+    expect_resolved(state, answer);
+  }
+}
+BENCHMARK(BM_OverviewFirstPollAfterEdit)
+    ->Unit(benchmark::kMillisecond)
+    ->UseManualTime()
+    ->Iterations(10)
+    ->Repetitions(3)
+    ->ReportAggregatesOnly(true);
+
+// One iteration: a transfer of a stretch of an old session (back and forth between two
+// projects), then the one poll that follows it, which alone is timed.
+void BM_OverviewFirstPollAfterTransfer(benchmark::State& state) {
+  World& world = twelve();
+  expect_resolved(state, world.call("overview", "{}"));
+  const int64_t session = 600;
+  int turn = 0;
+  for (auto _ : state) {
+    session_projects::ReportedSession seen;
+    {
+      auto guard = tracker::lock_tracker(*world.mutex);
+      seen = session_projects::load_reported_session((*guard)->connection, session).value();
+    }
+    const std::string args = fmt::format(
+        R"({{"id":{},"transfer":{{"expectedEditId":{},"expectedRevision":{},"from":{},"to":{},)"
+        R"("projectId":"{}"}}}})",
+        session, seen.edit_id ? std::to_string(*seen.edit_id) : "null", seen.project_revision,
+        seen.started_at + 600, seen.started_at + 4200, turn++ % 2 ? "p01" : "p02");
+    expect_resolved(state, world.call("transfer_session_time", args));
+    Answer answer;
+    state.SetIterationTime(seconds_of([&] { answer = world.call("overview", "{}"); }));
+    expect_resolved(state, answer);
+  }
+}
+BENCHMARK(BM_OverviewFirstPollAfterTransfer)
+    ->Unit(benchmark::kMillisecond)
+    ->UseManualTime()
+    ->Iterations(10)
+    ->Repetitions(3)
+    ->ReportAggregatesOnly(true);
+
+void BM_ProjectReportOfTheYear(benchmark::State& state) {
+  World& world = twelve();
+  const std::string args =
+      fmt::format(R"({{"id":"p03","from":{},"to":{}}})", world.year.first_day_start, kNow);
+  for (auto _ : state) expect_resolved(state, world.call("project_report", args));
+}
+BENCHMARK(BM_ProjectReportOfTheYear)
+    ->Unit(benchmark::kMillisecond)
+    ->Repetitions(9)
+    ->ReportAggregatesOnly(true);
+
+void BM_ProjectReportOfAWeekOfAWholeYearProject(benchmark::State& state) {
+  World& world = whole_year();
+  const int64_t to = world.year.last_day_start + 86400;
+  const std::string args = fmt::format(R"({{"id":"p00","from":{},"to":{}}})", to - 7 * 86400, to);
+  for (auto _ : state) expect_resolved(state, world.call("project_report", args));
+}
+BENCHMARK(BM_ProjectReportOfAWeekOfAWholeYearProject)
+    ->Unit(benchmark::kMillisecond)
+    ->Repetitions(9)
+    ->ReportAggregatesOnly(true);
+
+// The page's message of a 64 MiB PDF, every byte as wide as a byte gets, from the page
+// road's parse to the written file.
+void BM_ReportPdfOf64MiBThroughThePageRoad(benchmark::State& state) {
+  World& world = twelve();
+  const std::string path = world.dir.file("report.pdf");
+  std::string text = R"({"cmd":"save_project_pdf","args":{"path":)" +
+                     json::write_json(json::OrderedValue(path)) + R"(,"bytes":[37,80,68,70,45)";
+  for (std::size_t i = 5; i < projects::kMaxPdfBytes; ++i) text += ",255";
+  text += "]}}";
+  for (auto _ : state) {
+    std::remove(path.c_str());
+    Answer answer;
+    state.SetIterationTime(seconds_of([&] {
+      auto message = shell::parse_page_message(text);
+      if (!message) {
+        answer = rejection(message.error());
+        return;
+      }
+      std::promise<Answer> answered;
+      world.bridge.invoke_parsed("main", message->command, message->arguments,
+                                 Reply([&](Answer a) { answered.set_value(std::move(a)); }));
+      answer = answered.get_future().get();
+    }));
+    expect_resolved(state, answer);
+  }
+  rusage usage{};
+  getrusage(RUSAGE_SELF, &usage);
+  state.counters["message_MiB"] = static_cast<double>(text.size()) / (1 << 20);
+  state.counters["peak_rss_MiB"] = static_cast<double>(usage.ru_maxrss) / 1024;
+}
+BENCHMARK(BM_ReportPdfOf64MiBThroughThePageRoad)
+    ->Unit(benchmark::kMillisecond)
+    ->UseManualTime()
+    ->Iterations(1)
+    ->Repetitions(3)
+    ->ReportAggregatesOnly(true);
+
+}  // namespace
+
+BENCHMARK_MAIN();

@@ -1,0 +1,232 @@
+#include "projects/overview.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include <fmt/format.h>
+
+#include "json/writer.h"
+#include "projects/active_project.h"
+#include "projects/report.h"
+#include "session_projects/session_projects.h"
+#include "support/store_fixtures.h"
+#include "support/zone_scope.h"
+#include "tracker/session_edits.h"
+#include "tracker/tracker_harness.h"
+
+namespace cutloom::projects {
+namespace {
+
+using testing::TrackerHarness;
+
+std::vector<std::string> daily_rows(const std::vector<database::DailyStatistic>& rows) {
+  std::vector<std::string> out;
+  for (const auto& r : rows) {
+    out.push_back(fmt::format("{}|{}|{}|{}|{}", r.date, r.application_id, r.total_seconds,
+                              r.active_seconds, r.idle_seconds));
+  }
+  return out;
+}
+
+std::vector<std::string> totals_rows(std::vector<AppTotals> totals) {
+  std::vector<std::string> out;
+  for (const auto& t : totals) {
+    out.push_back(fmt::format("{}|{}|{}|{}|{}|{}|{}|{}", t.app_id, t.name, t.category_id,
+                              t.total_seconds, t.active_seconds, t.idle_seconds, t.sessions_count,
+                              t.last_launch ? std::to_string(*t.last_launch) : "null"));
+  }
+  std::sort(out.begin(), out.end());
+  return out;
+}
+
+// The figures as the store's views give them, for comparison.
+struct ViewFigures {
+  explicit ViewFigures(database::Connection& db)
+      : daily(testing::query_rows(db,
+                                  "SELECT date, application_id, total_seconds, active_seconds, "
+                                  "idle_seconds FROM daily_statistics ORDER BY date, "
+                                  "application_id")),
+        totals(testing::query_rows(
+            db,
+            "SELECT a.id, a.name, a.category_id, "
+            "(SELECT COALESCE(SUM(total_seconds), 0) FROM reported_sessions r "
+            " WHERE r.application_id = a.id AND r.excluded = 0), "
+            "(SELECT COALESCE(SUM(active_seconds), 0) FROM reported_sessions r "
+            " WHERE r.application_id = a.id AND r.excluded = 0), "
+            "(SELECT COALESCE(SUM(idle_seconds), 0) FROM reported_sessions r "
+            " WHERE r.application_id = a.id AND r.excluded = 0), "
+            "(SELECT COUNT(*) FROM reported_sessions r "
+            " WHERE r.application_id = a.id AND r.excluded = 0), "
+            "CASE WHEN a.last_manual_launch IS NULL AND l.launched IS NULL THEN 'null' "
+            "ELSE MAX(COALESCE(a.last_manual_launch, 0), COALESCE(l.launched, 0)) END "
+            "FROM applications a LEFT JOIN (SELECT application_id, MAX(launched_at) AS launched "
+            "FROM launch_history WHERE source != 'resumed' GROUP BY application_id) l "
+            "ON l.application_id = a.id "
+            "WHERE a.in_library = 1 OR EXISTS (SELECT 1 FROM reported_sessions r "
+            "WHERE r.application_id = a.id AND r.excluded = 0) ORDER BY a.id")) {}
+  std::vector<std::string> daily;
+  std::vector<std::string> totals;
+};
+
+class OverviewTimeline : public ::testing::Test {
+ protected:
+  // 2023-10-28 23:50 in Berlin, the night summer time ends.
+  static constexpr int64_t kStart = 1698529800;
+
+  OverviewTimeline() : zone("Europe/Berlin"), h(kStart) {
+    h.exec(
+        "INSERT INTO projects (id, name, due_date, time_budget_minutes) VALUES "
+        "('A', 'Alpha', '2023-10-30', 600), ('B', 'Beta', '2023-11-30', 60)");
+    h.exec(
+        "INSERT INTO projects (id, name, due_date, hourly_rate_minor, money_budget_minor) "
+        "VALUES ('C', 'Gamma', '2023-10-01', 3600, 100)");
+    // Three older days of Blender work under A, one session a day.
+    for (int day = 1; day <= 3; ++day) {
+      const int64_t start = kStart - day * 86400 - 7200;
+      old_sessions.push_back(add_session(
+          "blender", start, "A", {{start, start + 1800, 1}, {start + 1800, start + 2400, 2}}));
+    }
+    h.exec(
+        "INSERT INTO launch_history (session_id, application_id, launched_at, source) VALUES "
+        "(1, 'blender', 5, 'launcher'), (2, 'blender', 9, 'resumed')");
+    h.exec("UPDATE applications SET in_library = 1 WHERE id = 'adobe_photoshop'");
+  }
+
+  int64_t add_session(const std::string& app, int64_t start, const std::string& project,
+                      const std::vector<testing::IntervalSpec>& intervals) {
+    int64_t active = 0, idle = 0, end = start;
+    for (const auto& i : intervals) {
+      if (i.state == 1) active += i.ended_at - i.started_at;
+      if (i.state == 2) idle += i.ended_at - i.started_at;
+      end = i.ended_at;
+    }
+    h.exec(
+        fmt::format("INSERT INTO sessions (application_id, started_at, checkpoint_at, ended_at, "
+                    "total_seconds, active_seconds, idle_seconds, launch_source, close_reason, "
+                    "project_id) VALUES ('{}', {}, {}, {}, {}, {}, {}, 'external', 'closed', "
+                    "'{}')",
+                    app, start, end, end, end - start, active, idle, project));
+    const int64_t id = h.db().last_insert_rowid();
+    for (const auto& i : intervals) {
+      h.exec(
+          fmt::format("INSERT INTO session_intervals (session_id, started_at, ended_at, state) "
+                      "VALUES ({}, {}, {}, {})",
+                      id, i.started_at, i.ended_at, i.state));
+    }
+    return id;
+  }
+
+  void check(const std::string& step) {
+    SCOPED_TRACE(step);
+    auto overview = build_overview(h.t(), cache, {});
+    ASSERT_TRUE(overview.has_value()) << overview.error();
+    const ViewFigures view(h.db());
+    EXPECT_EQ(daily_rows(overview->report.daily), view.daily);
+    EXPECT_EQ(totals_rows(overview->report.totals), view.totals);
+    std::vector<std::string> longest;
+    for (const auto& row : overview->report.longest)
+      longest.push_back(std::to_string(row.total_seconds));
+    EXPECT_EQ(longest,
+              testing::query_rows(h.db(),
+                                  "SELECT total_seconds FROM reported_sessions WHERE "
+                                  "ended_at IS NOT NULL AND excluded = 0 AND "
+                                  "total_seconds > 0 ORDER BY total_seconds DESC LIMIT 5"));
+    std::vector<std::string> deadlines;
+    for (const auto& d : overview->deadlines) {
+      deadlines.push_back(fmt::format(
+          "{} {}", d.project_id, d.remaining_seconds ? std::to_string(*d.remaining_seconds) : "-"));
+    }
+    std::vector<std::string> expected;
+    for (const char* id : {"C", "A", "B"}) {
+      const int64_t active = project_active_seconds(h.db(), id).value();
+      const int64_t limit = std::string(id) == "A" ? 36000 : std::string(id) == "B" ? 3600 : 100;
+      expected.push_back(fmt::format("{} {}", id, std::max<int64_t>(0, limit - active)));
+    }
+    EXPECT_EQ(deadlines, expected);
+  }
+
+  void bump_history() { h.t().live.history_revision += 1; }
+
+  testing::ZoneScope zone;
+  TrackerHarness h;
+  OverviewCache cache;
+  std::vector<int64_t> old_sessions;
+};
+
+TEST_F(OverviewTimeline, EqualsTheViewsAtEveryStep) {
+  ASSERT_TRUE(set_active_project(h.t(), std::string("A")));
+  h.run(100, "blender.exe");
+  h.front(100);
+  h.tick();
+  check("first poll");
+  for (int i = 0; i < 12; ++i) {
+    h.after(120);  // across local midnight
+    check(fmt::format("tick {}", i));
+  }
+  const int64_t computed = cache.days_computed();
+  h.after(2);
+  check("steady");
+  EXPECT_EQ(cache.days_computed(), computed);
+
+  ASSERT_TRUE(tracker::apply_session_edit(h.db(), old_sessions[1], std::nullopt,
+                                          tracker::TrimEdit{kStart - 2 * 86400 - 7200 + 600}));
+  bump_history();
+  check("an old session trimmed");
+  ASSERT_TRUE(tracker::apply_session_edit(
+      h.db(), old_sessions[1], h.query("SELECT MAX(id) FROM session_edits"), tracker::UndoEdit{}));
+  bump_history();
+  check("undone");
+
+  const int64_t s3 = old_sessions[2];
+  auto state = session_projects::load_reported_session(h.db(), s3).value();
+  ASSERT_TRUE(session_projects::transfer_session_range(
+      h.db(), s3,
+      session_projects::Transfer{state.edit_id, 0, state.started_at, state.started_at + 900, "B"}));
+  bump_history();
+  check("a transfer to B");
+
+  // What a restore does: another store's content, all three revisions raised.
+  h.exec(fmt::format("DELETE FROM session_intervals WHERE session_id = {}", old_sessions[0]));
+  h.t().live.history_revision += 1;
+  h.t().live.library_revision += 1;
+  h.t().live.settings_revision += 1;
+  check("restored");
+
+  h.clock.set_wall(h.clock.unix_seconds() - 86400);
+  h.after(2);
+  h.after(2);
+  check("the wall clock set back a day");
+
+  {
+    testing::ZoneScope other("America/New_York");
+    check("another zone");
+  }
+  check("the zone back");
+}
+
+TEST(Overview, AFreshStoreHasEmptyListsAndAsksForOnboarding) {
+  TrackerHarness h;
+  OverviewCache cache;
+  h.exec("DELETE FROM settings WHERE key = 'onboarding_complete'");
+  auto overview = build_overview(h.t(), cache, [](const std::string&) { return true; });
+  ASSERT_TRUE(overview.has_value()) << overview.error();
+  const auto text = json::write_json(json::record_to_json(*overview, overview_spec()));
+  for (const char* part :
+       {R"("report":{"daily":[],"totals":[],"recent":[],"longest":[],"achievements":[]})",
+        R"("projects":[],"activeProject":null,"installedApps":[],"worksets":[],"deadlines":[],)",
+        R"("unassignedSession":null,"needsOnboarding":true})"}) {
+    EXPECT_NE(text.find(part), std::string::npos) << part << "\n" << text;
+  }
+  EXPECT_TRUE(text.starts_with(R"({"live":{)"));
+  EXPECT_TRUE(overview->global_shortcut_registered);
+  h.t().settings.launcher_shortcut = "";
+  EXPECT_FALSE(build_overview(h.t(), cache, [](const std::string&) {
+                 return true;
+               })->launcher_shortcut_registered);
+}
+
+}  // namespace
+}  // namespace cutloom::projects
