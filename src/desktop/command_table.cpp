@@ -13,6 +13,8 @@
 #include "tracker/session_edits.h"
 #include "tracker/tracker_commands.h"
 #include "worksets/launcher_recents.h"
+#include "worksets/palette_data.h"
+#include "worksets/workset_run.h"
 #include "worksets/worksets.h"
 
 namespace cutloom::desktop {
@@ -89,6 +91,11 @@ commands::CommandTable built_in_commands() {
                          arg<Record<worksets::Input>>("input")));
   table.add(sync_command("remove_workset", worksets::bodies::remove_workset, state<TrackerMutex>(),
                          arg<Text>("id")));
+  table.add(blocking_command("run_workset", worksets::execute_workset, state<TrackerMutex>(),
+                             arg<Text>("id")));
+  table.add(
+      blocking_command("launcher_state", worksets::collect_launcher_state, state<TrackerMutex>()));
+  table.add(sync_command("switcher_state", worksets::switcher_state, state<TrackerMutex>()));
   // Projects, reports and the overview.
   table.add(sync_command("save_project", projects::bodies::save_project, state<TrackerMutex>(),
                          arg<OptionalText>("id"), arg<Text>("name"), arg<Text>("client"),
