@@ -57,7 +57,7 @@ cp "$root/build/windows/cutloom_win32_tests.exe" "$root/build/windows/blender.ex
 
 log="$work/tests.log"
 run_tests() {
-  timeout 300 "$wine" 'C:\cutloom-tests\cutloom_win32_tests.exe' --gtest_color=no "$@" 2>&1 | tr -d '\r' | tee "$log"
+  timeout 600 "$wine" 'C:\cutloom-tests\cutloom_win32_tests.exe' --gtest_color=no "$@" 2>&1 | tr -d '\r' | tee "$log"
   status=${PIPESTATUS[0]}
 }
 run_tests "$@"

@@ -54,8 +54,14 @@ class ProbeStage {
     EXPECT_TRUE(started.has_value()) << (started ? "" : started.error());
     if (!started) return {};
     if (pid) *pid = *started;
-    EXPECT_TRUE(wait_until([&] { return fs::exists(out_) && fs::file_size(out_) > 0; }));
-    Sleep(50);
+    // The report is complete once the probe has ended.
+    UniqueHandle process(OpenProcess(SYNCHRONIZE, FALSE, *started));
+    if (process) {
+      EXPECT_EQ(WaitForSingleObject(process.get(), 10'000), WAIT_OBJECT_0);
+    } else {
+      EXPECT_TRUE(wait_until([&] { return fs::exists(out_) && fs::file_size(out_) > 0; }));
+      Sleep(50);
+    }
     std::ifstream in(out_, std::ios::binary);
     std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     std::wstring text(reinterpret_cast<const wchar_t*>(bytes.data()), bytes.size() / 2);
