@@ -52,6 +52,16 @@ struct Stage {
 
 void stop(uint32_t pid) { kill(static_cast<pid_t>(pid), SIGKILL); }
 
+// The start returns while the kernel is still setting up the new program (the vfork
+// parent is released before the arguments are placed), so a look waits for them.
+void wait_until_exec_done(uint32_t pid) {
+  const auto until = std::chrono::steady_clock::now() + 2s;
+  while (read_file("/proc/" + std::to_string(pid) + "/cmdline").empty() &&
+         std::chrono::steady_clock::now() < until) {
+    std::this_thread::sleep_for(1ms);
+  }
+}
+
 bool gone_within(uint32_t pid, std::chrono::milliseconds limit) {
   const auto until = std::chrono::steady_clock::now() + limit;
   while (std::chrono::steady_clock::now() < until) {
@@ -77,6 +87,7 @@ TEST(LinuxProcessStart, StartsTheExecutableItselfInItsFolderWithOnlyTheStandardD
   sigaction(SIGUSR1, &previous, nullptr);
   close(leaked);
   ASSERT_TRUE(pid.has_value()) << pid.error();
+  wait_until_exec_done(*pid);
 
   const std::string proc = "/proc/" + std::to_string(*pid);
   EXPECT_EQ(fs::read_symlink(proc + "/exe"), stage.program);
@@ -98,12 +109,14 @@ TEST(LinuxProcessStart, StartsTheExecutableItselfInItsFolderWithOnlyTheStandardD
 TEST(LinuxProcessStart, EachArgumentArrivesAsOneArgument) {
   Stage stage;
   LinuxProcessStarter starter;
-  auto pid = starter.start_process(
-      {stage.shell.string(), {"-c", "sleep 30", "--a b", "", "a\"b\\"}, stage.folder.string()});
+  auto pid = starter.start_process({stage.shell.string(),
+                                    {"-c", "/bin/sleep 30", "--a b", "", "a\"b\\"},
+                                    stage.folder.string()});
   ASSERT_TRUE(pid.has_value()) << pid.error();
+  wait_until_exec_done(*pid);
   using namespace std::string_literals;
   EXPECT_EQ(read_file("/proc/" + std::to_string(*pid) + "/cmdline"),
-            stage.shell.string() + "\0-c\0sleep 30\0--a b\0\0a\"b\\\0"s);
+            stage.shell.string() + "\0-c\0/bin/sleep 30\0--a b\0\0a\"b\\\0"s);
   stop(*pid);
   EXPECT_TRUE(gone_within(*pid, 5s));
 }
