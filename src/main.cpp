@@ -18,9 +18,9 @@
 
 #include "common/error_line.h"
 #include "config/app_config.h"
+#include "desktop/program_steps.h"
 #include "desktop/setup.h"
 #include "desktop/window_rules.h"
-#include "program/program_steps.h"
 #include "shell/gtk/command_entry.h"
 #include "shell/gtk/gtk_app.h"
 #include "shell/gtk/single_instance.h"
@@ -110,7 +110,7 @@ int main(int argc, char** argv) {
     });
   }
 
-  auto steps = program::program_steps(*context, shell::embedded_asset_table());
+  auto steps = desktop::program_steps(*context, shell::embedded_asset_table());
   if (auto set_up = desktop::setup_app(app, steps, arguments); !set_up)
     fatal(failed + set_up.error());
 

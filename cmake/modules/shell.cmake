@@ -17,8 +17,7 @@ endif()
 list(APPEND CUTLOOM_EXTRA_LIBS cutloom_shell_gtk)
 
 # The program's wiring of setup, shared by the program and the probes that run its setup.
-file(GLOB CUTLOOM_PROGRAM_SOURCES CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/src/program/*.cpp)
-add_library(cutloom_program STATIC ${CUTLOOM_PROGRAM_SOURCES})
+add_library(cutloom_program STATIC ${PROJECT_SOURCE_DIR}/src/desktop/program_steps.cpp)
 target_link_libraries(cutloom_program PUBLIC cutloom_shell_gtk cutloom_linux_platform)
 
 add_executable(cutloom-desktop ${PROJECT_SOURCE_DIR}/src/main.cpp)

@@ -5,6 +5,7 @@
 #include "catalog/catalog.h"
 #include "desktop/launcher_commands.h"
 #include "desktop/palette_commands.h"
+#include "json/record.h"
 #include "library/launching.h"
 #include "library/library_edits.h"
 #include "projects/project_commands.h"
@@ -79,7 +80,7 @@ commands::CommandTable built_in_commands() {
   table.add(sync_command("complete_onboarding", library_bodies::complete_onboarding,
                          state<TrackerMutex>()));
   table.add(sync_command("add_detected", library_bodies::add_detected, state<TrackerMutex>(),
-                         arg<RecordArray<library::Candidate>>("candidates"),
+                         arg<json::kind::RecordArray<library::Candidate>>("candidates"),
                          arg<OptionalBool>("pin")));
   table.add(sync_command("launch_application", library_bodies::launch_application,
                          state<TrackerMutex>(), arg<Text>("id")));

@@ -28,7 +28,7 @@ const json::RecordSpec<LauncherState>& launcher_state_spec() {
   static const json::RecordSpec<S> spec(
       "struct LauncherState",
       {json::field<&S::apps, kind::RecordArray<LauncherApplication>>("apps"),
-       json::field<&S::running, kind::TextArray>("running"),
+       json::field<&S::running, kind::Array<kind::Text>>("running"),
        json::field<&S::projects, kind::RecordArray<projects::Project>>("projects"),
        json::field<&S::worksets, kind::RecordArray<Workset>>("worksets"),
        json::field<&S::recents, kind::RecordArray<LauncherRecent>>("recents")});

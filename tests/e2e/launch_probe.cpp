@@ -21,9 +21,9 @@
 #include <nlohmann/json.hpp>
 
 #include "config/app_config.h"
+#include "desktop/program_steps.h"
 #include "desktop/setup.h"
 #include "desktop/window_rules.h"
-#include "program/program_steps.h"
 #include "shell/gtk/command_entry.h"
 #include "shell/gtk/gtk_app.h"
 
@@ -140,7 +140,7 @@ int main(int argc, char** argv) {
   shell::GtkApp& app = **made;
   auto entry = shell::make_command_entry(app);
   app.set_command_entry(entry->entry());
-  auto steps = program::program_steps(*context, shell::embedded_asset_table());
+  auto steps = desktop::program_steps(*context, shell::embedded_asset_table());
   if (auto set_up = desktop::setup_app(app, steps, {"cutloom-desktop", "--background"}); !set_up) {
     std::fprintf(stderr, "setup: %s\n", set_up.error().c_str());
     return 95;

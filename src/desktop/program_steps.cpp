@@ -1,4 +1,4 @@
-#include "program/program_steps.h"
+#include "desktop/program_steps.h"
 
 #include <memory>
 #include <optional>
@@ -13,7 +13,7 @@
 #include "shell/state_registry.h"
 #include "tracker/tracker.h"
 
-namespace cutloom::program {
+namespace cutloom::desktop {
 namespace {
 
 // The tray icon is the front end's own icon file among the embedded pages.
@@ -93,4 +93,4 @@ desktop::SetupSteps program_steps(const config::Context& context,
   return steps;
 }
 
-}  // namespace cutloom::program
+}  // namespace cutloom::desktop

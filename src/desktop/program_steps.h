@@ -11,9 +11,9 @@
 #include "desktop/setup.h"
 #include "shell/assets.h"
 
-namespace cutloom::program {
+namespace cutloom::desktop {
 
 desktop::SetupSteps program_steps(const config::Context& context,
                                   const shell::EmbeddedAssetTable& assets);
 
-}  // namespace cutloom::program
+}  // namespace cutloom::desktop
