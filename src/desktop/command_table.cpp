@@ -7,6 +7,7 @@
 #include "desktop/palette_commands.h"
 #include "desktop/quick_windows.h"
 #include "desktop/window_rules.h"
+#include "json/record.h"
 #include "library/launching.h"
 #include "library/library_edits.h"
 #include "projects/export.h"
@@ -18,6 +19,8 @@
 #include "tracker/session_edits.h"
 #include "tracker/tracker_commands.h"
 #include "worksets/launcher_recents.h"
+#include "worksets/palette_data.h"
+#include "worksets/workset_run.h"
 #include "worksets/worksets.h"
 
 namespace cutloom::desktop {
@@ -93,6 +96,11 @@ commands::CommandTable built_in_commands() {
                          arg<Record<worksets::Input>>("input")));
   table.add(sync_command("remove_workset", worksets::bodies::remove_workset, state<TrackerMutex>(),
                          arg<Text>("id")));
+  table.add(blocking_command("run_workset", worksets::execute_workset, state<TrackerMutex>(),
+                             arg<Text>("id")));
+  table.add(
+      blocking_command("launcher_state", worksets::collect_launcher_state, state<TrackerMutex>()));
+  table.add(sync_command("switcher_state", worksets::switcher_state, state<TrackerMutex>()));
   // Projects, reports and the overview. The closed days of the overview stay with the
   // table, which lives as long as the program; the cache is touched only under the
   // tracker lock.

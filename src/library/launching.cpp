@@ -41,7 +41,7 @@ Result<LaunchTarget> load_launch_target(database::Connection& db, std::string_vi
 // reader's text says where the stored list is broken.
 Result<std::vector<std::string>> read_stored_arguments(std::string_view stored) {
   json::TextReader reader(stored);
-  auto arguments = json::read_kind_text<json::kind::TextArray>(reader);
+  auto arguments = json::read_kind_text<json::kind::Array<json::kind::Text>>(reader);
   if (!arguments) return fail(arguments.error().text());
   auto end = reader.end();
   if (!end) return fail(end.error().text());

@@ -24,7 +24,7 @@ const json::RecordSpec<ApplicationInput>& application_input_spec() {
        json::field<&ApplicationInput::category_id, kind::Text>("categoryId", Missing::kRequired),
        json::field<&ApplicationInput::executable_path, kind::OptionalText>(
            "executablePath", Missing::kAbsentInObject),
-       json::field<&ApplicationInput::args, kind::TextArray>("args", Missing::kRequired),
+       json::field<&ApplicationInput::args, kind::Array<kind::Text>>("args", Missing::kRequired),
        json::field<&ApplicationInput::icon_path, kind::OptionalText>("iconPath",
                                                                      Missing::kAbsentInObject),
        json::field<&ApplicationInput::cover_path, kind::OptionalText>("coverPath",

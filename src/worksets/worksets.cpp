@@ -33,8 +33,8 @@ const json::RecordSpec<Input>& input_spec() {
       {json::field<&Input::id, kind::OptionalText>("id", Missing::kAbsentInObject),
        json::field<&Input::name, kind::Text>("name", Missing::kRequired),
        json::field<&Input::project_id, kind::OptionalText>("projectId", Missing::kAbsentInObject),
-       json::field<&Input::application_ids, kind::TextArray>("applicationIds",
-                                                             Missing::kRequired)});
+       json::field<&Input::application_ids, kind::Array<kind::Text>>("applicationIds",
+                                                                     Missing::kRequired)});
   return spec;
 }
 

@@ -56,7 +56,6 @@ const std::map<std::string, Reader>& readers() {
       {"bool", show<kind::Bool>},
       {"bool?", show<kind::OptionalBool>},
       {"bytes", show<kind::Bytes>},
-      {"texts", show<kind::TextArray>},
       {"folder", show<kind::Enum<Folder>>},
       {"edit", show<kind::Enum<Edit>>},
   };
@@ -145,9 +144,6 @@ const Case kCases[] = {
     {"bool?", R"({"key":"true"})", "E:invalid type: string \"true\", expected a boolean"},
     // byte arrays
     {"bytes", R"({"key":[0,255,7]})", "[0,255,7]"},
-    {"texts", R"({"key":["a","",""]})", R"(["a","",""])"},
-    {"texts", R"({"key":["a",1]})", "E:invalid type: integer `1`, expected a string"},
-    {"texts", R"({"key":"a"})", "E:invalid type: string \"a\", expected a sequence"},
     {"bytes", R"({"key":[]})", "[]"},
     {"bytes", R"({"key":[1,256]})", "E:invalid value: integer `256`, expected u8"},
     {"bytes", R"({"key":[-1]})", "E:invalid value: integer `-1`, expected u8"},

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "catalog/matching.h"
 #include "support/fake_starter.h"
 #include "support/store_fixtures.h"
 #include "tracker/tracker_harness.h"
@@ -35,6 +36,8 @@ class LibraryFixture : public ::testing::Test {
   FakeStarter starter;
   tracker::TrackerMutex& mutex;
 };
+
+inline std::string catalog_key(const std::string& path) { return catalog::path_key(path); }
 
 template <class T>
 std::string error_of(const Result<T>& result) {

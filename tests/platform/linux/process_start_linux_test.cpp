@@ -36,19 +36,31 @@ std::string status_field(uint32_t pid, const std::string& name) {
   return "";
 }
 
-// A copy of the system's sh under an editor's name, in a folder with a space, as the
-// library keeps them; it waits while the test looks at it, and takes any argument.
+// Copies of sleep and sh under editors' names, in a folder with a space, as the library
+// keeps them. sleep leaves its signal state as exec made it; sh takes any argument.
 struct Stage {
   testing::TempDir dir;
   fs::path folder = dir.path() / "Blender Foundation";
   fs::path program = folder / "blender.exe";
+  fs::path shell = folder / "maya.exe";
   Stage() {
     fs::create_directories(folder);
-    fs::copy_file("/bin/sh", program);
+    fs::copy_file("/bin/sleep", program);
+    fs::copy_file("/bin/sh", shell);
   }
 };
 
 void stop(uint32_t pid) { kill(static_cast<pid_t>(pid), SIGKILL); }
+
+// The start returns while the kernel is still setting up the new program (the vfork
+// parent is released before the arguments are placed), so a look waits for them.
+void wait_until_exec_done(uint32_t pid) {
+  const auto until = std::chrono::steady_clock::now() + 2s;
+  while (read_file("/proc/" + std::to_string(pid) + "/cmdline").empty() &&
+         std::chrono::steady_clock::now() < until) {
+    std::this_thread::sleep_for(1ms);
+  }
+}
 
 bool gone_within(uint32_t pid, std::chrono::milliseconds limit) {
   const auto until = std::chrono::steady_clock::now() + limit;
@@ -71,16 +83,14 @@ TEST(LinuxProcessStart, StartsTheExecutableItselfInItsFolderWithOnlyTheStandardD
   sigaction(SIGUSR1, &ignore, &previous);
 
   LinuxProcessStarter starter;
-  auto pid = starter.start_process(
-      {stage.program.string(), {"-c", "sleep 30", "--a b", ""}, stage.folder.string()});
+  auto pid = starter.start_process({stage.program.string(), {"30"}, stage.folder.string()});
   sigaction(SIGUSR1, &previous, nullptr);
   close(leaked);
   ASSERT_TRUE(pid.has_value()) << pid.error();
+  wait_until_exec_done(*pid);
 
   const std::string proc = "/proc/" + std::to_string(*pid);
   EXPECT_EQ(fs::read_symlink(proc + "/exe"), stage.program);
-  using namespace std::string_literals;
-  EXPECT_EQ(read_file(proc + "/cmdline"), stage.program.string() + "\0-c\0sleep 30\0--a b\0\0"s);
   EXPECT_EQ(fs::read_symlink(proc + "/cwd"), stage.folder);
   std::vector<std::string> descriptors;
   for (const auto& entry : fs::directory_iterator(proc + "/fd")) {
@@ -94,6 +104,21 @@ TEST(LinuxProcessStart, StartsTheExecutableItselfInItsFolderWithOnlyTheStandardD
   EXPECT_EQ(std::stoull(status_field(*pid, "SigIgn"), nullptr, 16) & 0x7fffffffULL, 0U);
   stop(*pid);
   EXPECT_TRUE(gone_within(*pid, 5s)) << "the stopped child stayed a zombie";
+}
+
+TEST(LinuxProcessStart, EachArgumentArrivesAsOneArgument) {
+  Stage stage;
+  LinuxProcessStarter starter;
+  auto pid = starter.start_process({stage.shell.string(),
+                                    {"-c", "/bin/sleep 30", "--a b", "", "a\"b\\"},
+                                    stage.folder.string()});
+  ASSERT_TRUE(pid.has_value()) << pid.error();
+  wait_until_exec_done(*pid);
+  using namespace std::string_literals;
+  EXPECT_EQ(read_file("/proc/" + std::to_string(*pid) + "/cmdline"),
+            stage.shell.string() + "\0-c\0/bin/sleep 30\0--a b\0\0a\"b\\\0"s);
+  stop(*pid);
+  EXPECT_TRUE(gone_within(*pid, 5s));
 }
 
 TEST(LinuxProcessStart, AChildThatEndsByItselfIsReaped) {
