@@ -40,8 +40,8 @@ export interface MockOptions {
 /** An answer kept back until the test releases it. */
 export interface HeldAnswer {
   readonly calls: number;
-  release(value?: Json): void;
-  fail(error: Json): void;
+  release(value?: unknown): void;
+  fail(error: unknown): void;
 }
 
 export interface MockBridge {
@@ -146,8 +146,8 @@ export function installMockBridge(responders: Record<string, Responder> = {}, op
     hold(command) {
       const previous = table.get(command);
       let calls = 0;
-      let settle: ((outcome: { value?: Json; error?: Json }) => void) | null = null;
-      const kept = new Promise<{ value?: Json; error?: Json }>((resolve) => (settle = resolve));
+      let settle: ((outcome: { value?: unknown; error?: unknown }) => void) | null = null;
+      const kept = new Promise<{ value?: unknown; error?: unknown }>((resolve) => (settle = resolve));
       table.set(command, async () => {
         calls += 1;
         if (previous !== undefined) table.set(command, previous);
