@@ -27,6 +27,10 @@ export default defineConfig({
     // since the program icon is also the tray's.
     assetsInlineLimit: (file) => (/\.(png|webp)$/.test(file) ? false : undefined),
     rollupOptions: {
+      // lucide-react marks its modules "use client", which means nothing here.
+      onwarn(warning, warn) {
+        if (warning.code !== 'MODULE_LEVEL_DIRECTIVE') warn(warning);
+      },
       output: {
         // The bridge is its own small module, shared by every page (the start-up page
         // loads nothing else of the shared code).
