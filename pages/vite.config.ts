@@ -41,7 +41,7 @@ export default defineConfig({
           if (id.includes('/src/bridge/')) return 'event';
           if (/\/node_modules\/(react|react-dom|scheduler)\//.test(id)) return 'react';
           if (id.includes('/node_modules/lucide-react/')) return 'icons';
-          if (/\/src\/components\/(TimeChart|timeChart)\./.test(id)) return 'chart';
+          if (/\/src\/components\/(TimeChart|chartData)\./.test(id)) return 'chart';
           if (id.includes('/src/components/')) return 'components';
           return undefined;
         },
