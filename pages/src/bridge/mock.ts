@@ -127,7 +127,9 @@ export function installMockBridge(responders: Record<string, Responder> = {}, op
   };
 
   const previous = window.webkit;
-  window.webkit = { messageHandlers: { [kMessageHandlerName]: { postMessage: answer } } };
+  const handlers = { messageHandlers: { [kMessageHandlerName]: { postMessage: answer } } };
+  // WebKit's own `window.webkit` ignores plain assignment; defining it over takes.
+  Object.defineProperty(window, 'webkit', { value: handlers, configurable: true, writable: true });
 
   return {
     calls,
@@ -166,7 +168,7 @@ export function installMockBridge(responders: Record<string, Responder> = {}, op
     },
     queueDialog: (answer) => void dialogAnswers.push(answer),
     uninstall() {
-      window.webkit = previous;
+      Object.defineProperty(window, 'webkit', { value: previous, configurable: true, writable: true });
     },
   };
 }
