@@ -135,6 +135,28 @@ fi
 xdotool key Escape
 check "Esc hides the launcher" wait_for 30 launcher_hidden
 
+# Once the launcher has its data: part of a fake editor's name, then Enter, starts the
+# editor and hides the palette. The editor is put into the library through the store.
+store="$XDG_DATA_HOME/com.cutloom.desktop.app/cutloom.sqlite3"
+if grep -q '"launcher_state"' "$root/src/desktop/command_table.cpp" && [ -x "$root/build/e2e/pid_window" ]; then
+  mkdir -p "$work/launched"
+  cp "$root/build/e2e/pid_window" "$work/launched/Nuke14.0.exe"
+  sqlite3 -cmd ".timeout 5000" "$store" "UPDATE applications SET in_library = 1, \
+    executable_path = '$work/launched/Nuke14.0.exe' WHERE id = 'nuke'"
+  launched_pid() { pgrep -f "^$work/launched/Nuke14.0.exe" | head -n1; }
+  editor_launched() { [ -n "$(launched_pid)" ]; }
+  xdotool key ctrl+k
+  wait_for 50 launcher_active
+  sleep 0.5
+  xdotool type --delay 40 "nuk"
+  sleep 0.5
+  xdotool key Return
+  check "part of an editor's name and Enter start it from the launcher" wait_for 50 editor_launched
+  check "the launcher hides once the editor started" wait_for 30 launcher_hidden
+  started=$(launched_pid)
+  [ -n "$started" ] && pids+=("$started")
+fi
+
 # An editor running (a small X program under a catalog name, one that the other suites
 # do not use, since suites of other checkouts may run at the same time) gets an open
 # session.
