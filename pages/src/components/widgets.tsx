@@ -150,7 +150,7 @@ export function AppIcon({ app, categoryId }: { app?: AppImages | null; categoryI
   const icon = imageSource(app?.icon);
   return (
     <span className={`app-icon ${toneClass(category)}`} aria-hidden="true">
-      {icon !== null ? <img src={icon} alt="" /> : <CategoryIcon categoryId={category} />}
+      {icon !== null ? <img src={icon} alt="" decoding="async" loading="lazy" /> : <CategoryIcon categoryId={category} />}
     </span>
   );
 }
