@@ -8,3 +8,10 @@ for bench in "$root"/build/bench/*_bench; do
   "$bench" --benchmark_repetitions="${BENCH_REPETITIONS:-10}" \
     --benchmark_report_aggregates_only=true --benchmark_display_aggregates_only=true "$@"
 done
+# The launcher page in Chromium with the mock bridge answering at once.
+if [ -f "$root/build/generated/embedded_assets.json" ] && command -v chromium >/dev/null 2>&1; then
+  echo "=== launcher page (Chromium)"
+  (cd "$root/pages" && node tests/browser/palettes.mjs "$root/build/pages-dist" \
+    "$root/build/generated/embedded_assets.json" "$root/tests/fixtures/pages/content-security-policy.txt" \
+    "$root/build/screenshots" --bench)
+fi

@@ -34,3 +34,9 @@ set_target_properties(cutloom-launch-probe PROPERTIES RUNTIME_OUTPUT_DIRECTORY $
 add_executable(cutloom-bridge-probe ${PROJECT_SOURCE_DIR}/tests/e2e/bridge_probe.cpp)
 target_link_libraries(cutloom-bridge-probe PRIVATE cutloom_shell_gtk cutloom_linux_platform)
 set_target_properties(cutloom-bridge-probe PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${PROJECT_BINARY_DIR})
+
+# The pages in WebKitGTK (format table, Modal, palettes) and the launcher in the shell,
+# run by the desktop suite under Xvfb.
+add_executable(cutloom-page-probe ${PROJECT_SOURCE_DIR}/tests/e2e/page_probe.cpp)
+target_link_libraries(cutloom-page-probe PRIVATE cutloom_shell_gtk)
+set_target_properties(cutloom-page-probe PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${PROJECT_BINARY_DIR})

@@ -12,6 +12,7 @@ source "$root/scripts/lib/suite.sh"
 program="$root/build/cutloom-desktop"
 probe="$root/build/cutloom-bridge-probe"
 [ -x "$program" ] || abort_suite "FAIL the program is not built"
+probe_pages="$root/build/cutloom-page-probe"
 
 work=$suite_work
 start_xvfb 1920x1080x24 || abort_suite "FAIL Xvfb did not start"
@@ -78,6 +79,44 @@ wait_for 50 switcher_active
 xdotool key ctrl+alt+k
 check "pressed while the switcher has the focus, the shortcut hides it" wait_for 30 switcher_hidden
 check "the program is still running" kill -0 "$main_pid"
+
+launcher_id() { xdotool search --onlyvisible --name '^Быстрый запуск Cutloom$' 2>/dev/null | head -n1; }
+launcher_shown() { [ -n "$(launcher_id)" ]; }
+launcher_hidden() { [ -z "$(launcher_id)" ]; }
+launcher_active() { [ "$(xdotool getactivewindow 2>/dev/null)" = "$(launcher_id)" ]; }
+xdotool key ctrl+k
+check "the launcher's shortcut shows the launcher" wait_for 50 launcher_shown
+check "the launcher has the focus" wait_for 30 launcher_active
+sleep 0.5
+xdotool type --delay 40 "blen"
+if [ -x "$probe_pages" ]; then
+  mkdir -p "$root/build/screenshots"
+  "$probe_pages" grab "$(launcher_id)" "$root/build/screenshots/webkit-program-launcher.png" >/dev/null 2>&1
+fi
+xdotool key Escape
+check "Esc hides the launcher" wait_for 30 launcher_hidden
+
+# Once the launcher has its data: part of a fake editor's name, then Enter, starts the
+# editor and hides the palette. The editor is put into the library through the store.
+store="$XDG_DATA_HOME/com.cutloom.desktop.app/cutloom.sqlite3"
+if grep -q '"launcher_state"' "$root/src/desktop/command_table.cpp" && [ -x "$root/build/e2e/pid_window" ]; then
+  mkdir -p "$work/launched"
+  cp "$root/build/e2e/pid_window" "$work/launched/Nuke14.0.exe"
+  sqlite3 -cmd ".timeout 5000" "$store" "UPDATE applications SET in_library = 1, \
+    executable_path = '$work/launched/Nuke14.0.exe' WHERE id = 'nuke'"
+  launched_pid() { pgrep -f "^$work/launched/Nuke14.0.exe" | head -n1; }
+  editor_launched() { [ -n "$(launched_pid)" ]; }
+  xdotool key ctrl+k
+  wait_for 50 launcher_active
+  sleep 0.5
+  xdotool type --delay 40 "nuk"
+  sleep 0.5
+  xdotool key Return
+  check "part of an editor's name and Enter start it from the launcher" wait_for 50 editor_launched
+  check "the launcher hides once the editor started" wait_for 30 launcher_hidden
+  started=$(launched_pid)
+  [ -n "$started" ] && stop_on_exit "$started"
+fi
 
 # An editor running (a small X program under a catalog name, one that the other suites
 # do not use, since suites of other checkouts may run at the same time) gets an open
@@ -295,6 +334,36 @@ if [ -x "$launch_probe" ] && [ -x "$root/build/e2e/pid_window" ]; then
   launch_code=$?
   cat "$work/launch.log"
   check "the launcher starts a library editor and then brings it forward" test "$launch_code" -eq 0
+fi
+
+# The pages in WebKitGTK: the format table on a test-only page, the Modal's Esc and the
+# palettes with the mock bridge (served from a copy of the built pages), then the
+# launcher in the program's own shell.
+if [ -x "$probe_pages" ]; then
+  site="$work/site"
+  cp -r "$root/build/pages-dist" "$site"
+  printf '<!doctype html><html lang="ru"><meta charset="utf-8"><title>format cases</title></html>\n' \
+    >"$site/__format-cases.html"
+  (cd "$root/pages" && node tests/browser/bundle.mjs "$work/bundles") >"$work/bundle.log" 2>&1
+  exec 6>"$work/port"
+  python3 -c '
+import http.server, socketserver, sys, os
+os.chdir(sys.argv[1])
+server = socketserver.TCPServer(("127.0.0.1", 0), http.server.SimpleHTTPRequestHandler)
+os.write(6, b"%d\n" % server.server_address[1])
+server.serve_forever()' "$site" >"$work/site.log" 2>&1 &
+  stop_on_exit $!
+  wait_for 50 test -s "$work/port"
+  mkdir -p "$root/build/screenshots"
+  TZ=Europe/Berlin timeout 120 "$probe_pages" pages "http://127.0.0.1:$(head -n1 "$work/port")" \
+    "$work/bundles" "$root/build/screenshots" >"$work/pages-probe.log" 2>&1
+  pages_code=$?
+  cat "$work/pages-probe.log"
+  check "the pages pass their WebKitGTK checks" test "$pages_code" -eq 0
+  timeout 60 "$probe_pages" shell "$root/build/screenshots" >"$work/shell-probe.log" 2>&1
+  shell_code=$?
+  cat "$work/shell-probe.log"
+  check "the launcher passes its checks in the shell" test "$shell_code" -eq 0
 fi
 
 if [ "$failed" -ne 0 ]; then

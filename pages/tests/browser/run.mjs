@@ -6,32 +6,13 @@
 //
 // The pages are served by a small local server from this process; Chromium is the one on
 // PATH (or $CHROMIUM). Ends with "N passed, N failed".
-import { execFileSync } from 'node:child_process';
 import { mkdtempSync, readFileSync, rmSync } from 'node:fs';
-import { createServer } from 'node:http';
 import { tmpdir } from 'node:os';
-import { extname, join, normalize } from 'node:path';
+import { join } from 'node:path';
 import { chromium } from 'playwright-core';
+import { checks, chromiumOptions, findChromium, servePages } from './serve.mjs';
 
 const [distDir, manifestPath, policyPath] = process.argv.slice(2);
-const manifest = JSON.parse(readFileSync(manifestPath, 'utf8'));
-const basePolicy = readFileSync(policyPath, 'utf8');
-const sources = (directive) =>
-  basePolicy.split('; ').find((d) => d.startsWith(directive + ' ')).split(' ').filter((s) => s.startsWith('https://'));
-// img-src: the service's three hosts and the avatar service; media-src: the three only.
-const [avatarHost] = sources('img-src').filter((h) => !sources('media-src').includes(h));
-const contentHost = sources('media-src').at(-1);
-
-// The shell's rule (page_security_policy): the script hashes, then the page's own inline
-// hashes, added to default-src.
-function pagePolicy(path) {
-  const page = manifest.pageHashes.find((p) => p.page === path);
-  const tokens = [...manifest.scriptHashes, ...(page?.hashes ?? [])];
-  return basePolicy.replace(/^default-src 'self'/, ["default-src 'self'", ...tokens].join(' '));
-}
-
-const types = Object.fromEntries(manifest.assets.map((a) => [a.path, a.mime]));
-
 // A same-origin script for the probes that must run as the page's own code (code that
 // the test evaluates through the browser's debugging channel is not held to the policy).
 const kProbe = `
@@ -41,43 +22,22 @@ const kProbe = `
   catch { window.__evaluated = 'refused'; }
 `;
 
-const server = createServer((request, response) => {
-  const path = new URL(request.url, 'http://localhost').pathname;
-  if (path === '/__probe.js') {
-    response.writeHead(200, { 'Content-Type': 'text/javascript' }).end(kProbe);
-    return;
-  }
-  if (!Object.hasOwn(types, path) || normalize(path) !== path) {
-    response.writeHead(404).end();
-    return;
-  }
-  const headers = { 'Content-Type': types[path] };
-  if (extname(path) === '.html') headers['Content-Security-Policy'] = pagePolicy(path);
-  response.writeHead(200, headers).end(readFileSync(join(distDir, path.slice(1))));
+const { server, manifest, basePolicy, origin } = await servePages({
+  distDir,
+  manifestPath,
+  policyPath,
+  extra: { '/__probe.js': kProbe },
 });
-await new Promise((resolve) => server.listen(0, '127.0.0.1', resolve));
-const origin = `http://127.0.0.1:${server.address().port}`;
-
-function findChromium() {
-  if (process.env.CHROMIUM) return process.env.CHROMIUM;
-  return execFileSync('sh', ['-c', 'command -v chromium || command -v chromium-browser'], { encoding: 'utf8' }).trim();
-}
+const sources = (directive) =>
+  basePolicy.split('; ').find((d) => d.startsWith(directive + ' ')).split(' ').filter((s) => s.startsWith('https://'));
+// img-src: the service's three hosts and the avatar service; media-src: the three only.
+const [avatarHost] = sources('img-src').filter((h) => !sources('media-src').includes(h));
+const contentHost = sources('media-src').at(-1);
 
 const profile = mkdtempSync(join(tmpdir(), 'cutloom-chromium-'));
 const context = await chromium.launchPersistentContext(profile, {
   executablePath: findChromium(),
-  headless: true,
-  // The sandbox needs an unprivileged user; it is given up only when running as root.
-  chromiumSandbox: process.getuid?.() !== 0,
-  args: [
-    '--disable-gpu',
-    '--no-first-run',
-    '--disable-background-networking',
-    '--disable-component-update',
-    '--disable-sync',
-    '--disable-quic',
-  ],
-  timeout: 60_000,
+  ...chromiumOptions,
 });
 context.setDefaultTimeout(15_000);
 
@@ -91,21 +51,7 @@ await context.addInitScript(() => {
   );
 });
 
-let passed = 0;
-let failed = 0;
-async function check(name, body) {
-  try {
-    await body();
-    passed += 1;
-    console.log(`ok - ${name}`);
-  } catch (error) {
-    failed += 1;
-    console.log(`FAIL - ${name}: ${error?.message ?? error}`);
-  }
-}
-function expect(condition, message) {
-  if (!condition) throw new Error(message);
-}
+const { check, expect, counts } = checks();
 
 async function openPage(path) {
   const page = await context.newPage();
@@ -253,5 +199,5 @@ await check('no built script generates code at run time', async () => {
 await context.close();
 server.close();
 rmSync(profile, { recursive: true, force: true });
-console.log(`${passed} passed, ${failed} failed`);
-process.exit(failed === 0 ? 0 : 1);
+console.log(`${counts.passed} passed, ${counts.failed} failed`);
+process.exit(counts.failed === 0 ? 0 : 1);
