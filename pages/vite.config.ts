@@ -6,6 +6,9 @@ import { defineConfig } from 'vitest/config';
 
 const root = import.meta.dirname;
 
+// The page tests read dates in one fixed zone with daylight saving, whatever the machine's.
+process.env.TZ = 'Europe/Berlin';
+
 export default defineConfig({
   root,
   base: '/',
@@ -50,6 +53,7 @@ export default defineConfig({
   },
   test: {
     environment: 'jsdom',
+    env: { TZ: 'Europe/Berlin' },
     include: ['src/**/*.test.{ts,tsx}', 'scripts/**/*.test.{ts,mjs}'],
   },
 });
