@@ -5,6 +5,17 @@
  * `session_history`, `scan_applications` and the workset commands); the pages never add
  * fields of their own to them. Instants are Unix seconds unless a field says otherwise.
  */
+import type { Project, SessionRow, Workset } from '../components/records';
+
+export type {
+  Category,
+  LibraryApplication,
+  Project,
+  SessionRow,
+  Workset,
+  WorksetRunItem,
+  WorksetRunResult,
+} from '../components/records';
 
 export interface Settings {
   tracking: boolean;
@@ -39,27 +50,6 @@ export interface LiveStatus {
   observationFailed: boolean;
 }
 
-export interface SessionRow {
-  id: number;
-  appId: string;
-  appName: string;
-  categoryId: string;
-  startedAt: number;
-  endedAt: number | null;
-  totalSeconds: number;
-  activeSeconds: number;
-  idleSeconds: number;
-  launchSource: 'external' | 'launcher' | 'resumed';
-  closeReason: string | null;
-  projectId: string | null;
-  projectName: string | null;
-  editId: number | null;
-  excluded: boolean;
-  originalEndedAt: number | null;
-  projectRevision: number;
-  splitProject: boolean;
-}
-
 export interface DailyUsage {
   date: string;
   appId: string;
@@ -92,56 +82,6 @@ export interface UsageReport {
   achievements: UnlockedAchievement[];
 }
 
-export type Currency = 'EUR' | 'RUB' | 'USD';
-
-export interface Pricing {
-  hourlyRateMinor: number | null;
-  moneyBudgetMinor: number | null;
-  timeBudgetMinutes: number | null;
-  currency: Currency;
-}
-
-export interface Workspace {
-  projectFile: string | null;
-  sourceFolder: string | null;
-  exportFolder: string | null;
-}
-
-export interface Project {
-  id: string;
-  name: string;
-  client: string;
-  pricing: Pricing;
-  archivedAt: number | null;
-  dueDate: string | null;
-  workspace: Workspace;
-  /** Unix milliseconds. */
-  lastUsedAt: number | null;
-}
-
-export interface WorksetApplication {
-  id: string;
-  name: string;
-}
-
-export interface Workset {
-  id: string;
-  name: string;
-  projectId: string | null;
-  applications: WorksetApplication[];
-}
-
-export interface WorksetRunItem {
-  appId: string;
-  name: string;
-  status: 'running' | 'started' | 'failed';
-  error: string | null;
-}
-
-export interface WorksetRunResult {
-  results: WorksetRunItem[];
-}
-
 export interface Deadline {
   projectId: string;
   name: string;
@@ -163,27 +103,6 @@ export interface Overview {
   launcherShortcutRegistered: boolean;
   unassignedSession: SessionRow | null;
   needsOnboarding: boolean;
-}
-
-export interface Category {
-  id: string;
-  name: string;
-  color: string;
-}
-
-export interface LibraryApplication {
-  id: string;
-  name: string;
-  developer: string;
-  categoryId: string;
-  /** May carry the extended-length prefix; sent back exactly as received. */
-  executablePath: string | null;
-  args: string[];
-  icon: string | null;
-  cover: string | null;
-  tracking: boolean;
-  installed: boolean;
-  pinned: boolean;
 }
 
 export interface ApplicationInput {
