@@ -9,6 +9,7 @@
 #include <nlohmann/json.hpp>
 
 #include "catalog/catalog.h"
+#include "desktop/command_table.h"
 
 namespace cutloom {
 namespace {
@@ -30,6 +31,21 @@ TEST(IpcFixtures, WireExamplesNameRealFixtures) {
       SCOPED_TRACE(name);
       EXPECT_NO_THROW(read_fixture(example["reply_fixture"].get<std::string>()));
     }
+  }
+}
+
+// Answers written from the records before their command existed are listed as pending.
+// Once the command is in the table its fixture must be held to the real answer and taken
+// off the list, so that the pages never keep testing against a guess.
+TEST(IpcFixtures, PendingFixturesAreForCommandsNotYetBuilt) {
+  nlohmann::ordered_json pending = read_fixture("pending.json");
+  commands::CommandTable table = desktop::built_in_commands();
+  for (const auto& [file, command] : pending["fixtures"].items()) {
+    SCOPED_TRACE(file);
+    EXPECT_NO_THROW(read_fixture(file));
+    EXPECT_EQ(table.find(command.get<std::string>()), nullptr)
+        << command << " is built now: check " << file
+        << " against its real answer and take it off pending.json";
   }
 }
 

@@ -6,7 +6,12 @@
  * `{"error":...}`, keeps event subscriptions as the shell does, and delivers events and
  * channel messages through `window.__cutloomDispatch` with JSON texts. So a test drives
  * the real bridge module, not a replacement of it.
+ *
+ * Given the label of its window, it refuses what that window is not granted, with the
+ * shell's text, from the capability files the program's authority reads (acl.ts); only
+ * then does an unknown name answer "not found", as in the program.
  */
+import { buildGrants, notAllowedText } from './acl';
 import { kChannelKey, kDispatchName, kMessageHandlerName, type Json } from './bridge';
 
 export interface MockChannelSender {
@@ -27,6 +32,18 @@ export interface MockCall {
   args: Record<string, unknown>;
 }
 
+export interface MockOptions {
+  /** The window the page runs in; without it every command passes the permission check. */
+  window?: string;
+}
+
+/** An answer kept back until the test releases it. */
+export interface HeldAnswer {
+  readonly calls: number;
+  release(value?: Json): void;
+  fail(error: Json): void;
+}
+
 export interface MockBridge {
   readonly calls: MockCall[];
   /** The raw texts the page posted, in order. */
@@ -37,6 +54,10 @@ export interface MockBridge {
   /** Delivers a raw dispatch message (a record or a JSON text). */
   dispatch(message: unknown): void;
   activeSubscriptions(event?: string): number;
+  /** Keeps the next answer of a command back until the test settles it. */
+  hold(command: string): HeldAnswer;
+  /** Queues what the next open or save dialog answers (a path, or null for cancel). */
+  queueDialog(answer: string | null): void;
   uninstall(): void;
 }
 
@@ -44,8 +65,13 @@ function notFound(command: string): string {
   return `Command ${command} not found`;
 }
 
-export function installMockBridge(responders: Record<string, Responder> = {}): MockBridge {
+export function installMockBridge(responders: Record<string, Responder> = {}, options: MockOptions = {}): MockBridge {
   const table = new Map<string, Responder>(Object.entries(responders));
+  const granted = options.window === undefined ? null : (buildGrants().get(options.window) ?? new Set<string>());
+  const dialogAnswers: (string | null)[] = [];
+  const dialog = () => (dialogAnswers.length > 0 ? dialogAnswers.shift()! : null);
+  if (!table.has('plugin:dialog|open')) table.set('plugin:dialog|open', dialog);
+  if (!table.has('plugin:dialog|save')) table.set('plugin:dialog|save', dialog);
   const calls: MockCall[] = [];
   const posted: string[] = [];
   const subscriptions = new Map<number, { event: string; handler: number }>();
@@ -75,6 +101,9 @@ export function installMockBridge(responders: Record<string, Responder> = {}): M
     posted.push(text);
     const request = JSON.parse(text) as { cmd: string; args: Record<string, unknown> };
     calls.push({ cmd: request.cmd, args: request.args });
+    if (granted !== null && !granted.has(request.cmd)) {
+      return JSON.stringify({ error: notAllowedText(request.cmd) });
+    }
     const responder = table.get(request.cmd);
     if (responder === undefined) return JSON.stringify({ error: notFound(request.cmd) });
     const context: MockCallContext = {
@@ -114,6 +143,28 @@ export function installMockBridge(responders: Record<string, Responder> = {}): M
     dispatch: deliver,
     activeSubscriptions: (event) =>
       [...subscriptions.values()].filter((s) => event === undefined || s.event === event).length,
+    hold(command) {
+      const previous = table.get(command);
+      let calls = 0;
+      let settle: ((outcome: { value?: Json; error?: Json }) => void) | null = null;
+      const kept = new Promise<{ value?: Json; error?: Json }>((resolve) => (settle = resolve));
+      table.set(command, async () => {
+        calls += 1;
+        if (previous !== undefined) table.set(command, previous);
+        else table.delete(command);
+        const outcome = await kept;
+        if ('error' in outcome) throw outcome.error;
+        return outcome.value ?? null;
+      });
+      return {
+        get calls() {
+          return calls;
+        },
+        release: (value = null) => settle?.({ value }),
+        fail: (error) => settle?.({ error }),
+      };
+    },
+    queueDialog: (answer) => void dialogAnswers.push(answer),
     uninstall() {
       window.webkit = previous;
     },
