@@ -8,6 +8,7 @@ set -uo pipefail
 root=$(cd "$(dirname "$0")/../.." && pwd)
 program="$root/build/cutloom-desktop"
 probe="$root/build/cutloom-bridge-probe"
+poll_probe="$root/build/cutloom-poll-probe"
 passed=0
 failed=0
 check() {  # check "name" command...
@@ -177,6 +178,15 @@ if [ -x "$probe" ]; then
   probe_code=$?
   cat "$work/probe.log"
   check "the pages answer through the WebKitGTK bridge" test "$probe_code" -eq 0
+fi
+
+if [ -x "$poll_probe" ]; then
+  mkdir -p "$root/build/screenshots"
+  CUTLOOM_SCREENSHOT="$root/build/screenshots/webkitgtk-main.png" timeout 90 "$poll_probe" \
+    >"$work/poll-probe.log" 2>&1
+  poll_code=$?
+  grep -E '^(ok|FAIL) ' "$work/poll-probe.log"
+  check "the main window polls only while shown" test "$poll_code" -eq 0
 fi
 
 if [ "$failed" -ne 0 ]; then

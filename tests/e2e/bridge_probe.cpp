@@ -11,9 +11,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "config/app_config.h"
-#include "shell/gtk/command_entry.h"
-#include "shell/gtk/gtk_app.h"
+#include "probe_app.h"
 
 namespace {
 
@@ -39,23 +37,10 @@ nlohmann::json reply_of(const std::string& text) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (!gtk_init_check(&argc, &argv)) {
-    std::fprintf(stderr, "no display\n");
-    return 99;
-  }
-  auto context = config::build_app_context();
-  if (!context) return 98;
-  shell::GtkShellOptions options;
-  options.context = *context;
-  options.assets = &shell::embedded_asset_table();
-  auto made = shell::GtkApp::create(std::move(options));
-  if (!made) {
-    std::fprintf(stderr, "%s\n", made.error().c_str());
-    return 97;
-  }
-  shell::GtkApp& app = **made;
-  auto entry = shell::make_command_entry(app);
-  app.set_command_entry(entry->entry());
+  e2e::ProbeApp probe = e2e::make_probe_app(argc, argv);
+  if (probe.app == nullptr) return probe.failure;
+  shell::GtkApp& app = *probe.app;
+  app.set_command_entry(probe.entry->entry());
 
   std::vector<Check> checks = {
       {"main", "plugin:app|version answers the version",

@@ -576,6 +576,7 @@ void serve_page(WebKitURISchemeRequest* request, gpointer) {
   webkit_uri_scheme_response_set_content_type(response, content_type.c_str());
   SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
   soup_message_headers_append(headers, "X-Content-Type-Options", "nosniff");
+  soup_message_headers_replace(headers, "Content-Type", content_type.c_str());
   if (*served && (*served)->is_page) {
     soup_message_headers_append(headers, "Content-Security-Policy",
                                 page_security_policy(table, path).c_str());

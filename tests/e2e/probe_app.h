@@ -1,0 +1,49 @@
+// The shell the end-to-end probes drive: the program's configuration, embedded pages and
+// command entry under the X server of $DISPLAY, built as the program builds it. Main
+// thread only, before gtk_main.
+#pragma once
+
+#include <gtk/gtk.h>
+
+#include <cstdio>
+#include <memory>
+
+#include "config/app_config.h"
+#include "shell/gtk/command_entry.h"
+#include "shell/gtk/gtk_app.h"
+
+namespace cutloom::e2e {
+
+struct ProbeApp {
+  std::unique_ptr<shell::GtkApp> app;
+  std::unique_ptr<shell::ProgramCommandEntry> entry;
+  int failure = 0;  // the exit code when the shell could not be built
+};
+
+inline ProbeApp make_probe_app(int& argc, char**& argv) {
+  ProbeApp probe;
+  if (!gtk_init_check(&argc, &argv)) {
+    std::fprintf(stderr, "no display\n");
+    probe.failure = 99;
+    return probe;
+  }
+  auto context = config::build_app_context();
+  if (!context) {
+    probe.failure = 98;
+    return probe;
+  }
+  shell::GtkShellOptions options;
+  options.context = *context;
+  options.assets = &shell::embedded_asset_table();
+  auto made = shell::GtkApp::create(std::move(options));
+  if (!made) {
+    std::fprintf(stderr, "%s\n", made.error().c_str());
+    probe.failure = 97;
+    return probe;
+  }
+  probe.app = std::move(*made);
+  probe.entry = shell::make_command_entry(*probe.app);
+  return probe;
+}
+
+}  // namespace cutloom::e2e
