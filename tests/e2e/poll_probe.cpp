@@ -120,15 +120,5 @@ int main(int argc, char** argv) {
     });
   };
   wait_ready();
-  g_timeout_add_seconds(
-      60,
-      +[](gpointer) -> gboolean {
-        std::printf("FAIL the checks did not finish in time\n");
-        std::fflush(stdout);
-        _exit(90);
-      },
-      nullptr);
-  gtk_main();
-  std::fflush(stdout);
-  _exit(failed);
+  e2e::run_checks(60, failed);
 }

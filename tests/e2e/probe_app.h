@@ -5,6 +5,8 @@
 
 #include <gtk/gtk.h>
 
+#include <unistd.h>
+
 #include <cstdio>
 #include <memory>
 
@@ -44,6 +46,22 @@ inline ProbeApp make_probe_app(int& argc, char**& argv) {
   probe.app = std::move(*made);
   probe.entry = shell::make_command_entry(*probe.app);
   return probe;
+}
+
+// Runs the loop until the checks quit it, then ends the process with the number of failed
+// checks; checks still running after `seconds` end it with code 90.
+[[noreturn]] inline void run_checks(unsigned seconds, const int& failed) {
+  g_timeout_add_seconds(
+      seconds,
+      +[](gpointer) -> gboolean {
+        std::printf("FAIL the checks did not finish in time\n");
+        std::fflush(stdout);
+        _exit(90);
+      },
+      nullptr);
+  gtk_main();
+  std::fflush(stdout);
+  _exit(failed);
 }
 
 }  // namespace cutloom::e2e
