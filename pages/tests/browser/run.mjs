@@ -6,13 +6,10 @@
 //
 // The pages are served by a small local server from this process; Chromium is the one on
 // PATH (or $CHROMIUM). Ends with "N passed, N failed".
-import { execFileSync } from 'node:child_process';
-import { mkdtempSync, readFileSync, rmSync } from 'node:fs';
-import { createServer } from 'node:http';
-import { tmpdir } from 'node:os';
-import { extname, join, normalize } from 'node:path';
-import { chromium } from 'playwright-core';
+import { readFileSync, rmSync } from 'node:fs';
+import { join } from 'node:path';
 import { checkMainWindow } from './main-window.mjs';
+import { launchChromium, startPageServer } from './server.mjs';
 
 const [distDir, manifestPath, policyPath] = process.argv.slice(2);
 const manifest = JSON.parse(readFileSync(manifestPath, 'utf8'));
@@ -23,16 +20,6 @@ const sources = (directive) =>
 const [avatarHost] = sources('img-src').filter((h) => !sources('media-src').includes(h));
 const contentHost = sources('media-src').at(-1);
 
-// The shell's rule (page_security_policy): the script hashes, then the page's own inline
-// hashes, added to default-src.
-function pagePolicy(path) {
-  const page = manifest.pageHashes.find((p) => p.page === path);
-  const tokens = [...manifest.scriptHashes, ...(page?.hashes ?? [])];
-  return basePolicy.replace(/^default-src 'self'/, ["default-src 'self'", ...tokens].join(' '));
-}
-
-const types = Object.fromEntries(manifest.assets.map((a) => [a.path, a.mime]));
-
 // A same-origin script for the probes that must run as the page's own code (code that
 // the test evaluates through the browser's debugging channel is not held to the policy).
 const kProbe = `
@@ -42,44 +29,11 @@ const kProbe = `
   catch { window.__evaluated = 'refused'; }
 `;
 
-const server = createServer((request, response) => {
-  const path = new URL(request.url, 'http://localhost').pathname;
-  if (path === '/__probe.js') {
-    response.writeHead(200, { 'Content-Type': 'text/javascript' }).end(kProbe);
-    return;
-  }
-  if (!Object.hasOwn(types, path) || normalize(path) !== path) {
-    response.writeHead(404).end();
-    return;
-  }
-  const headers = { 'Content-Type': types[path] };
-  if (extname(path) === '.html') headers['Content-Security-Policy'] = pagePolicy(path);
-  response.writeHead(200, headers).end(readFileSync(join(distDir, path.slice(1))));
+const { origin, close: closeServer } = await startPageServer(distDir, manifest, basePolicy, {
+  '/__probe.js': kProbe,
 });
-await new Promise((resolve) => server.listen(0, '127.0.0.1', resolve));
-const origin = `http://127.0.0.1:${server.address().port}`;
 
-function findChromium() {
-  if (process.env.CHROMIUM) return process.env.CHROMIUM;
-  return execFileSync('sh', ['-c', 'command -v chromium || command -v chromium-browser'], { encoding: 'utf8' }).trim();
-}
-
-const profile = mkdtempSync(join(tmpdir(), 'cutloom-chromium-'));
-const context = await chromium.launchPersistentContext(profile, {
-  executablePath: findChromium(),
-  headless: true,
-  // The sandbox needs an unprivileged user; it is given up only when running as root.
-  chromiumSandbox: process.getuid?.() !== 0,
-  args: [
-    '--disable-gpu',
-    '--no-first-run',
-    '--disable-background-networking',
-    '--disable-component-update',
-    '--disable-sync',
-    '--disable-quic',
-  ],
-  timeout: 60_000,
-});
+const { context, profile } = await launchChromium();
 context.setDefaultTimeout(15_000);
 
 // Outside hosts never reach the network: allowed loads get a tiny PNG.
@@ -256,7 +210,7 @@ await check('no built script generates code at run time', async () => {
 await checkMainWindow({ openPage, check, expect, root: join(import.meta.dirname, '../../..') });
 
 await context.close();
-server.close();
+closeServer();
 rmSync(profile, { recursive: true, force: true });
 console.log(`${passed} passed, ${failed} failed`);
 process.exit(failed === 0 ? 0 : 1);
