@@ -2,7 +2,7 @@
  * `LibraryPage`: the user's applications as cards, with a text search, a category filter
  * and three orders; each card starts or brings forward its application.
  */
-import { useMemo, useState } from 'react';
+import { memo, useDeferredValue, useMemo, useState } from 'react';
 import { formatDuration, shortDateTimeFormat } from '../components/formats';
 import { AppCover, EmptyState, PageHeader, Panel } from '../components/widgets';
 import { ApplicationDialog } from './ApplicationDialog';
@@ -19,18 +19,19 @@ export function LibraryPage({
   onScan: () => void;
   onRepair: (app: LibraryApplication) => void;
 }) {
-  const store = useAppStore();
   const { apps, categories, overview } = useAppState();
   const [query, setQuery] = useState('');
   const [categoryId, setCategoryId] = useState('');
   const [sort, setSort] = useState<LibrarySort>('name');
   const [adding, setAdding] = useState(false);
   const totals = useMemo(() => totalsById(overview.report.totals), [overview.report.totals]);
-  const shown = useMemo(
-    () => visibleApps(apps, totals, { query, categoryId, sort }),
-    [apps, totals, query, categoryId, sort],
+  // The field answers each key at once; the cards follow in a render of their own.
+  const deferredQuery = useDeferredValue(query);
+  const kept = useMemo(
+    () => visibleApps(apps, totals, { query: deferredQuery, categoryId, sort }),
+    [apps, totals, deferredQuery, categoryId, sort],
   );
-  const categoryName = new Map(categories.map((category) => [category.id, category.name]));
+  const categoryName = useMemo(() => new Map(categories.map((category) => [category.id, category.name])), [categories]);
 
   return (
     <section className="page">
@@ -73,7 +74,7 @@ export function LibraryPage({
           <option value="recent">По запуску</option>
         </select>
       </div>
-      {shown.length === 0 ? (
+      {kept.length === 0 && (
         <Panel title="">
           {apps.length === 0 ? (
             <EmptyState
@@ -88,35 +89,59 @@ export function LibraryPage({
             <EmptyState title="Совпадений нет" description="Измените запрос или категорию." />
           )}
         </Panel>
-      ) : (
+      )}
+      {kept.length > 0 && (
         <div className="card-grid">
-          {shown.map((app) => {
-            const row = totals.get(app.id);
-            const open = () => store.navigate('app', app.id);
-            return (
-              <article key={app.id} className="app-card">
-                <button type="button" className="cover-button" aria-label={`Открыть ${app.name}`} onClick={open}>
-                  <AppCover app={app} />
-                  <ExternalIcon size={16} className="cover-arrow" aria-hidden />
-                </button>
-                <div className="app-card-body">
-                  <StatusChip app={app} />
-                  <button type="button" className="inline-link app-card-name" onClick={open}>
-                    {app.name}
-                  </button>
-                  <span className="muted cut">{categoryName.get(app.categoryId) ?? ''}</span>
-                  <span className="muted app-card-time">
-                    <TimeIcon size={14} aria-hidden /> {formatDuration(row?.totalSeconds ?? 0)} ·{' '}
-                    {row?.lastLaunch ? shortDateTimeFormat(row.lastLaunch * 1000) : 'Ещё не запускалось'}
-                  </span>
-                  <LaunchButton app={app} onRepair={onRepair} />
-                </div>
-              </article>
-            );
-          })}
+          {kept.map((app) => (
+            <LibraryCard
+              key={app.id}
+              app={app}
+              totalSeconds={totals.get(app.id)?.totalSeconds ?? 0}
+              lastLaunch={totals.get(app.id)?.lastLaunch ?? null}
+              categoryName={categoryName.get(app.categoryId) ?? ''}
+              onRepair={onRepair}
+            />
+          ))}
         </div>
       )}
       {adding && <ApplicationDialog app={null} onClose={() => setAdding(false)} />}
     </section>
   );
 }
+
+const LibraryCard = memo(function LibraryCard({
+  app,
+  totalSeconds,
+  lastLaunch,
+  categoryName,
+  onRepair,
+}: {
+  app: LibraryApplication;
+  totalSeconds: number;
+  lastLaunch: number | null;
+  categoryName: string;
+  onRepair: (app: LibraryApplication) => void;
+}) {
+  const store = useAppStore();
+  const open = () => store.navigate('app', app.id);
+  return (
+    <article className="app-card">
+      <button type="button" className="cover-button" aria-label={`Открыть ${app.name}`} onClick={open}>
+        <AppCover app={app} />
+        <ExternalIcon size={16} className="cover-arrow" aria-hidden />
+      </button>
+      <div className="app-card-body">
+        <StatusChip app={app} />
+        <button type="button" className="inline-link app-card-name" onClick={open}>
+          {app.name}
+        </button>
+        <span className="muted cut">{categoryName}</span>
+        <span className="muted app-card-time">
+          <TimeIcon size={14} aria-hidden /> {formatDuration(totalSeconds)} ·{' '}
+          {lastLaunch ? shortDateTimeFormat(lastLaunch * 1000) : 'Ещё не запускалось'}
+        </span>
+        <LaunchButton app={app} onRepair={onRepair} />
+      </div>
+    </article>
+  );
+});

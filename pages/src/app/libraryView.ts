@@ -32,17 +32,21 @@ export function totalsById(totals: readonly AppTotals[]): Map<string, AppTotals>
 
 const kNameOrder = new Intl.Collator(undefined);
 
+/** Whether the search text and the category filter keep an application. */
+export function matchesFilter(app: LibraryApplication, filter: Pick<LibraryFilter, 'query' | 'categoryId'>): boolean {
+  const query = filter.query.trim().toLowerCase();
+  return (
+    (filter.categoryId === '' || app.categoryId === filter.categoryId) &&
+    `${app.name} ${app.developer}`.toLowerCase().includes(query)
+  );
+}
+
 export function visibleApps(
   apps: readonly LibraryApplication[],
   totals: ReadonlyMap<string, AppTotals>,
   filter: LibraryFilter,
 ): LibraryApplication[] {
-  const query = filter.query.trim().toLowerCase();
-  const kept = apps.filter(
-    (app) =>
-      (filter.categoryId === '' || app.categoryId === filter.categoryId) &&
-      `${app.name} ${app.developer}`.toLowerCase().includes(query),
-  );
+  const kept = apps.filter((app) => matchesFilter(app, filter));
   // Array.prototype.sort is stable: equal keys keep the back end's name order.
   switch (filter.sort) {
     case 'name':
