@@ -119,6 +119,30 @@ export async function checkMainWindow({ openPage, check, expect, root }) {
     });
   }
 
+  await check('main window: huge names, paths and arguments wrap or are cut; markup stays text', async () => {
+    const answers = scenario();
+    const huge = answers.library[1];
+    huge.name = '<b>Blender</b> ' + 'Очень длинное название редактора '.repeat(3).slice(0, 86);
+    huge.developer = 'D'.repeat(100);
+    huge.executablePath = '\\\\?\\C:\\' + 'папка\\'.repeat(5458) + 'b.exe';
+    huge.args = Array.from({ length: 100 }, (_, i) => `--option-${i}=${'x'.repeat(60)}`);
+    answers.library.push(
+      ...Array.from({ length: 195 }, (_, i) => ({ ...answers.library[0], id: `extra_${i}`, name: `Редактор ${i}` })),
+    );
+    for (const [width, height] of kSizes) {
+      const opened = await open(answers, { width, height });
+      const { page } = opened;
+      await page.getByRole('button', { name: 'Библиотека', exact: true }).first().click();
+      await page.getByRole('button', { name: /^Открыть <b>Blender<\/b>/ }).click();
+      await page.waitForSelector('text=Параметры запуска');
+      const bold = await page.evaluate(() => document.querySelectorAll('.page b').length);
+      expect(bold === 0, 'markup in a name was drawn as markup');
+      await page.screenshot({ path: join(shots, `main-app-huge-${width}x${height}.png`) });
+      await clean(opened);
+      await page.close();
+    }
+  });
+
   await check('main window: first run opens the scan dialog and "Позже" records onboarding', async () => {
     const opened = await open(scenario({ firstRun: true, empty: true }), { width: 940, height: 620 });
     const { page } = opened;
