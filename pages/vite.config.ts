@@ -27,12 +27,21 @@ export default defineConfig({
     // since the program icon is also the tray's.
     assetsInlineLimit: (file) => (/\.(png|webp)$/.test(file) ? false : undefined),
     rollupOptions: {
+      // lucide-react marks its modules "use client", which means nothing here.
+      onwarn(warning, warn) {
+        if (warning.code !== 'MODULE_LEVEL_DIRECTIVE') warn(warning);
+      },
       output: {
         // The bridge is its own small module, shared by every page (the start-up page
         // loads nothing else of the shared code).
+        // The palettes must not load the chart (nor later the PDF code): those stay in
+        // chunks of their own, and libraries other than React and the icons are left
+        // to the pages that import them.
         manualChunks: (id) => {
           if (id.includes('/src/bridge/')) return 'event';
-          if (id.includes('/node_modules/')) return 'styles';
+          if (/\/node_modules\/(react|react-dom|scheduler)\//.test(id)) return 'react';
+          if (id.includes('/node_modules/lucide-react/')) return 'icons';
+          if (/\/src\/components\/(TimeChart|chartData)\./.test(id)) return 'chart';
           if (id.includes('/src/components/')) return 'components';
           return undefined;
         },

@@ -14,3 +14,11 @@ if [ -f "$root/build/generated/embedded_assets.json" ] && command -v chromium >/
   node "$root/pages/tests/bench/main-window.mjs" "$root/build/pages-dist" \
     "$root/build/generated/embedded_assets.json" "$root/tests/fixtures/pages/content-security-policy.txt"
 fi
+
+# The launcher page in Chromium with the mock bridge answering at once.
+if [ -f "$root/build/generated/embedded_assets.json" ] && command -v chromium >/dev/null 2>&1; then
+  echo "=== launcher page (Chromium)"
+  (cd "$root/pages" && node tests/browser/palettes.mjs "$root/build/pages-dist" \
+    "$root/build/generated/embedded_assets.json" "$root/tests/fixtures/pages/content-security-policy.txt" \
+    "$root/build/screenshots" --bench)
+fi

@@ -11,6 +11,7 @@ import { createHash } from 'node:crypto';
 import { mkdirSync, readdirSync, readFileSync, writeFileSync } from 'node:fs';
 import { dirname, extname, join, relative, sep } from 'node:path';
 import { brotliCompressSync, constants } from 'node:zlib';
+import { checkBudgets } from './page-budget.mjs';
 
 const kTypes = {
   '.html': ['text/html', true],
@@ -158,6 +159,12 @@ if (import.meta.url === `file://${process.argv[1]}`) {
   const table = collectAssets(folder);
   if (table.assets.length === 0) {
     console.error(`embed-assets: no files in ${folder}`);
+    process.exit(1);
+  }
+  const budgets = checkBudgets(table.assets);
+  for (const line of budgets.lines) console.log(`embed-assets: ${line}`);
+  if (budgets.failures.length > 0) {
+    for (const failure of budgets.failures) console.error(`embed-assets: ${failure}`);
     process.exit(1);
   }
   writeIfChanged(cppPath, renderCpp(table));

@@ -1,5 +1,5 @@
 import './theme/styles.css';
 import { mount } from './components/mount';
-import { Placeholder } from './components/Placeholder';
+import { QuickLauncher } from './palette/QuickLauncher';
 
-mount(<Placeholder title="Быстрый запуск" palette />);
+mount(<QuickLauncher />);

@@ -1,5 +1,5 @@
 import './theme/styles.css';
 import { mount } from './components/mount';
-import { Placeholder } from './components/Placeholder';
+import { ProjectSwitcher } from './palette/ProjectSwitcher';
 
-mount(<Placeholder title="Быстрый доступ" palette />);
+mount(<ProjectSwitcher />);

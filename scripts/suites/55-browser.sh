@@ -15,11 +15,26 @@ if [ ! -f "$build/generated/embedded_assets.json" ]; then
   exit 1
 fi
 cd "$root/pages"
-timeout 300 node tests/browser/run.mjs "$build/pages-dist" "$build/generated/embedded_assets.json" \
-  "$root/tests/fixtures/pages/content-security-policy.txt"
-status=$?
-if [ "$status" -ne 0 ] && [ "$status" -ne 1 ]; then
-  echo "browser: the test ended with status $status"
-  echo "0 passed, 1 failed"
-fi
+# Two runs: the pages under the policy, then the palettes and formats with the mock
+# bridge (screenshots in build/screenshots). Their counts are added up.
+passed=0
+failed=0
+for run in run palettes; do
+  extra=()
+  [ "$run" = palettes ] && extra=("$build/screenshots")
+  log=$(mktemp)
+  timeout 300 node "tests/browser/$run.mjs" "$build/pages-dist" "$build/generated/embedded_assets.json" \
+    "$root/tests/fixtures/pages/content-security-policy.txt" "${extra[@]}" | tee "$log"
+  line=$(grep -E '^[0-9]+ passed, [0-9]+ failed' "$log" | tail -n 1)
+  rm -f "$log"
+  if [ -z "$line" ]; then
+    echo "browser: $run ended without its counts"
+    failed=$((failed + 1))
+    continue
+  fi
+  read -r p _ f _ <<<"$line"
+  passed=$((passed + p))
+  failed=$((failed + f))
+done
+echo "$passed passed, $failed failed"
 exit 0

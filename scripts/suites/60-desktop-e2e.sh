@@ -9,6 +9,7 @@ root=$(cd "$(dirname "$0")/../.." && pwd)
 program="$root/build/cutloom-desktop"
 probe="$root/build/cutloom-bridge-probe"
 poll_probe="$root/build/cutloom-poll-probe"
+probe_pages="$root/build/cutloom-page-probe"
 passed=0
 failed=0
 check() {  # check "name" command...
@@ -119,6 +120,22 @@ xdotool key ctrl+alt+k
 check "pressed while the switcher has the focus, the shortcut hides it" wait_for 30 switcher_hidden
 check "the program is still running" kill -0 "$main_pid"
 
+launcher_id() { xdotool search --onlyvisible --name '^Быстрый запуск Cutloom$' 2>/dev/null | head -n1; }
+launcher_shown() { [ -n "$(launcher_id)" ]; }
+launcher_hidden() { [ -z "$(launcher_id)" ]; }
+launcher_active() { [ "$(xdotool getactivewindow 2>/dev/null)" = "$(launcher_id)" ]; }
+xdotool key ctrl+k
+check "the launcher's shortcut shows the launcher" wait_for 50 launcher_shown
+check "the launcher has the focus" wait_for 30 launcher_active
+sleep 0.5
+xdotool type --delay 40 "blen"
+if [ -x "$probe_pages" ]; then
+  mkdir -p "$root/build/screenshots"
+  "$probe_pages" grab "$(launcher_id)" "$root/build/screenshots/webkit-program-launcher.png" >/dev/null 2>&1
+fi
+xdotool key Escape
+check "Esc hides the launcher" wait_for 30 launcher_hidden
+
 # An editor running (a small X program under a catalog name, one that the other suites
 # do not use, since suites of other checkouts may run at the same time) gets an open
 # session.
@@ -187,6 +204,36 @@ if [ -x "$poll_probe" ]; then
   poll_code=$?
   grep -E '^(ok|FAIL) ' "$work/poll-probe.log"
   check "the main window polls only while shown" test "$poll_code" -eq 0
+fi
+
+# The pages in WebKitGTK: the format table on a test-only page, the Modal's Esc and the
+# palettes with the mock bridge (served from a copy of the built pages), then the
+# launcher in the program's own shell.
+if [ -x "$probe_pages" ]; then
+  site="$work/site"
+  cp -r "$root/build/pages-dist" "$site"
+  printf '<!doctype html><html lang="ru"><meta charset="utf-8"><title>format cases</title></html>\n' \
+    >"$site/__format-cases.html"
+  (cd "$root/pages" && node tests/browser/bundle.mjs "$work/bundles") >"$work/bundle.log" 2>&1
+  exec 6>"$work/port"
+  python3 -c '
+import http.server, socketserver, sys, os
+os.chdir(sys.argv[1])
+server = socketserver.TCPServer(("127.0.0.1", 0), http.server.SimpleHTTPRequestHandler)
+os.write(6, b"%d\n" % server.server_address[1])
+server.serve_forever()' "$site" >"$work/site.log" 2>&1 &
+  pids+=($!)
+  wait_for 50 test -s "$work/port"
+  mkdir -p "$root/build/screenshots"
+  TZ=Europe/Berlin timeout 120 "$probe_pages" pages "http://127.0.0.1:$(head -n1 "$work/port")" \
+    "$work/bundles" "$root/build/screenshots" >"$work/pages-probe.log" 2>&1
+  pages_code=$?
+  cat "$work/pages-probe.log"
+  check "the pages pass their WebKitGTK checks" test "$pages_code" -eq 0
+  timeout 60 "$probe_pages" shell "$root/build/screenshots" >"$work/shell-probe.log" 2>&1
+  shell_code=$?
+  cat "$work/shell-probe.log"
+  check "the launcher passes its checks in the shell" test "$shell_code" -eq 0
 fi
 
 if [ "$failed" -ne 0 ]; then

@@ -3,6 +3,8 @@
 #include <charconv>
 #include <cstdlib>
 
+#include "config/site.h"
+
 namespace cutloom::config {
 namespace {
 
@@ -57,6 +59,7 @@ Result<PackageIdentity> parse_version(std::string_view text) {
 }  // namespace
 
 Result<Context> build_app_context() {
+  if (auto site = check_site_origin(kSite); !site) return fail(site.error());
   Context context;
   auto& config = context.config;
   config.product_name = "Cutloom Desktop";
@@ -67,8 +70,7 @@ Result<Context> build_app_context() {
   config.frontend_dist = "../dist";
   config.bundle_icons = {"icons/icon.png", "icons/icon.ico"};
   nlohmann::ordered_json updater;
-  updater["endpoints"] = {std::string(kSite) +
-                          "/api/desktop/releases/{{target}}/{{arch}}/{{current_version}}"};
+  updater["endpoints"] = {release_endpoint_url()};
   // TODO(updates): the deployment's minisign public key.
   updater["pubkey"] = "";
   updater["requireSignedVersion"] = true;

@@ -40,8 +40,8 @@ export interface MockOptions {
 /** An answer kept back until the test releases it. */
 export interface HeldAnswer {
   readonly calls: number;
-  release(value?: Json): void;
-  fail(error: Json): void;
+  release(value?: unknown): void;
+  fail(error: unknown): void;
 }
 
 export interface MockBridge {
@@ -127,7 +127,9 @@ export function installMockBridge(responders: Record<string, Responder> = {}, op
   };
 
   const previous = window.webkit;
-  window.webkit = { messageHandlers: { [kMessageHandlerName]: { postMessage: answer } } };
+  const handlers = { messageHandlers: { [kMessageHandlerName]: { postMessage: answer } } };
+  // WebKit's own `window.webkit` ignores plain assignment; defining it over takes.
+  Object.defineProperty(window, 'webkit', { value: handlers, configurable: true, writable: true });
 
   return {
     calls,
@@ -146,8 +148,8 @@ export function installMockBridge(responders: Record<string, Responder> = {}, op
     hold(command) {
       const previous = table.get(command);
       let calls = 0;
-      let settle: ((outcome: { value?: Json; error?: Json }) => void) | null = null;
-      const kept = new Promise<{ value?: Json; error?: Json }>((resolve) => (settle = resolve));
+      let settle: ((outcome: { value?: unknown; error?: unknown }) => void) | null = null;
+      const kept = new Promise<{ value?: unknown; error?: unknown }>((resolve) => (settle = resolve));
       table.set(command, async () => {
         calls += 1;
         if (previous !== undefined) table.set(command, previous);
@@ -166,7 +168,7 @@ export function installMockBridge(responders: Record<string, Responder> = {}, op
     },
     queueDialog: (answer) => void dialogAnswers.push(answer),
     uninstall() {
-      window.webkit = previous;
+      Object.defineProperty(window, 'webkit', { value: previous, configurable: true, writable: true });
     },
   };
 }

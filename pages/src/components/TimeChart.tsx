@@ -1,10 +1,10 @@
 /**
  * `TimeChart`: bars of open and active time per day or month, drawn as SVG without
- * animation from the pure data of timeChart.ts. The width follows its container.
+ * animation from the pure data of chartData.ts. The width follows its container.
  */
 import { useEffect, useRef, useState } from 'react';
 import { formatDuration } from './formats';
-import { buildTimeChart, type ChartRow } from './timeChart';
+import { buildTimeChart, type ChartRow } from './chartData';
 
 const kHeight = 177;
 const kAxisWidth = 34;

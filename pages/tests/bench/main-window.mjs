@@ -6,14 +6,15 @@
 //   - a keystroke in the library search, 200 applications, to the next frame ≤ 16 ms
 //
 //   node tests/bench/main-window.mjs <built pages> <embedded_assets.json> <policy text file>
-import { readFileSync, rmSync } from 'node:fs';
+import { mkdtempSync, readFileSync, rmSync } from 'node:fs';
+import { tmpdir } from 'node:os';
 import { join } from 'node:path';
+import { chromium } from 'playwright-core';
 import { installStandIn, scenario } from '../browser/main-window.mjs';
-import { launchChromium, startPageServer } from '../browser/server.mjs';
+import { chromiumOptions, findChromium, servePages } from '../browser/serve.mjs';
 
 const [distDir, manifestPath, policyPath] = process.argv.slice(2);
-const manifest = JSON.parse(readFileSync(manifestPath, 'utf8'));
-const { origin, close } = await startPageServer(distDir, manifest, readFileSync(policyPath, 'utf8'));
+const { server, manifest, origin } = await servePages({ distDir, manifestPath, policyPath });
 const icon = `data:image/png;base64,${readFileSync(join(distDir, manifest.assets.find((a) => a.path.endsWith('.png')).path.slice(1))).toString('base64')}`;
 const kRuns = Number(process.env.BENCH_REPETITIONS ?? 15);
 
@@ -84,7 +85,8 @@ function median(values) {
   return sorted.length % 2 ? sorted[middle] : (sorted[middle - 1] + sorted[middle]) / 2;
 }
 
-const { context, profile } = await launchChromium();
+const profile = mkdtempSync(join(tmpdir(), 'cutloom-chromium-'));
+const context = await chromium.launchPersistentContext(profile, { executablePath: findChromium(), ...chromiumOptions });
 const year = yearAnswers(30);
 const library = yearAnswers(Number(process.env.BENCH_LIBRARY ?? 200));
 
@@ -184,7 +186,7 @@ if (process.env.BENCH_PROFILE) {
 await libraryPage.close();
 
 await context.close();
-close();
+server.close();
 rmSync(profile, { recursive: true, force: true });
 
 const rows = [

@@ -6,20 +6,14 @@
 //
 // The pages are served by a small local server from this process; Chromium is the one on
 // PATH (or $CHROMIUM). Ends with "N passed, N failed".
-import { readFileSync, rmSync } from 'node:fs';
+import { mkdtempSync, readFileSync, rmSync } from 'node:fs';
+import { tmpdir } from 'node:os';
 import { join } from 'node:path';
+import { chromium } from 'playwright-core';
 import { checkMainWindow } from './main-window.mjs';
-import { launchChromium, startPageServer } from './server.mjs';
+import { checks, chromiumOptions, findChromium, servePages } from './serve.mjs';
 
 const [distDir, manifestPath, policyPath] = process.argv.slice(2);
-const manifest = JSON.parse(readFileSync(manifestPath, 'utf8'));
-const basePolicy = readFileSync(policyPath, 'utf8');
-const sources = (directive) =>
-  basePolicy.split('; ').find((d) => d.startsWith(directive + ' ')).split(' ').filter((s) => s.startsWith('https://'));
-// img-src: the service's three hosts and the avatar service; media-src: the three only.
-const [avatarHost] = sources('img-src').filter((h) => !sources('media-src').includes(h));
-const contentHost = sources('media-src').at(-1);
-
 // A same-origin script for the probes that must run as the page's own code (code that
 // the test evaluates through the browser's debugging channel is not held to the policy).
 const kProbe = `
@@ -29,11 +23,23 @@ const kProbe = `
   catch { window.__evaluated = 'refused'; }
 `;
 
-const { origin, close: closeServer } = await startPageServer(distDir, manifest, basePolicy, {
-  '/__probe.js': kProbe,
+const { server, manifest, basePolicy, origin } = await servePages({
+  distDir,
+  manifestPath,
+  policyPath,
+  extra: { '/__probe.js': kProbe },
 });
+const sources = (directive) =>
+  basePolicy.split('; ').find((d) => d.startsWith(directive + ' ')).split(' ').filter((s) => s.startsWith('https://'));
+// img-src: the service's three hosts and the avatar service; media-src: the three only.
+const [avatarHost] = sources('img-src').filter((h) => !sources('media-src').includes(h));
+const contentHost = sources('media-src').at(-1);
 
-const { context, profile } = await launchChromium();
+const profile = mkdtempSync(join(tmpdir(), 'cutloom-chromium-'));
+const context = await chromium.launchPersistentContext(profile, {
+  executablePath: findChromium(),
+  ...chromiumOptions,
+});
 context.setDefaultTimeout(15_000);
 
 // Outside hosts never reach the network: allowed loads get a tiny PNG.
@@ -46,21 +52,7 @@ await context.addInitScript(() => {
   );
 });
 
-let passed = 0;
-let failed = 0;
-async function check(name, body) {
-  try {
-    await body();
-    passed += 1;
-    console.log(`ok - ${name}`);
-  } catch (error) {
-    failed += 1;
-    console.log(`FAIL - ${name}: ${error?.message ?? error}`);
-  }
-}
-function expect(condition, message) {
-  if (!condition) throw new Error(message);
-}
+const { check, expect, counts } = checks();
 
 async function openPage(path, { script, arg, viewport } = {}) {
   const page = await context.newPage();
@@ -210,7 +202,7 @@ await check('no built script generates code at run time', async () => {
 await checkMainWindow({ openPage, check, expect, root: join(import.meta.dirname, '../../..') });
 
 await context.close();
-closeServer();
+server.close();
 rmSync(profile, { recursive: true, force: true });
-console.log(`${passed} passed, ${failed} failed`);
-process.exit(failed === 0 ? 0 : 1);
+console.log(`${counts.passed} passed, ${counts.failed} failed`);
+process.exit(counts.failed === 0 ? 0 : 1);

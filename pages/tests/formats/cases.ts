@@ -4,7 +4,7 @@
  * each engine is held to the same texts.
  */
 import * as formats from '../../src/components/formats';
-import { buildTimeChart, type ChartRow } from '../../src/components/timeChart';
+import { buildTimeChart, type ChartRow } from '../../src/components/chartData';
 import table from '../../../tests/fixtures/pages/formats.json';
 
 export type FormatCase = [string, unknown[], unknown];

@@ -573,10 +573,14 @@ void serve_page(WebKitURISchemeRequest* request, gpointer) {
   WebKitURISchemeResponse* response =
       webkit_uri_scheme_response_new(stream, static_cast<gint64>(g_bytes_get_size(bytes)));
   webkit_uri_scheme_response_set_status(response, status, nullptr);
-  webkit_uri_scheme_response_set_content_type(response, content_type.c_str());
+  // WebKit compares the response's type with "text/css" as given, so a charset parameter
+  // there makes it drop every style sheet (scripts still run); the charset goes into the
+  // header instead.
+  std::string mime_type = content_type.substr(0, content_type.find(';'));
+  webkit_uri_scheme_response_set_content_type(response, mime_type.c_str());
   SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
+  soup_message_headers_append(headers, "Content-Type", content_type.c_str());
   soup_message_headers_append(headers, "X-Content-Type-Options", "nosniff");
-  soup_message_headers_replace(headers, "Content-Type", content_type.c_str());
   if (*served && (*served)->is_page) {
     soup_message_headers_append(headers, "Content-Security-Policy",
                                 page_security_policy(table, path).c_str());

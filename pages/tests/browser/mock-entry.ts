@@ -1,0 +1,51 @@
+// Installed into Chromium before the page's own scripts (a test bundle, never part of
+// the program's pages): the mock bridge of the window the page belongs to, answering
+// from the fixtures. `?scenario=` picks the data: loaded (default), empty, failed, long
+// or bench. The test drives it through window.__mock.
+import { installMockBridge } from '../../src/bridge/mock';
+import type { LauncherState, SwitcherState } from '../../src/components/records';
+import { fixture } from '../mock/fixtures';
+import { bigLauncherState, longLauncherState, longSwitcherState } from './scenarios';
+
+declare global {
+  interface Window {
+    __mock: ReturnType<typeof installMockBridge>;
+  }
+}
+
+const page = location.pathname.replace(/^\//, '').replace(/\.html$/, '');
+const scenario = new URLSearchParams(location.search).get('scenario') ?? 'loaded';
+const kLocked = 'Хранилище трекера временно недоступно.';
+
+function launcherState(): LauncherState {
+  if (scenario === 'empty') return { apps: [], running: [], projects: [], worksets: [], recents: [] };
+  if (scenario === 'long') return longLauncherState();
+  if (scenario === 'bench') return bigLauncherState();
+  return fixture<LauncherState>('launcher_state');
+}
+
+function switcherState(): SwitcherState {
+  if (scenario === 'empty') return { projects: [], worksets: [], activeProject: null };
+  if (scenario === 'long') return longSwitcherState();
+  return fixture<SwitcherState>('switcher_state');
+}
+
+const failing = () => {
+  throw kLocked;
+};
+
+window.__mock = installMockBridge(
+  {
+    launcher_state: scenario === 'failed' ? failing : launcherState,
+    switcher_state: scenario === 'failed' ? failing : switcherState,
+    close_launcher: () => null,
+    close_switcher: () => null,
+    activate_application: () => fixture('activate_application'),
+    repair_from_launcher: () => null,
+    continue_project: () => null,
+    select_project: () => null,
+    pin_application: () => null,
+    run_workset: () => fixture('run_workset'),
+  },
+  { window: page === 'index' ? 'main' : page },
+);
