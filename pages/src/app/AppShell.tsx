@@ -7,11 +7,13 @@
 import { useEffect, useRef, useState, type ReactNode } from 'react';
 import { invoke, listen, type UnlistenFn } from '../bridge/bridge';
 import { setErrorSink } from '../components/notify';
+import { AchievementsPage } from './AchievementsPage';
 import { ApplicationPage } from './ApplicationPage';
 import { HomePage } from './HomePage';
 import { LibraryPage } from './LibraryPage';
 import { ReplacementDialog } from './ReplacementDialog';
 import { ScanDialog } from './ScanDialog';
+import { StatisticsPage } from './StatisticsPage';
 import { WorksetsPage } from './WorksetsPage';
 import {
   AchievementsIcon,
@@ -185,6 +187,10 @@ function RoutePage({ onScan, onRepair }: { onScan: () => void; onRepair: (app: L
       return routeId === null ? null : <ApplicationPage key={routeId} appId={routeId} onRepair={onRepair} />;
     case 'worksets':
       return <WorksetsPage />;
+    case 'statistics':
+      return <StatisticsPage />;
+    case 'achievements':
+      return <AchievementsPage />;
     default:
       return <PendingPage title={routeTitle(page)} />;
   }

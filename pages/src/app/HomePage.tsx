@@ -15,7 +15,6 @@ import {
 import { SessionList } from '../components/SessionList';
 import { TimeChart } from '../components/TimeChart';
 import {
-  CategoryIcon,
   ChartLegend,
   EmptyState,
   PageHeader,
@@ -43,6 +42,7 @@ import { achievementById } from './achievementCatalog';
 import { categoryRanking } from './categoryRanking';
 import { budgetLine, deadlineLabel } from './deadlines';
 import type { LiveStatus } from './records';
+import { RankingList, share } from './RankingList';
 import { useAppState, useAppStore } from './storeContext';
 
 export function activityLine(live: LiveStatus): string {
@@ -233,19 +233,16 @@ export function HomePage({ onScan }: { onScan: () => void }) {
           {ranking.length === 0 ? (
             <EmptyState icon={ActivityIcon} title="Активное время ещё появится в отчёте" />
           ) : (
-            <ul className="ranking">
-              {ranking.map((entry) => (
-                <li key={entry.id}>
-                  <div className="ranking-line">
-                    <span className="with-icon cut">
-                      <CategoryIcon categoryId={entry.id} /> {entry.name}
-                    </span>
-                    <strong>{formatDuration(entry.seconds)}</strong>
-                  </div>
-                  <ProgressBar percent={(entry.seconds / allTime.activeSeconds) * 100} colour={entry.color} />
-                </li>
-              ))}
-            </ul>
+            <RankingList
+              rows={ranking.map((entry) => ({
+                key: entry.id,
+                categoryId: entry.id,
+                name: entry.name,
+                seconds: entry.seconds,
+                percent: share(entry.seconds, allTime.activeSeconds),
+                colour: entry.color,
+              }))}
+            />
           )}
         </Panel>
         <Panel title="Цель недели" action={<TextLink onClick={() => store.navigate('settings')}>Настроить</TextLink>}>
