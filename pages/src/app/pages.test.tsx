@@ -211,3 +211,48 @@ describe('worksets page', () => {
     });
   });
 });
+
+describe('replacement dialog', () => {
+  it('preselects a single found path and sends it back as received', async () => {
+    const found = '\\\\?\\D:\\Blender 4.3\\blender.exe';
+    let store: AppStore;
+    ({ bridge, store } = renderShell(
+      { find_replacement: () => ({ paths: [found], limited: true }), repair_application: () => null },
+      { library: [kBlender] },
+    ));
+    await openRoute(store, 'app', 'blender');
+    await waitFor(() => expect(bridge!.activeSubscriptions('launcher-repair')).toBe(1));
+    act(() => bridge!.emit('launcher-repair', kBlender as never));
+    const radio = (await screen.findByRole('radio', { name: 'D:\\Blender 4.3\\blender.exe', hidden: true })) as HTMLInputElement;
+    expect(radio.checked).toBe(true);
+    expect(screen.getByText('Поиск ограничен. Для уточнения выберите папку программы.')).toBeTruthy();
+    expect(screen.getByText('C:\\Program Files\\Blender Foundation\\Blender 4.2\\blender.exe', { selector: 'dialog span' })).toBeTruthy();
+    fireEvent.click(screen.getByRole('button', { name: 'Обновить путь', hidden: true }));
+    await waitFor(() => expect(document.querySelector('dialog')).toBeNull());
+    expect(bridge.calls.find((call) => call.cmd === 'repair_application')!.args).toEqual({ id: 'blender', path: found });
+    expect(await screen.findByText('Путь обновлён. История сохранена.')).toBeTruthy();
+  });
+
+  it('preselects nothing among two paths and keeps a failed repair in the dialog', async () => {
+    let store: AppStore;
+    ({ bridge, store } = renderShell(
+      {
+        find_replacement: () => ({ paths: ['C:\\A\\blender.exe', 'C:\\B\\blender.exe'], limited: false }),
+        repair_application: () => {
+          throw 'Этот EXE уже добавлен в библиотеку.';
+        },
+      },
+      { library: [kBlender] },
+    ));
+    await openRoute(store, 'app', 'blender');
+    await waitFor(() => expect(bridge!.activeSubscriptions('launcher-repair')).toBe(1));
+    act(() => bridge!.emit('launcher-repair', kBlender as never));
+    await screen.findAllByRole('radio', { hidden: true });
+    const update = screen.getByRole('button', { name: 'Обновить путь', hidden: true }) as HTMLButtonElement;
+    expect(update.disabled).toBe(true);
+    fireEvent.click(screen.getByRole('radio', { name: 'C:\\B\\blender.exe', hidden: true }));
+    fireEvent.click(update);
+    expect(await screen.findByText('Этот EXE уже добавлен в библиотеку.')).toBeTruthy();
+    expect(document.querySelector('dialog')).not.toBeNull();
+  });
+});
