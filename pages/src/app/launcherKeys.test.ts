@@ -17,7 +17,7 @@ it('labels the button and steps aside for the same global keys', () => {
 });
 
 it('takes Ctrl and the physical K alone, not auto-repeated', () => {
-  const press = { ctrlKey: true, altKey: false, shiftKey: false, metaKey: false, code: 'KeyK', key: 'k', repeat: false };
+  const press = { ctrlKey: true, altKey: false, shiftKey: false, code: 'KeyK', key: 'k', repeat: false };
   const cases: [Partial<typeof press>, boolean][] = [
     [{}, true],
     [{ key: 'л' }, true], // a Russian layout: the same physical key

@@ -20,11 +20,10 @@ export interface KeyPress {
   ctrlKey: boolean;
   altKey: boolean;
   shiftKey: boolean;
-  metaKey: boolean;
   code: string;
   repeat: boolean;
 }
 
 export function isLauncherKeyPress(event: KeyPress): boolean {
-  return event.ctrlKey && !event.altKey && !event.shiftKey && !event.metaKey && event.code === 'KeyK' && !event.repeat;
+  return event.ctrlKey && !event.altKey && !event.shiftKey && event.code === 'KeyK' && !event.repeat;
 }
