@@ -107,11 +107,11 @@ function ApplicationView({ app, onRepair }: { app: LibraryApplication; onRepair:
       <div className="app-hero">
         <AppCover app={app} />
         <div className="app-hero-text">
-          <StatusChip app={app} />
+          <StatusChip app={app} running={overview.live.running.includes(app.id)} />
           <h1 className="break">{app.name}</h1>
           {byline !== '' && <p className="muted break">{byline}</p>}
           <div className="button-row">
-            <LaunchButton app={app} onRepair={onRepair} />
+            <LaunchButton app={app} running={overview.live.running.includes(app.id)} onRepair={onRepair} />
             <button type="button" className="btn subtle" onClick={() => setEditing(true)}>
               <EditIcon size={16} aria-hidden /> Редактировать
             </button>

@@ -1,31 +1,32 @@
 /**
  * The two controls the library page and the application page share: the status chip
- * and the launch button. A failed start of an application whose executable vanished
+ * and the launch button. They take whether the application runs from their page, so a
+ * grid of cards holds no store subscription of its own. A failed start of an application whose executable vanished
  * offers the replacement dialog rather than a toast.
  */
 import { useState } from 'react';
 import { MaximizeIcon, PlayIcon, WrenchIcon } from './appIcons';
 import { appStatus, kStatusText } from './libraryView';
 import type { LibraryApplication } from './records';
-import { useAppState, useAppStore } from './storeContext';
+import { useAppStore } from './storeContext';
 
-export function StatusChip({ app }: { app: LibraryApplication }) {
-  const { overview } = useAppState();
-  const status = appStatus(app, overview.live.running);
+/** `running`: the application's id is in the live status's running list. */
+export function StatusChip({ app, running }: { app: LibraryApplication; running: boolean }) {
+  const status = appStatus(app, running ? [app.id] : []);
   return <span className={`app-status ${status}`}>{kStatusText[status]}</span>;
 }
 
 export function LaunchButton({
   app,
+  running,
   onRepair,
 }: {
   app: LibraryApplication;
+  running: boolean;
   onRepair: (app: LibraryApplication) => void;
 }) {
   const store = useAppStore();
-  const { overview } = useAppState();
   const [busy, setBusy] = useState(false);
-  const running = overview.live.running.includes(app.id);
 
   const launch = async () => {
     if (!running && !app.installed) {

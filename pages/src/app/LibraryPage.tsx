@@ -31,6 +31,7 @@ export function LibraryPage({
     () => visibleApps(apps, totals, { query: deferredQuery, categoryId, sort }),
     [apps, totals, deferredQuery, categoryId, sort],
   );
+  const running = useMemo(() => new Set(overview.live.running), [overview.live.running]);
   const categoryName = useMemo(() => new Map(categories.map((category) => [category.id, category.name])), [categories]);
 
   return (
@@ -96,6 +97,7 @@ export function LibraryPage({
             <LibraryCard
               key={app.id}
               app={app}
+              running={running.has(app.id)}
               totalSeconds={totals.get(app.id)?.totalSeconds ?? 0}
               lastLaunch={totals.get(app.id)?.lastLaunch ?? null}
               categoryName={categoryName.get(app.categoryId) ?? ''}
@@ -111,12 +113,14 @@ export function LibraryPage({
 
 const LibraryCard = memo(function LibraryCard({
   app,
+  running,
   totalSeconds,
   lastLaunch,
   categoryName,
   onRepair,
 }: {
   app: LibraryApplication;
+  running: boolean;
   totalSeconds: number;
   lastLaunch: number | null;
   categoryName: string;
@@ -131,7 +135,7 @@ const LibraryCard = memo(function LibraryCard({
         <ExternalIcon size={16} className="cover-arrow" aria-hidden />
       </button>
       <div className="app-card-body">
-        <StatusChip app={app} />
+        <StatusChip app={app} running={running} />
         <button type="button" className="inline-link app-card-name" onClick={open}>
           {app.name}
         </button>
@@ -140,7 +144,7 @@ const LibraryCard = memo(function LibraryCard({
           <TimeIcon size={14} aria-hidden /> {formatDuration(totalSeconds)} ·{' '}
           {lastLaunch ? shortDateTimeFormat(lastLaunch * 1000) : 'Ещё не запускалось'}
         </span>
-        <LaunchButton app={app} onRepair={onRepair} />
+        <LaunchButton app={app} running={running} onRepair={onRepair} />
       </div>
     </article>
   );
