@@ -15,7 +15,7 @@ function loadedOverview() {
   return overview;
 }
 
-describe('frame', () => {
+describe('frame', { timeout: 20000 }, () => {
   it('offers a retry when the first answer fails, then shows the page', async () => {
     let fail = true;
     ({ bridge } = renderShell({

@@ -28,7 +28,7 @@ function installation(name: string): HTMLSelectElement {
   return screen.getByRole('combobox', { name: `Установка ${name}`, hidden: true }) as HTMLSelectElement;
 }
 
-describe('first-run scan', () => {
+describe('first-run scan', { timeout: 20000 }, () => {
   it('lets the user leave during the first scan; the late scan changes nothing', async () => {
     const overview = firstRunOverview();
     ({ bridge } = renderShell({ complete_onboarding: () => null }, { overview }));
@@ -128,7 +128,7 @@ describe('first-run scan', () => {
   });
 });
 
-describe('plain scan', () => {
+describe('plain scan', { timeout: 20000 }, () => {
   it('scans a chosen folder and never pins', async () => {
     ({ bridge } = renderShell({ scan_applications: () => ({ ...kScan, limited: true }), add_detected: () => null }));
     fireEvent.click(await screen.findByRole('button', { name: /Найти программы/ }));

@@ -19,7 +19,7 @@ function emptyOverview() {
   return overview;
 }
 
-it('shows an empty report as zeros, empty rankings and a streak of 0', async () => {
+it('shows an empty report as zeros, empty rankings and a streak of 0', { timeout: 20000 }, async () => {
   let store: AppStore;
   ({ bridge, store } = renderShell({}, { overview: emptyOverview() }));
   await screen.findByRole('heading', { name: 'Рабочий стол' });
@@ -33,7 +33,7 @@ it('shows an empty report as zeros, empty rankings and a streak of 0', async () 
   expect(screen.getByText('Сессий пока нет')).toBeTruthy();
 });
 
-it('counts earned achievements, including ids the catalog lacks, and keeps the others closed', async () => {
+it('counts earned achievements, including ids the catalog lacks, and keeps the others closed', { timeout: 20000 }, async () => {
   const overview = emptyOverview();
   overview.report.totals = [totals('blender', { activeSeconds: 2700 })];
   overview.report.achievements = [

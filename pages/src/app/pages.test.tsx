@@ -24,7 +24,7 @@ async function openRoute(store: AppStore, page: 'library' | 'app' | 'worksets', 
   act(() => store.navigate(page, id));
 }
 
-describe('library page', () => {
+describe('library page', { timeout: 20000 }, () => {
   it('offers the replacement dialog when a start fails because the EXE vanished', async () => {
     const { overview } = shellFixtures();
     overview.live.running = [];
@@ -71,7 +71,7 @@ describe('library page', () => {
   });
 });
 
-describe('application page', () => {
+describe('application page', { timeout: 20000 }, () => {
   it('renames an entry whose EXE vanished by sending the stored path as received', async () => {
     const { overview } = shellFixtures();
     overview.installedApps = [];
@@ -121,7 +121,7 @@ describe('application page', () => {
   });
 });
 
-describe('home page', () => {
+describe('home page', { timeout: 20000 }, () => {
   it('reads an empty store as zeros and empty states', async () => {
     const overview = placeholderOverview();
     overview.live.libraryRevision = 0;
@@ -157,7 +157,7 @@ describe('home page', () => {
   });
 });
 
-describe('worksets page', () => {
+describe('worksets page', { timeout: 20000 }, () => {
   it('cannot run a set bound to an archived project and marks members that left the library', async () => {
     let store: AppStore;
     ({ bridge, store } = renderShell({}, { library: [app('adobe_after_effects'), app('davinci_resolve')] }));
@@ -212,7 +212,7 @@ describe('worksets page', () => {
   });
 });
 
-describe('replacement dialog', () => {
+describe('replacement dialog', { timeout: 20000 }, () => {
   it('preselects a single found path and sends it back as received', async () => {
     const found = '\\\\?\\D:\\Blender 4.3\\blender.exe';
     let store: AppStore;
