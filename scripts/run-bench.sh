@@ -8,6 +8,13 @@ for bench in "$root"/build/bench/*_bench; do
   "$bench" --benchmark_repetitions="${BENCH_REPETITIONS:-10}" \
     --benchmark_report_aggregates_only=true --benchmark_display_aggregates_only=true "$@"
 done
+
+# The main window's page figures in Chromium, when the pages are built.
+if [ -f "$root/build/generated/embedded_assets.json" ] && command -v chromium >/dev/null 2>&1; then
+  node "$root/pages/tests/bench/main-window.mjs" "$root/build/pages-dist" \
+    "$root/build/generated/embedded_assets.json" "$root/tests/fixtures/pages/content-security-policy.txt"
+fi
+
 # The launcher page in Chromium with the mock bridge answering at once.
 if [ -f "$root/build/generated/embedded_assets.json" ] && command -v chromium >/dev/null 2>&1; then
   echo "=== launcher page (Chromium)"

@@ -1,5 +1,5 @@
 import './theme/styles.css';
 import { mount } from './components/mount';
-import { Placeholder } from './components/Placeholder';
+import { AppShell } from './app/AppShell';
 
-mount(<Placeholder title="Cutloom Desktop" />);
+mount(<AppShell />);

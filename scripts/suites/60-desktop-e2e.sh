@@ -12,6 +12,7 @@ source "$root/scripts/lib/suite.sh"
 program="$root/build/cutloom-desktop"
 probe="$root/build/cutloom-bridge-probe"
 [ -x "$program" ] || abort_suite "FAIL the program is not built"
+poll_probe="$root/build/cutloom-poll-probe"
 probe_pages="$root/build/cutloom-page-probe"
 
 work=$suite_work
@@ -334,6 +335,15 @@ if [ -x "$launch_probe" ] && [ -x "$root/build/e2e/pid_window" ]; then
   launch_code=$?
   cat "$work/launch.log"
   check "the launcher starts a library editor and then brings it forward" test "$launch_code" -eq 0
+fi
+
+if [ -x "$poll_probe" ]; then
+  mkdir -p "$root/build/screenshots"
+  CUTLOOM_SCREENSHOT="$root/build/screenshots/webkitgtk-main.png" timeout 90 "$poll_probe" \
+    >"$work/poll-probe.log" 2>&1
+  poll_code=$?
+  grep -E '^(ok|FAIL) ' "$work/poll-probe.log"
+  check "the main window polls only while shown" test "$poll_code" -eq 0
 fi
 
 # The pages in WebKitGTK: the format table on a test-only page, the Modal's Esc and the

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <nlohmann/json.hpp>
+
 namespace cutloom::catalog {
 namespace {
 
@@ -46,6 +49,18 @@ TEST(PathKey, Cases) {
       {"", ""},
   };
   for (const auto& c : cases) EXPECT_EQ(path_key(c.path), c.key) << c.path;
+}
+
+// The pages compare paths with their own copy of the rule; both read this table.
+TEST(PathKey, SharedCaseTable) {
+  std::ifstream in(std::string(CUTLOOM_SOURCE_DIR) + "/tests/fixtures/ipc/path-keys.json");
+  ASSERT_TRUE(in.is_open());
+  const auto cases = nlohmann::json::parse(in);
+  ASSERT_FALSE(cases.empty());
+  for (const auto& c : cases) {
+    const auto path = c.at("path").get<std::string>();
+    EXPECT_EQ(path_key(path), c.at("key").get<std::string>()) << path;
+  }
 }
 
 }  // namespace

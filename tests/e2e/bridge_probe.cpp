@@ -17,10 +17,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "config/app_config.h"
-#include "desktop/command_entry.h"
-#include "platform/linux/shell_open_linux.h"
-#include "shell/gtk/gtk_app.h"
+#include "probe_app.h"
 
 namespace {
 
@@ -85,28 +82,10 @@ void report(int& failed, bool good, const std::string& name, const std::string& 
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (!gtk_init_check(&argc, &argv)) {
-    std::fprintf(stderr, "no display\n");
-    return 99;
-  }
-  auto context = config::build_app_context();
-  if (!context) return 98;
-  shell::GtkShellOptions options;
-  options.context = *context;
-  options.assets = &shell::embedded_asset_table();
-  options.opener = platform::linux_host::make_shell_opener();
-  auto made = shell::GtkApp::create(std::move(options));
-  if (!made) {
-    std::fprintf(stderr, "%s\n", made.error().c_str());
-    return 97;
-  }
-  shell::GtkApp& app = **made;
-  auto entry = desktop::make_command_entry(app, app.shell_command_server());
-  if (!entry) {
-    std::fprintf(stderr, "%s\n", entry.error().c_str());
-    return 96;
-  }
-  app.set_command_entry((*entry)->entry());
+  e2e::ProbeApp probe = e2e::make_probe_app(argc, argv);
+  if (probe.app == nullptr) return probe.failure;
+  shell::GtkApp& app = *probe.app;
+  app.set_command_entry(probe.entry->entry());
 
   std::vector<Check> checks = {
       {"main", "plugin:app|version answers the version",
@@ -218,15 +197,5 @@ int main(int argc, char** argv) {
                         });
   };
   wait_ready();
-  g_timeout_add_seconds(
-      60,
-      +[](gpointer) -> gboolean {
-        std::printf("FAIL the checks did not finish in time\n");
-        std::fflush(stdout);
-        _exit(90);
-      },
-      nullptr);
-  gtk_main();
-  std::fflush(stdout);
-  _exit(failed);
+  e2e::run_checks(60, failed);
 }

@@ -21,10 +21,11 @@
 #include <nlohmann/json.hpp>
 
 #include "config/app_config.h"
+#include "desktop/command_entry.h"
 #include "desktop/program_steps.h"
 #include "desktop/setup.h"
 #include "desktop/window_rules.h"
-#include "shell/gtk/command_entry.h"
+#include "platform/linux/shell_open_linux.h"
 #include "shell/gtk/gtk_app.h"
 
 namespace {
@@ -134,12 +135,17 @@ int main(int argc, char** argv) {
   shell::GtkShellOptions options;
   options.context = *context;
   options.assets = &shell::embedded_asset_table();
+  options.opener = platform::linux_host::make_shell_opener();
   options.window_event_rule = desktop::handle_window_event;
   auto made = shell::GtkApp::create(std::move(options));
   if (!made) return 96;
   shell::GtkApp& app = **made;
-  auto entry = shell::make_command_entry(app);
-  app.set_command_entry(entry->entry());
+  auto entry = desktop::make_command_entry(app, app.shell_command_server());
+  if (!entry) {
+    std::fprintf(stderr, "%s\n", entry.error().c_str());
+    return 94;
+  }
+  app.set_command_entry((*entry)->entry());
   auto steps = desktop::program_steps(*context, shell::embedded_asset_table());
   if (auto set_up = desktop::setup_app(app, steps, {"cutloom-desktop", "--background"}); !set_up) {
     std::fprintf(stderr, "setup: %s\n", set_up.error().c_str());

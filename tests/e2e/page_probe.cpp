@@ -24,7 +24,8 @@
 #include <nlohmann/json.hpp>
 
 #include "config/app_config.h"
-#include "shell/gtk/command_entry.h"
+#include "desktop/command_entry.h"
+#include "platform/linux/shell_open_linux.h"
 #include "shell/gtk/gtk_app.h"
 
 // Last: Xlib defines Status as a macro.
@@ -273,14 +274,19 @@ int probe_shell(const std::string& shots) {
   shell::GtkShellOptions options;
   options.context = *context;
   options.assets = &shell::embedded_asset_table();
+  options.opener = platform::linux_host::make_shell_opener();
   auto made = shell::GtkApp::create(std::move(options));
   if (!made) {
     std::fprintf(stderr, "%s\n", made.error().c_str());
     return 97;
   }
   shell::GtkApp& app = **made;
-  auto entry = shell::make_command_entry(app);
-  app.set_command_entry(entry->entry());
+  auto entry = desktop::make_command_entry(app, app.shell_command_server());
+  if (!entry) {
+    std::fprintf(stderr, "%s\n", entry.error().c_str());
+    return 94;
+  }
+  app.set_command_entry((*entry)->entry());
 
   auto page = [&](const std::string& window, const std::string& body) {
     struct Outcome {

@@ -98,6 +98,7 @@ TEST(EmbeddedAssets, ContentTypesFollowTheFileKind) {
       {".css", "text/css; charset=utf-8"},
       {".woff2", "font/woff2"},
       {".png", "image/png"},
+      {".webp", "image/webp"},
       {".txt", "text/plain; charset=utf-8"},
       {".html", "text/html; charset=utf-8"},
   };

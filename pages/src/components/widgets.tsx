@@ -4,7 +4,7 @@
  * progress bar. Their look lives in the shared style sheet (theme/styles.css); texts
  * here are the program's own. Stateless: no bridge calls.
  */
-import type { ReactNode } from 'react';
+import { useState, type ReactNode } from 'react';
 import {
   BoxIcon,
   ExternalIcon,
@@ -145,22 +145,28 @@ function imageSource(value: string | null | undefined): string | null {
   return typeof value === 'string' && value.startsWith('data:image/') ? value : null;
 }
 
+/** An image address that failed to decode is dropped, so the caller's stand-in shows. */
+function useDecodable(source: string | null): [string | null, () => void] {
+  const [failed, setFailed] = useState<string | null>(null);
+  return [source !== null && source !== failed ? source : null, () => setFailed(source)];
+}
+
 export function AppIcon({ app, categoryId }: { app?: AppImages | null; categoryId?: string | null }) {
   const category = app?.categoryId ?? categoryId;
-  const icon = imageSource(app?.icon);
+  const [icon, iconFailed] = useDecodable(imageSource(app?.icon));
   return (
     <span className={`app-icon ${toneClass(category)}`} aria-hidden="true">
-      {icon !== null ? <img src={icon} alt="" decoding="async" loading="lazy" /> : <CategoryIcon categoryId={category} />}
+      {icon !== null ? <img src={icon} alt="" decoding="async" loading="lazy" onError={iconFailed} /> : <CategoryIcon categoryId={category} />}
     </span>
   );
 }
 
 export function AppCover({ app }: { app: AppImages }) {
-  const cover = imageSource(app.cover);
+  const [cover, coverFailed] = useDecodable(imageSource(app.cover));
   return (
     <div className={`app-cover ${toneClass(app.categoryId)}`}>
       {cover !== null ? (
-        <img className="app-cover-image" src={cover} alt="" />
+        <img className="app-cover-image" src={cover} alt="" onError={coverFailed} />
       ) : (
         <div className="app-cover-pattern" aria-hidden="true">
           <CategoryIcon categoryId={app.categoryId} size={65} />

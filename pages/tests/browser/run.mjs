@@ -10,6 +10,7 @@ import { mkdtempSync, readFileSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { chromium } from 'playwright-core';
+import { checkMainWindow } from './main-window.mjs';
 import { checks, chromiumOptions, findChromium, servePages } from './serve.mjs';
 
 const [distDir, manifestPath, policyPath] = process.argv.slice(2);
@@ -53,8 +54,10 @@ await context.addInitScript(() => {
 
 const { check, expect, counts } = checks();
 
-async function openPage(path) {
+async function openPage(path, { script, arg, viewport } = {}) {
   const page = await context.newPage();
+  if (viewport !== undefined) await page.setViewportSize(viewport);
+  if (script !== undefined) await page.addInitScript(script, arg);
   const problems = [];
   page.on('console', (m) => m.type() === 'error' && problems.push(`console: ${m.text()}`));
   page.on('pageerror', (e) => problems.push(`page error: ${e.message}`));
@@ -66,7 +69,7 @@ async function openPage(path) {
 }
 
 const windows = [
-  ['/index.html', 'Cutloom Desktop', '#root h1'],
+  ['/index.html', 'Cutloom Desktop', '#root .app-frame'],
   ['/launcher.html', 'Быстрый запуск Cutloom', '#root h1'],
   ['/switcher.html', 'Быстрый доступ Cutloom', '#root h1'],
   ['/startup.html', 'Запуск Cutloom', '#update-title'],
@@ -195,6 +198,8 @@ await check('no built script generates code at run time', async () => {
     .map((a) => a.path);
   expect(offenders.length === 0, `code generation in ${offenders.join(', ')}`);
 });
+
+await checkMainWindow({ openPage, check, expect, root: join(import.meta.dirname, '../../..') });
 
 await context.close();
 server.close();

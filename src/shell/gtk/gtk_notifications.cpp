@@ -2,8 +2,8 @@
 // notification action listener as "tap" with the notification's extra data.
 #include <libnotify/notify.h>
 
-#include "shell/gtk/gtk_app.h"
 #include "common/text.h"
+#include "shell/gtk/gtk_app.h"
 #include "shell/gtk/gtk_support.h"
 
 namespace cutloom::shell {

@@ -1,0 +1,356 @@
+/**
+ * `AppShell`: the main window's frame. It owns the page's one `AppStore` (polling while
+ * mounted), draws the sidebar, the top bar and the page of the route, opens the first-run
+ * dialog while the back end asks for onboarding, the replacement dialog the launcher asks
+ * for, and shows the toast. Listens to `navigate` and `launcher-repair`.
+ */
+import { useEffect, useRef, useState, type ReactNode } from 'react';
+import { invoke, listen, type UnlistenFn } from '../bridge/bridge';
+import { setErrorSink } from '../components/notify';
+import { AchievementsPage } from './AchievementsPage';
+import { ApplicationPage } from './ApplicationPage';
+import { HomePage } from './HomePage';
+import { LibraryPage } from './LibraryPage';
+import { ReplacementDialog } from './ReplacementDialog';
+import { ScanDialog } from './ScanDialog';
+import { StatisticsPage } from './StatisticsPage';
+import { WorksetsPage } from './WorksetsPage';
+import {
+  AchievementsIcon,
+  AlertIcon,
+  HistoryIcon,
+  HomeIcon,
+  LayersIcon,
+  LibraryIcon,
+  ProjectsIcon,
+  SettingsIcon,
+  SoftwareIcon,
+  StatisticsIcon,
+  SuccessIcon,
+  CloseIcon,
+  type IconComponent,
+} from './appIcons';
+import { inPageShortcutActive, isLauncherKeyPress, launcherKeys } from './launcherKeys';
+import { readLibraryApplication } from './readEvents';
+import type { LibraryApplication } from './records';
+import { AppStore, isLoaded, navigateRoute, type Route } from './store';
+import { StoreProvider, useAppState, useAppStore } from './storeContext';
+import { trackerPill } from './trackerPill';
+import './app.css';
+
+interface Entry {
+  route: Route;
+  title: string;
+  icon: IconComponent;
+}
+
+export const kSidebarEntries: readonly Entry[] = [
+  { route: 'home', title: 'Главная', icon: HomeIcon },
+  { route: 'library', title: 'Библиотека', icon: LibraryIcon },
+  { route: 'activity', title: 'История', icon: HistoryIcon },
+  { route: 'projects', title: 'Проекты', icon: ProjectsIcon },
+  { route: 'worksets', title: 'Наборы', icon: LayersIcon },
+  { route: 'statistics', title: 'Статистика', icon: StatisticsIcon },
+  { route: 'achievements', title: 'Достижения', icon: AchievementsIcon },
+  { route: 'software', title: 'Программы и скрипты', icon: SoftwareIcon },
+];
+
+/** The top bar's title; the application page counts as the library. */
+export function routeTitle(route: Route): string {
+  if (route === 'profile') return 'Профиль';
+  if (route === 'settings') return 'Настройки';
+  const shown = route === 'app' ? 'library' : route;
+  return kSidebarEntries.find((entry) => entry.route === shown)?.title ?? '';
+}
+
+export function AppShell({ store }: { store?: AppStore }) {
+  const [own] = useState(() => store ?? new AppStore());
+  return (
+    <StoreProvider store={own}>
+      <Frame />
+    </StoreProvider>
+  );
+}
+
+function useFrameEvents(onRepair: (app: LibraryApplication) => void): void {
+  const store = useAppStore();
+  const repair = useRef(onRepair);
+  repair.current = onRepair;
+  useEffect(() => {
+    const stopPolling = store.startPolling();
+    const dropSink = setErrorSink((text) => store.notify(text, true));
+    const unlisteners: Promise<UnlistenFn | null>[] = [
+      listen('navigate', (event) => {
+        const route = navigateRoute(event.payload);
+        if (route !== null) store.navigate(route);
+      }).catch(() => null),
+      listen('launcher-repair', (event) => {
+        const app = readLibraryApplication(event.payload);
+        if (app !== null) repair.current(app);
+      }).catch(() => null),
+    ];
+    return () => {
+      stopPolling();
+      dropSink();
+      for (const pending of unlisteners) void pending.then((unlisten) => unlisten?.().catch(() => {}));
+    };
+  }, [store]);
+}
+
+function useLauncherShortcut(): void {
+  const store = useAppStore();
+  useEffect(() => {
+    const onKey = (event: KeyboardEvent) => {
+      const { overview } = store.state;
+      if (!isLoaded(store.state) || !inPageShortcutActive(overview) || !isLauncherKeyPress(event)) return;
+      event.preventDefault();
+      if (document.querySelector('dialog[open]') !== null) return;
+      invoke('open_launcher').catch((error) => store.notifyError(error));
+    };
+    window.addEventListener('keydown', onKey);
+    return () => window.removeEventListener('keydown', onKey);
+  }, [store]);
+}
+
+function Frame() {
+  const state = useAppState();
+  const [scanOpen, setScanOpen] = useState(false);
+  const [repairApp, setRepairApp] = useState<LibraryApplication | null>(null);
+  const content = useRef<HTMLDivElement>(null);
+  useFrameEvents(setRepairApp);
+  useLauncherShortcut();
+  const loaded = isLoaded(state);
+
+  useEffect(() => {
+    content.current?.scrollTo?.({ top: 0 });
+  }, [state.page, state.routeId]);
+
+  const firstRun = loaded && state.overview.needsOnboarding;
+  const openScan = () => setScanOpen(true);
+
+  return (
+    <div className="app-frame">
+      {/* The account poller mounts here (it draws nothing). */}
+      <Sidebar />
+      <div className="workspace">
+        <TopBar />
+        <div className="content" ref={content}>
+          {loaded ? (
+            <>
+              {state.connectionError !== '' && (
+                <div className="connection-error" role="alert">
+                  <AlertIcon size={16} aria-hidden /> <span>{state.connectionError}</span>
+                </div>
+              )}
+              {/* The unassigned-time banner stands here; it shows itself only while the overview reports a session. */}
+              <RoutePage onScan={openScan} onRepair={setRepairApp} />
+            </>
+          ) : (
+            <StartStatus />
+          )}
+        </div>
+      </div>
+      {firstRun ? (
+        <ScanDialog firstRun onClose={() => {}} />
+      ) : (
+        scanOpen && <ScanDialog firstRun={false} onClose={() => setScanOpen(false)} />
+      )}
+      {repairApp !== null && <ReplacementDialog app={repairApp} onClose={() => setRepairApp(null)} />}
+      <Toast />
+    </div>
+  );
+}
+
+function StartStatus() {
+  const store = useAppStore();
+  const state = useAppState();
+  if (state.connectionError === '') return <p className="start-status">Открываем рабочее пространство…</p>;
+  return (
+    <div className="start-status" role="alert">
+      <p>Не удалось подключиться к локальному трекеру.</p>
+      <p className="error-text">{state.connectionError}</p>
+      <button type="button" className="btn primary" onClick={() => void store.refresh()}>
+        Повторить
+      </button>
+    </div>
+  );
+}
+
+function RoutePage({ onScan, onRepair }: { onScan: () => void; onRepair: (app: LibraryApplication) => void }) {
+  const { page, routeId } = useAppState();
+  switch (page) {
+    case 'home':
+      return <HomePage onScan={onScan} />;
+    case 'library':
+      return <LibraryPage onScan={onScan} onRepair={onRepair} />;
+    case 'app':
+      return routeId === null ? null : <ApplicationPage key={routeId} appId={routeId} onRepair={onRepair} />;
+    case 'worksets':
+      return <WorksetsPage />;
+    case 'statistics':
+      return <StatisticsPage />;
+    case 'achievements':
+      return <AchievementsPage />;
+    default:
+      return <PendingPage title={routeTitle(page)} />;
+  }
+}
+
+/** A section whose page comes with a later part of the main window. */
+function PendingPage({ title }: { title: string }) {
+  return (
+    <section className="page">
+      <h1>{title}</h1>
+    </section>
+  );
+}
+
+function Sidebar() {
+  const store = useAppStore();
+  const { page } = useAppState();
+  const selected = page === 'app' ? 'library' : page;
+  const entry = (item: Entry) => (
+    <li key={item.route}>
+      <button
+        type="button"
+        className={`nav-entry${selected === item.route ? ' selected' : ''}`}
+        aria-current={selected === item.route ? 'page' : undefined}
+        onClick={() => store.navigate(item.route)}
+      >
+        <item.icon size={17} aria-hidden />
+        <span>{item.title}</span>
+      </button>
+    </li>
+  );
+  return (
+    <aside className="sidebar">
+      <button type="button" className="brand-button" aria-label="Cutloom · Главная" onClick={() => store.navigate('home')}>
+        <span className="logo-mark">QZ.</span>
+        <span className="brand">Cutloom</span>
+      </button>
+      <nav aria-label="Разделы">
+        <ul className="nav-list">{kSidebarEntries.map(entry)}</ul>
+      </nav>
+      <div className="sidebar-bottom">
+        <button
+          type="button"
+          className={`nav-entry${page === 'settings' ? ' selected' : ''}`}
+          aria-current={page === 'settings' ? 'page' : undefined}
+          onClick={() => store.navigate('settings')}
+        >
+          <SettingsIcon size={17} aria-hidden />
+          <span>Настройки</span>
+        </button>
+        <AccountEntry selected={page === 'profile'} onOpen={() => store.navigate('profile')} />
+      </div>
+    </aside>
+  );
+}
+
+/** The profile entry's place; the account store fills it once it is there. */
+function AccountEntry({ selected, onOpen }: { selected: boolean; onOpen: () => void }) {
+  return (
+    <button
+      type="button"
+      className={`account-entry${selected ? ' selected' : ''}`}
+      aria-current={selected ? 'page' : undefined}
+      onClick={onOpen}
+    >
+      <span className="account-avatar" aria-hidden>
+        C
+      </span>
+      <span className="account-text">
+        <span className="account-name">Аккаунт Cutloom</span>
+        <span className="account-state">Проверяем вход…</span>
+      </span>
+    </button>
+  );
+}
+
+function TopBar() {
+  const state = useAppState();
+  const pill = trackerPill(state.overview.settings, state.overview.live);
+  return (
+    <header className="top-bar">
+      <h2 className="top-title">{routeTitle(state.page)}</h2>
+      <div className="top-actions">
+        <ProjectPicker />
+        <LauncherButton />
+        <span className={`tracker-pill${pill.on ? ' on' : ''}`}>{pill.text}</span>
+        {/* The update pill stands here. */}
+      </div>
+    </header>
+  );
+}
+
+function LauncherButton() {
+  const store = useAppStore();
+  const state = useAppState();
+  return (
+    <button
+      type="button"
+      className="btn subtle launcher-button"
+      disabled={!isLoaded(state)}
+      onClick={() => invoke('open_launcher').catch((error) => store.notifyError(error))}
+    >
+      Быстрый запуск <kbd className="kbd">{launcherKeys(state.overview)}</kbd>
+    </button>
+  );
+}
+
+function ProjectPicker() {
+  const store = useAppStore();
+  const { overview } = useAppState();
+  const [busy, setBusy] = useState(false);
+  const open = overview.projects.filter((project) => project.archivedAt === null);
+  if (open.length === 0) return null;
+  const choose = (value: string) => {
+    setBusy(true);
+    store
+      .invokeAndRefresh('select_project', { id: value === '' ? null : value })
+      .catch((error) => store.notifyError(error))
+      .finally(() => setBusy(false));
+  };
+  return (
+    <select
+      className="project-picker"
+      title="Проект для новых сессий"
+      aria-label="Активный проект"
+      value={overview.activeProject ?? ''}
+      disabled={busy}
+      onChange={(event) => choose(event.target.value)}
+    >
+      <option value="">Без проекта</option>
+      {open.map((project) => (
+        <option key={project.id} value={project.id}>
+          {project.client === '' ? project.name : `${project.name} · ${project.client}`}
+        </option>
+      ))}
+    </select>
+  );
+}
+
+function Toast() {
+  const store = useAppStore();
+  const { notice } = useAppState();
+  if (notice === null) return null;
+  const Icon = notice.error ? AlertIcon : SuccessIcon;
+  const body: ReactNode = (
+    <>
+      <Icon size={17} className="toast-icon" aria-hidden />
+      <span className="toast-text">{notice.text}</span>
+      <button type="button" className="icon-btn" aria-label="Закрыть уведомление" title="Закрыть уведомление" onClick={() => store.clearNotice()}>
+        <CloseIcon size={15} aria-hidden />
+      </button>
+    </>
+  );
+  return notice.error ? (
+    <div className="toast error" role="alert" key={notice.id}>
+      {body}
+    </div>
+  ) : (
+    <div className="toast" role="status" key={notice.id}>
+      {body}
+    </div>
+  );
+}

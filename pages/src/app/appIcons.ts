@@ -1,0 +1,36 @@
+/**
+ * Icons of the main window's own roles (sidebar, top bar, pages), beside the shared
+ * roles of the components module. Glyphs from lucide-react.
+ */
+export * from '../components/icons';
+export {
+  Activity as ActivityIcon,
+  ArrowLeft as BackIcon,
+  ArrowRight as ArrowRightIcon,
+  CalendarDays as CalendarIcon,
+  ChartColumn as StatisticsIcon,
+  ChevronDown as ChevronIcon,
+  Clock3 as TimeIcon,
+  Focus as FocusIcon,
+  Gauge as GaugeIcon,
+  Flame as FlameIcon,
+  FolderKanban as ProjectsIcon,
+  FolderOpen as LibraryIcon,
+  History as HistoryIcon,
+  Image as ImageIcon,
+  LayoutDashboard as HomeIcon,
+  LoaderCircle as LoaderIcon,
+  LockKeyhole as LockIcon,
+  Monitor as MonitorIcon,
+  Moon as MoonIcon,
+  Pause as PauseIcon,
+  PanelsTopLeft as SoftwareIcon,
+  Pencil as EditIcon,
+  Plus as PlusIcon,
+  ScanSearch as ScanIcon,
+  Scissors as ScissorsIcon,
+  Settings as SettingsIcon,
+  Target as TargetIcon,
+  Trash2 as DeleteIcon,
+  Trophy as AchievementsIcon,
+} from 'lucide-react';

@@ -1,0 +1,222 @@
+/**
+ * `AppStore`: the main window's one shared state, a mirror of the back end.
+ *
+ * It holds the dashboard record (`overview`), the library and the catalog categories and
+ * keeps them fresh by polling; every page of the main window reads it and changes the back
+ * end through `invokeAndRefresh`, so data shown after a change was read after the change.
+ * The frame creates one store per page and starts polling when it mounts. The page is
+ * single-threaded: no locks; answers of the bridge may arrive in any order, and the store
+ * keeps whatever the last completed refresh wrote.
+ */
+import { errorText, invoke } from '../bridge/bridge';
+import type { Category, LibraryApplication, Overview } from './records';
+import { placeholderOverview } from './records';
+import { shareEqual } from './share';
+
+export type Route =
+  | 'home'
+  | 'library'
+  | 'app'
+  | 'activity'
+  | 'projects'
+  | 'worksets'
+  | 'statistics'
+  | 'achievements'
+  | 'software'
+  | 'profile'
+  | 'settings';
+
+export interface Notice {
+  text: string;
+  error: boolean;
+  /** Time of creation in milliseconds; also tells two equal texts apart. */
+  id: number;
+}
+
+export interface AppState {
+  page: Route;
+  routeId: string | null;
+  overview: Overview;
+  apps: LibraryApplication[];
+  categories: Category[];
+  connectionError: string;
+  notice: Notice | null;
+}
+
+export const kPollIntervalMs = 2200;
+export const kNoticeMs = 5000;
+
+/** The routes the back end may ask for with the `navigate` event. */
+const kEventRoutes: readonly Route[] = ['home', 'library', 'settings', 'activity'];
+
+/** The route of a `navigate` payload, or null for anything else. */
+export function navigateRoute(payload: unknown): Route | null {
+  return typeof payload === 'string' && (kEventRoutes as readonly string[]).includes(payload)
+    ? (payload as Route)
+    : null;
+}
+
+/** Whether the page has had its first answer (the placeholder's revision is -1). */
+export function isLoaded(state: AppState): boolean {
+  return state.overview.live.libraryRevision >= 0;
+}
+
+function isRecord(value: unknown): value is Record<string, unknown> {
+  return typeof value === 'object' && value !== null && !Array.isArray(value);
+}
+
+const kIncompleteAnswer = 'Трекер прислал неполные данные.';
+
+function readOverview(value: unknown): Overview {
+  if (!isRecord(value) || !isRecord(value.live) || typeof value.live.libraryRevision !== 'number') {
+    throw kIncompleteAnswer;
+  }
+  if (!isRecord(value.settings) || !isRecord(value.report) || !Array.isArray(value.installedApps)) {
+    throw kIncompleteAnswer;
+  }
+  return value as unknown as Overview;
+}
+
+function readList<T>(value: unknown): T[] {
+  if (!Array.isArray(value)) throw kIncompleteAnswer;
+  return value as T[];
+}
+
+type Listener = () => void;
+
+export class AppStore {
+  #state: AppState;
+  #listeners = new Set<Listener>();
+  #inFlight: Promise<void> | null = null;
+  #libraryRevisionFetched = -1;
+  #noticeTimer: ReturnType<typeof setTimeout> | undefined;
+
+  constructor() {
+    this.#state = {
+      page: 'home',
+      routeId: null,
+      overview: placeholderOverview(),
+      apps: [],
+      categories: [],
+      connectionError: '',
+      notice: null,
+    };
+  }
+
+  get state(): AppState {
+    return this.#state;
+  }
+
+  /** For `useSyncExternalStore`: the listener runs after every change. */
+  subscribe = (listener: Listener): (() => void) => {
+    this.#listeners.add(listener);
+    return () => void this.#listeners.delete(listener);
+  };
+
+  getState = (): AppState => this.#state;
+
+  #set(change: Partial<AppState>): void {
+    this.#state = { ...this.#state, ...change };
+    for (const listener of [...this.#listeners]) listener();
+  }
+
+  navigate(page: Route, routeId: string | null = null): void {
+    if (this.#state.page === page && this.#state.routeId === routeId) return;
+    this.#set({ page, routeId });
+  }
+
+  notify(text: string, error = false): void {
+    clearTimeout(this.#noticeTimer);
+    this.#set({ notice: { text, error, id: Date.now() } });
+    // Each notice gets its own full wait; a newer one restarts it.
+    this.#noticeTimer = setTimeout(() => this.clearNotice(), kNoticeMs);
+  }
+
+  notifyError(error: unknown): void {
+    this.notify(errorText(error), true);
+  }
+
+  clearNotice(): void {
+    clearTimeout(this.#noticeTimer);
+    this.#noticeTimer = undefined;
+    if (this.#state.notice !== null) this.#set({ notice: null });
+  }
+
+  /** Settles when the store holds the newest data or the error; never rejects. */
+  refresh(): Promise<void> {
+    if (this.#inFlight !== null) return this.#inFlight;
+    const running = this.#fetch().finally(() => {
+      this.#inFlight = null;
+    });
+    this.#inFlight = running;
+    return running;
+  }
+
+  async #fetch(): Promise<void> {
+    try {
+      const overview = readOverview(await invoke('overview'));
+      const revision = overview.live.libraryRevision;
+      const { apps, categories } = this.#state;
+      const [fetchedApps, fetchedCategories] = await Promise.all([
+        revision !== this.#libraryRevisionFetched
+          ? invoke('library').then((value) => readList<LibraryApplication>(value))
+          : apps,
+        categories.length === 0 ? invoke('categories').then((value) => readList<Category>(value)) : categories,
+      ]);
+      // Remembered only now, so a failed library call is repeated by the next refresh.
+      this.#libraryRevisionFetched = revision;
+      const installed = new Set(overview.installedApps);
+      const marked = fetchedApps.map((app) =>
+        app.installed === installed.has(app.id) ? app : { ...app, installed: !app.installed },
+      );
+      const previous = this.#state;
+      this.#set({
+        overview: shareEqual(previous.overview, overview),
+        apps: shareEqual(previous.apps, marked),
+        categories: shareEqual(previous.categories, fetchedCategories),
+        connectionError: '',
+      });
+    } catch (error) {
+      this.#set({ connectionError: errorText(error) });
+    }
+  }
+
+  /**
+   * Calls a command, then refreshes. A failing command rejects with its message before
+   * anything is refreshed; the caller shows it.
+   */
+  async invokeAndRefresh<T = unknown>(
+    command: string,
+    args: Record<string, unknown> = {},
+    successText?: string,
+  ): Promise<T> {
+    const result = await invoke<T>(command, args);
+    // A refresh already running may have read the data before the change.
+    if (this.#inFlight !== null) await this.#inFlight;
+    await this.refresh();
+    if (successText !== undefined) this.notify(successText);
+    return result;
+  }
+
+  /**
+   * Refreshes at once, then every 2200 ms and on each change of visibility, never while
+   * the document is hidden. Returns the function that stops it.
+   */
+  startPolling(): () => void {
+    void this.refresh();
+    const poll = () => {
+      if (document.visibilityState !== 'hidden') void this.refresh();
+    };
+    const timer = setInterval(poll, kPollIntervalMs);
+    document.addEventListener('visibilitychange', poll);
+    return () => {
+      clearInterval(timer);
+      document.removeEventListener('visibilitychange', poll);
+    };
+  }
+
+  dispose(): void {
+    clearTimeout(this.#noticeTimer);
+    this.#listeners.clear();
+  }
+}

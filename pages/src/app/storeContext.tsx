@@ -1,0 +1,29 @@
+/**
+ * The main window's store for React components: the frame provides its one `AppStore`,
+ * pages read its state with `useAppState` (redrawn after every change) and call its
+ * operations through `useAppStore`. Single-threaded page code; no locks.
+ */
+import { createContext, useContext, useSyncExternalStore, type ReactNode } from 'react';
+import type { AppState, AppStore } from './store';
+
+const StoreContext = createContext<AppStore | null>(null);
+
+export function StoreProvider({ store, children }: { store: AppStore; children: ReactNode }) {
+  return <StoreContext.Provider value={store}>{children}</StoreContext.Provider>;
+}
+
+export function useAppStore(): AppStore {
+  const store = useContext(StoreContext);
+  if (store === null) throw new Error('useAppStore outside the main window');
+  return store;
+}
+
+/** The store if there is one: widgets shared with the palettes also render without it. */
+export function useOptionalAppStore(): AppStore | null {
+  return useContext(StoreContext);
+}
+
+export function useAppState(): AppState {
+  const store = useAppStore();
+  return useSyncExternalStore(store.subscribe, store.getState);
+}
