@@ -37,11 +37,11 @@ set_target_properties(cutloom-bridge-probe PROPERTIES RUNTIME_OUTPUT_DIRECTORY $
 
 # The main window's polling while shown and hidden, run by the desktop suite under Xvfb.
 add_executable(cutloom-poll-probe ${PROJECT_SOURCE_DIR}/tests/e2e/poll_probe.cpp)
-target_link_libraries(cutloom-poll-probe PRIVATE cutloom_shell_gtk)
+target_link_libraries(cutloom-poll-probe PRIVATE cutloom_shell_gtk cutloom_linux_platform)
 set_target_properties(cutloom-poll-probe PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${PROJECT_BINARY_DIR})
 
 # The pages in WebKitGTK (format table, Modal, palettes) and the launcher in the shell,
 # run by the desktop suite under Xvfb.
 add_executable(cutloom-page-probe ${PROJECT_SOURCE_DIR}/tests/e2e/page_probe.cpp)
-target_link_libraries(cutloom-page-probe PRIVATE cutloom_shell_gtk)
+target_link_libraries(cutloom-page-probe PRIVATE cutloom_shell_gtk cutloom_linux_platform)
 set_target_properties(cutloom-page-probe PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${PROJECT_BINARY_DIR})

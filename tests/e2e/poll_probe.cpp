@@ -58,7 +58,8 @@ int main(int argc, char** argv) {
   shell::GtkApp& app = *probe.app;
   shell::CommandEntry program = probe.entry->entry();
   app.set_command_entry([program](const std::string& window, const std::string& command,
-                                  const std::string& arguments, shell::PageAnswerFn answer) {
+                                  std::shared_ptr<const nlohmann::json> arguments,
+                                  shell::PageAnswerFn answer) {
     if (window == "main" && command == "overview") ++polls;
     program(window, command, arguments, std::move(answer));
   });
