@@ -7,6 +7,7 @@
 #include <thread>
 #include <vector>
 
+#include "database/store.h"
 #include "support/error_lines.h"
 #include "tracker/reminder.h"
 #include "tracker/settings_changes.h"
@@ -199,6 +200,39 @@ TEST_F(LoopTest, FailingTicksAreWrittenOnceAfterEachSuccess) {
   h.clock.advance(2);
   round();
   EXPECT_EQ(errors.lines.size(), 2u);
+}
+
+// Another process holds the store's write lock for several rounds, each longer than the
+// busy timeout: one line, and once it lets go the next round records again.
+TEST_F(LoopTest, StoreHeldByAnotherProcessIsOneLineAndTrackingResumes) {
+  ASSERT_TRUE(h.db().set_busy_timeout(50).has_value());
+  h.run(100, "blender.exe");
+  h.front(100);
+  h.idle(1);
+  round();
+  h.clock.advance(2);
+  round();
+  auto other =
+      database::Connection::open(h.dir.file("cutloom.sqlite3"), database::store_open_flags());
+  ASSERT_TRUE(other.has_value()) << other.error();
+  ASSERT_TRUE(other->exec("BEGIN EXCLUSIVE").has_value());
+  ASSERT_TRUE(other->exec("UPDATE sessions SET launch_source = launch_source").has_value());
+  for (int i = 0; i < 5; ++i) {
+    h.clock.advance(2);
+    round();
+  }
+  ASSERT_TRUE(other->exec("COMMIT").has_value());
+  EXPECT_EQ(errors.lines, Strings{"Tracker: database is locked\n"});
+  EXPECT_FALSE(h.t().live.available);
+
+  for (int i = 0; i < 2; ++i) {
+    h.clock.advance(2);
+    round();
+  }
+  EXPECT_TRUE(h.t().live.available);
+  EXPECT_EQ(h.sessions(), (Strings{"blender +0..+2 +2 2/2/0 external gap",
+                                   "blender +14..+16 open 2/2/0 resumed"}));
+  EXPECT_EQ(errors.lines.size(), 1u);
 }
 
 TEST_F(LoopTest, RoundStopsWhenClosedOrPoisoned) {
