@@ -150,6 +150,7 @@ async function runChecks() {
     for (let i = 0; i < 3; i += 1) await page.keyboard.press('Escape');
     const idle = await page.evaluate(() => ({ closes: window.__modal.closes, open: window.__modal.open() }));
     await page.evaluate(() => window.__modal.setBusy(true));
+    await page.waitForSelector('dialog button[aria-label="Закрыть"][disabled]');
     await page.keyboard.press('Escape');
     const busy = await page.evaluate(() => ({ closes: window.__modal.closes, open: window.__modal.open() }));
     expect(idle.open && idle.closes === 3, `idle ${JSON.stringify(idle)}`);

@@ -30,10 +30,10 @@ function app(i: number, name: string, developer: string, icon: string | null = n
   };
 }
 
-/** A PNG data address of about 64 KB (a valid 1 × 1 image followed by padding). */
+/** A PNG data address of about 64 KB: a 1 × 1 image with bytes after its end. */
 function bigIcon(seed: number): string {
-  const png = 'iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR42mP8z8BQDwAEhQGAhKmMIQAAAABJRU5ErkJggg==';
-  return `data:image/png;base64,${png}${'A'.repeat(64 * 1024 - png.length - (seed % 4) * 4)}`;
+  const png = atob('iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR42mP8z8BQDwAEhQGAhKmMIQAAAABJRU5ErkJggg==');
+  return `data:image/png;base64,${btoa(png + String.fromCharCode(seed % 256).repeat(48 * 1024 - png.length))}`;
 }
 
 function worksets(count: number, size: number, apps: LauncherApplication[]): Workset[] {
