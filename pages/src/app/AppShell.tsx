@@ -9,6 +9,7 @@ import { invoke, listen, type UnlistenFn } from '../bridge/bridge';
 import { setErrorSink } from '../components/notify';
 import { AchievementsPage } from './AchievementsPage';
 import { ApplicationPage } from './ApplicationPage';
+import { HistoryPage } from './HistoryPage';
 import { HomePage } from './HomePage';
 import { LibraryPage } from './LibraryPage';
 import { ReplacementDialog } from './ReplacementDialog';
@@ -36,6 +37,7 @@ import type { LibraryApplication } from './records';
 import { AppStore, isLoaded, navigateRoute, type Route } from './store';
 import { StoreProvider, useAppState, useAppStore } from './storeContext';
 import { trackerPill } from './trackerPill';
+import { UnassignedTimeNotice } from './UnassignedTimeNotice';
 import './app.css';
 
 interface Entry {
@@ -142,7 +144,7 @@ function Frame() {
                   <AlertIcon size={16} aria-hidden /> <span>{state.connectionError}</span>
                 </div>
               )}
-              {/* The unassigned-time banner stands here; it shows itself only while the overview reports a session. */}
+              <UnassignedTimeNotice />
               <RoutePage onScan={openScan} onRepair={setRepairApp} />
             </>
           ) : (
@@ -185,6 +187,8 @@ function RoutePage({ onScan, onRepair }: { onScan: () => void; onRepair: (app: L
       return <LibraryPage onScan={onScan} onRepair={onRepair} />;
     case 'app':
       return routeId === null ? null : <ApplicationPage key={routeId} appId={routeId} onRepair={onRepair} />;
+    case 'activity':
+      return <HistoryPage />;
     case 'worksets':
       return <WorksetsPage />;
     case 'statistics':

@@ -4,7 +4,7 @@
  */
 import { memo, useDeferredValue, useMemo, useState } from 'react';
 import { formatDuration, shortDateTimeFormat } from '../components/formats';
-import { AppCover, EmptyState, PageHeader, Panel } from '../components/widgets';
+import { AppCover, EmptyState, NameOptions, PageHeader, Panel } from '../components/widgets';
 import { ApplicationDialog } from './ApplicationDialog';
 import { ExternalIcon, PlusIcon, ScanIcon, SearchIcon, TimeIcon } from './appIcons';
 import { LaunchButton, StatusChip } from './LaunchControls';
@@ -63,11 +63,7 @@ export function LibraryPage({
         </label>
         <select aria-label="Категория" value={categoryId} onChange={(event) => setCategoryId(event.target.value)}>
           <option value="">Все категории</option>
-          {categories.map((category) => (
-            <option key={category.id} value={category.id}>
-              {category.name}
-            </option>
-          ))}
+          <NameOptions items={categories} />
         </select>
         <select aria-label="Сортировка" value={sort} onChange={(event) => setSort(event.target.value as LibrarySort)}>
           <option value="name">По названию</option>

@@ -1,6 +1,6 @@
 // Test helpers for the main window: a store answer built from the placeholder, and
 // answers a test holds back and releases when it wants to.
-import type { AppTotals, LibraryApplication, Overview } from './records';
+import type { AppTotals, LibraryApplication, Overview, SessionRow } from './records';
 import { placeholderOverview } from './records';
 
 type DeepPartial<T> = { [K in keyof T]?: T[K] extends object[] ? T[K] : T[K] extends object ? DeepPartial<T[K]> : T[K] };
@@ -49,6 +49,32 @@ export function totals(appId: string, change: Partial<AppTotals> = {}): AppTotal
     ...change,
   };
 }
+
+/** A finished hour of Blender without a project, closed normally. */
+export function sessionRow(change: Partial<SessionRow> = {}): SessionRow {
+  return {
+    id: 1,
+    appId: 'blender',
+    appName: 'Blender',
+    categoryId: '3d',
+    startedAt: 1_798_700_400,
+    endedAt: 1_798_704_000,
+    totalSeconds: 3600,
+    activeSeconds: 3000,
+    idleSeconds: 600,
+    launchSource: 'launcher',
+    closeReason: 'closed',
+    projectId: null,
+    projectName: null,
+    editId: null,
+    excluded: false,
+    originalEndedAt: 1_798_704_000,
+    projectRevision: 0,
+    splitProject: false,
+    ...change,
+  };
+}
+
 
 export interface Held<T> {
   promise: Promise<T>;

@@ -216,3 +216,16 @@ export function ProgressBar({ percent, colour }: { percent: number; colour?: str
     </div>
   );
 }
+
+/** The options of a select over named records (categories, projects), in their order. */
+export function NameOptions({ items }: { items: readonly { id: string; name: string }[] }) {
+  return (
+    <>
+      {items.map((item) => (
+        <option key={item.id} value={item.id}>
+          {item.name}
+        </option>
+      ))}
+    </>
+  );
+}
