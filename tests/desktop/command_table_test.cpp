@@ -99,5 +99,52 @@ TEST_F(CommandTableTest, SettingsComeBackAsTheirRecord) {
   EXPECT_TRUE(saved.resolved) << saved.json;
 }
 
+TEST_F(CommandTableTest, ArgumentsOfTheLibraryAndWorksetCommands) {
+  register_tracker();
+  struct Case {
+    const char* command;
+    const char* args;
+    Answer answer;
+  };
+  const Case cases[] = {
+      {"save_application", R"({"input":{"name":"A","developer":"","categoryId":"other"}})",
+       rejection("invalid args `input` for command `save_application`: missing field `args`")},
+      {"save_application", R"({"input":[null,"A","","other",null,[],null,null]})",
+       rejection("invalid args `input` for command `save_application`: invalid length 8, "
+                 "expected struct ApplicationInput with 9 elements")},
+      {"save_application",
+       R"({"input":{"name":"A","developer":"","categoryId":"other","args":[1],"tracking":true}})",
+       rejection("invalid args `input` for command `save_application`: invalid type: integer "
+                 "`1`, expected a string")},
+      {"add_detected", R"({"candidates":[["blender","Blender","3d"]]})",
+       rejection("invalid args `candidates` for command `add_detected`: invalid length 3, "
+                 "expected struct Candidate with 4 elements")},
+      {"add_detected", R"({"candidates":[{"appId":"blender"}]})",
+       rejection("invalid args `candidates` for command `add_detected`: missing field `name`")},
+      {"add_detected", R"({"candidates":[]})", {true, "null"}},
+      {"save_workset", R"({"input":{"name":"A"}})",
+       rejection("invalid args `input` for command `save_workset`: missing field "
+                 "`applicationIds`")},
+      {"save_workset", R"({"input":"A"})",
+       rejection("invalid args `input` for command `save_workset`: invalid type: string \"A\", "
+                 "expected struct Input")},
+      {"repair_application", "{\"id\":\"blender\",\"path\":\"/a\\u0000.exe\"}",
+       rejection("invalid args `path` for command `repair_application`: the path holds a NUL "
+                 "character")},
+      {"remove_workset", R"({"id":"w","more":1})", {true, "null"}},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(call(c.command, c.args), c.answer) << c.command << c.args;
+  }
+  EXPECT_EQ(bridge.call("launcher", "pin_application", R"({"id":"blender","pinned":true})"),
+            rejection("Программа недоступна."));
+  EXPECT_EQ(bridge.call("switcher", "switcher_state", "{}"),
+            (Answer{true, R"({"projects":[],"activeProject":null,"worksets":[]})"}));
+  const Answer launcher = bridge.call("launcher", "launcher_state", "{}");
+  EXPECT_TRUE(launcher.resolved) << launcher.json;
+  EXPECT_EQ(launcher.json.rfind(R"({"apps":[],"running":[],"projects":[],"worksets":[],)", 0), 0U)
+      << launcher.json;
+}
+
 }  // namespace
 }  // namespace cutloom::commands
