@@ -6,6 +6,7 @@
 #include "desktop/launcher_commands.h"
 #include "desktop/palette_commands.h"
 #include "json/record.h"
+#include "library/detection.h"
 #include "library/launching.h"
 #include "library/library_edits.h"
 #include "projects/project_commands.h"
@@ -97,6 +98,22 @@ commands::CommandTable built_in_commands() {
   table.add(
       blocking_command("launcher_state", worksets::collect_launcher_state, state<TrackerMutex>()));
   table.add(sync_command("switcher_state", worksets::switcher_state, state<TrackerMutex>()));
+  // Detection, through the program's registered file system and installed-program sources.
+  table.add(blocking_command(
+      "scan_applications",
+      [](library::DetectionPorts& ports, std::optional<std::string> directory) {
+        return library::scan_installed_applications(*ports.folders, *ports.sources, directory);
+      },
+      state<library::DetectionPorts>(), path_arg<OptionalText>("directory")));
+  table.add(blocking_command(
+      "find_replacement",
+      [](library::DetectionPorts& ports, TrackerMutex& mutex, std::string id,
+         std::optional<std::string> directory) {
+        return library::bodies::find_replacement_for_app(mutex, *ports.folders, *ports.sources,
+                                                         std::move(id), std::move(directory));
+      },
+      state<library::DetectionPorts>(), state<TrackerMutex>(), arg<Text>("id"),
+      path_arg<OptionalText>("directory")));
   // Projects, reports and the overview.
   table.add(sync_command("save_project", projects::bodies::save_project, state<TrackerMutex>(),
                          arg<OptionalText>("id"), arg<Text>("name"), arg<Text>("client"),

@@ -19,6 +19,8 @@
 #include "catalog/catalog.h"
 #include "library/library_edits.h"
 #include "platform/folder_walk.h"
+#include "platform/installed_sources.h"
+#include "tracker/tracker.h"
 
 namespace cutloom::library {
 
@@ -97,8 +99,59 @@ const json::RecordSpec<ScanResult>& scan_result_spec();
 // entries. The refusal for anything else, or the system's text when canonicalising fails.
 Result<ScanResult> scan_chosen_folder(const platform::FolderSystem& fs, std::string_view folder);
 
+// Appends the catalog's install folders found under the program-folder variables.
+void collect_catalog_roots(const platform::FolderSystem& fs,
+                           const platform::InstalledSources& sources,
+                           std::vector<std::string>& roots);
+
+// The body of `scan_applications`: the chosen folder, or without one the registry, the
+// catalog roots, the Start menu and the program roots. Fails only with a directory.
+Result<ScanResult> scan_installed_applications(const platform::FolderSystem& fs,
+                                               const platform::InstalledSources& sources,
+                                               const std::optional<std::string>& directory);
+
+struct ReplacementResult {
+  std::vector<std::string> paths;
+  bool limited = false;
+};
+const json::RecordSpec<ReplacementResult>& replacement_result_spec();
+
+// The search for a moved executable of `target`, below the directory or everywhere
+// detection looks (the old executable's grandparent first).
+Result<ReplacementResult> find_application_replacement(const platform::FolderSystem& fs,
+                                                       const platform::InstalledSources& sources,
+                                                       const ReplacementTarget& target,
+                                                       const std::optional<std::string>& directory);
+
+// A target from the stored name and executable path.
+ReplacementTarget replacement_target(std::string id, std::string name,
+                                     std::optional<std::string> old_path);
+
+// The ports detection reads through, registered by the program's setup as a state object
+// (not owned: both live as long as the program).
+struct DetectionPorts {
+  const platform::FolderSystem* folders = nullptr;
+  const platform::InstalledSources* sources = nullptr;
+};
+
+namespace bodies {
+// The body of `find_replacement`: the tracker lock only for the one-row read of the
+// application, the search without it.
+Result<ReplacementResult> find_replacement_for_app(tracker::TrackerMutex& mutex,
+                                                   const platform::FolderSystem& fs,
+                                                   const platform::InstalledSources& sources,
+                                                   std::string id,
+                                                   std::optional<std::string> directory);
+}  // namespace bodies
+
 }  // namespace cutloom::library
 
+template <>
+struct cutloom::json::RecordOf<cutloom::library::ReplacementResult> {
+  static const RecordSpec<library::ReplacementResult>& spec() {
+    return library::replacement_result_spec();
+  }
+};
 template <>
 struct cutloom::json::RecordOf<cutloom::library::ScanResult> {
   static const RecordSpec<library::ScanResult>& spec() { return library::scan_result_spec(); }
