@@ -215,5 +215,114 @@ TEST(ChosenFolder, OnARealTreeLinksAreNeverFollowed) {
   }
 }
 
+// What a Windows machine records, scripted: variables, Uninstall entries, App Paths
+// values and shortcut targets; which App Paths subkeys were opened.
+class FakeSources final : public platform::InstalledSources {
+ public:
+  std::map<std::string, std::string> variables;
+  std::vector<platform::UninstallEntry> uninstall;
+  std::map<std::string, std::string> app_paths;
+  std::map<std::string, std::string> shortcuts;
+  mutable Strings opened;
+
+  std::optional<std::string> environment(std::string_view name) const override {
+    auto it = variables.find(std::string(name));
+    return it == variables.end() ? std::nullopt : std::optional<std::string>(it->second);
+  }
+  std::vector<platform::UninstallEntry> uninstall_entries() const override { return uninstall; }
+  std::vector<std::string> app_paths_names() const override {
+    Strings names;
+    for (const auto& entry : app_paths) names.push_back(entry.first);
+    return names;
+  }
+  std::optional<std::string> app_path(std::string_view name) const override {
+    opened.push_back(std::string(name));
+    return app_paths.at(std::string(name));
+  }
+  bool begin_shortcuts() const override { return true; }
+  void end_shortcuts() const override {}
+  std::optional<std::string> shortcut_target(std::string_view path) const override {
+    auto it = shortcuts.find(std::string(path));
+    return it == shortcuts.end() ? std::nullopt : std::optional<std::string>(it->second);
+  }
+};
+
+Strings paths_of(const ScanResult& result) {
+  Strings out;
+  for (const auto& c : result.candidates) out.push_back(c.path);
+  return out;
+}
+
+TEST(WholeScan, ReadsTheRegistryCatalogRootsAndShortcutsListingEachExecutableOnce) {
+  FakeFolders fs;
+  FakeSources sources;
+  fs.file("C:\\PF\\Blender Foundation\\Blender 4.2\\blender.exe");
+  fs.file("C:\\Adobe\\AE\\Support Files\\AfterFX.exe");
+  fs.file("D:\\Autodesk\\Maya2024\\bin\\maya.exe");
+  fs.file("D:\\Root\\Unity.exe");
+  fs.file("C:\\Tools\\Photoshop.exe");
+  fs.file("C:\\PD\\Microsoft\\Windows\\Start Menu\\Programs\\Blender.lnk");
+  fs.file("C:\\PD\\Microsoft\\Windows\\Start Menu\\Programs\\Godot.lnk");
+  fs.file("C:\\Games\\Godot.exe");
+  sources.variables = {{"ProgramFiles", "C:\\PF"}, {"ProgramData", "C:\\PD"}};
+  sources.uninstall = {
+      {"\"C:\\PF\\Blender Foundation\\Blender 4.2\\blender.exe\",0", "Blender", "", ""},
+      {"C:\\Adobe\\AE\\Support Files\\AfterFX.exe,1", "", "", ""},
+      {"", "Autodesk Maya 2024", "", "\"D:\\Autodesk\\Maya2024\""},
+      {"", "Unity 2022", "", "D:\\"},
+  };
+  sources.app_paths = {{"Photoshop.exe", "\"C:\\Tools\\Photoshop.exe\""}, {"notepad.exe", "x"}};
+  sources.shortcuts = {
+      {"C:\\PD\\Microsoft\\Windows\\Start Menu\\Programs\\Blender.lnk",
+       "C:\\PF\\Blender Foundation\\Blender 4.2\\blender.exe"},
+      {"C:\\PD\\Microsoft\\Windows\\Start Menu\\Programs\\Godot.lnk", "%GAMES%\\Godot.exe"}};
+  auto result = scan_installed_applications(fs, sources, std::nullopt);
+  ASSERT_TRUE(result.has_value()) << result.error();
+  EXPECT_EQ(
+      paths_of(*result),
+      (Strings{"\\\\?\\C:\\Adobe\\AE\\Support Files\\AfterFX.exe",
+               "\\\\?\\C:\\PF\\Blender Foundation\\Blender 4.2\\blender.exe",
+               "\\\\?\\D:\\Autodesk\\Maya2024\\bin\\maya.exe", "\\\\?\\C:\\Tools\\Photoshop.exe"}));
+  EXPECT_FALSE(result->limited);
+  EXPECT_EQ(sources.opened, (Strings{"Photoshop.exe"}));
+}
+
+TEST(WholeScan, TheStartMenuLimitDoesNotStopTheProgramWalk) {
+  FakeFolders fs;
+  FakeSources sources;
+  sources.variables = {{"ProgramFiles", "C:\\PF"}, {"ProgramData", "C:\\PD"}};
+  for (int i = 0; i < 8'001; ++i) {
+    fs.file("C:\\PD\\Microsoft\\Windows\\Start Menu\\Programs\\" + std::to_string(i) + ".txt");
+  }
+  fs.file("C:\\PF\\Blender Foundation\\blender.exe");
+  auto result = scan_installed_applications(fs, sources, std::nullopt);
+  ASSERT_TRUE(result.has_value());
+  EXPECT_TRUE(result->limited);
+  EXPECT_EQ(paths_of(*result), (Strings{"\\\\?\\C:\\PF\\Blender Foundation\\blender.exe"}));
+}
+
+TEST(ReplacementSearch, FindsTheSiblingVersionAndTheOldNameButNotAnotherApplication) {
+  FakeFolders fs;
+  FakeSources sources;
+  fs.file("C:\\Maxon\\Cinema 4D 2024\\Cinema 4D.exe");
+  fs.file("C:\\Maxon\\ZBrush 2024\\ZBrush.exe");
+  fs.file("E:\\Portable\\tool\\MYTOOL.exe");
+  const auto c4d = replacement_target(
+      "cinema_4d", "Cinema 4D", std::string("\\\\?\\C:\\Maxon\\Cinema 4D 2023\\Cinema 4D.exe"));
+  auto found = find_application_replacement(fs, sources, c4d, std::nullopt);
+  ASSERT_TRUE(found.has_value());
+  EXPECT_EQ(found->paths, (Strings{"\\\\?\\C:\\Maxon\\Cinema 4D 2024\\Cinema 4D.exe"}));
+
+  sources.app_paths = {{"mytool.EXE", "E:\\Portable\\tool\\MYTOOL.exe"}, {"ZBrush.exe", "x"}};
+  const auto tool = replacement_target("u1", "Tool", std::string("C:\\Old\\MyTool.exe"));
+  found = find_application_replacement(fs, sources, tool, std::nullopt);
+  ASSERT_TRUE(found.has_value());
+  EXPECT_EQ(found->paths, (Strings{"\\\\?\\E:\\Portable\\tool\\MYTOOL.exe"}));
+  EXPECT_EQ(sources.opened, (Strings{"mytool.EXE"}));
+
+  EXPECT_EQ(find_application_replacement(fs, sources, tool, std::string("\\\\srv\\share")).error(),
+            "Выберите доступную локальную папку.");
+}
+
 }  // namespace
 }  // namespace cutloom::library
