@@ -2,10 +2,17 @@
 // tracker of a real store, the bodies that have landed.
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
+#include <future>
+
 #include "catalog/catalog.h"
 #include "commands/bridge.h"
 #include "desktop/command_table.h"
 #include "json/writer.h"
+#include "library/detection.h"
+#include "platform/linux/folder_walk_linux.h"
+#include "platform/linux/installed_sources_linux.h"
 #include "tracker/settings_changes.h"
 #include "tracker/tracker_harness.h"
 
@@ -144,6 +151,31 @@ TEST_F(CommandTableTest, ArgumentsOfTheLibraryAndWorksetCommands) {
   EXPECT_TRUE(launcher.resolved) << launcher.json;
   EXPECT_EQ(launcher.json.rfind(R"({"apps":[],"running":[],"projects":[],"worksets":[],)", 0), 0U)
       << launcher.json;
+}
+
+TEST_F(CommandTableTest, AChosenFolderScanAnswersItsCandidatesAlsoTwiceAtOnce) {
+  register_tracker();
+  static const platform::linux_folders::LinuxFolderSystem folders;
+  static const platform::linux_folders::LinuxInstalledSources sources;
+  registry.emplace<library::DetectionPorts>(&folders, &sources);
+  const auto root = harness.dir.path() / "Programs";
+  std::filesystem::create_directories(root / "Blender Foundation" / "Blender 4.2");
+  std::ofstream(root / "Blender Foundation" / "Blender 4.2" / "blender.exe") << "MZ";
+  const std::string canonical =
+      std::filesystem::canonical(root / "Blender Foundation" / "Blender 4.2" / "blender.exe");
+  const std::string args = json::write_json(json::OrderedValue({{"directory", root.string()}}));
+  const Answer expected{true, R"({"candidates":[{"appId":"blender","name":"Blender",)"
+                              R"("categoryId":"3d","path":)" +
+                                  json::write_json(json::OrderedValue(canonical)) +
+                                  R"(}],"limited":false})"};
+  auto first = std::async(std::launch::async, [&] { return call("scan_applications", args); });
+  auto second = std::async(std::launch::async, [&] { return call("scan_applications", args); });
+  EXPECT_EQ(first.get(), expected);
+  EXPECT_EQ(second.get(), expected);
+  EXPECT_EQ(call("scan_applications", R"({"directory":"relative"})"),
+            rejection("Выберите доступную локальную папку."));
+  EXPECT_EQ(call("find_replacement", R"({"id":"blender","directory":null})"),
+            rejection("Программа недоступна."));
 }
 
 }  // namespace
