@@ -4,9 +4,11 @@
 
 #include <filesystem>
 #include <fstream>
+#include <future>
 #include <map>
 
 #include "json/record.h"
+#include "library/library_fixture.h"
 #include "platform/linux/folder_walk_linux.h"
 #include "support/temp_dir.h"
 
@@ -322,6 +324,63 @@ TEST(ReplacementSearch, FindsTheSiblingVersionAndTheOldNameButNotAnotherApplicat
 
   EXPECT_EQ(find_application_replacement(fs, sources, tool, std::string("\\\\srv\\share")).error(),
             "Выберите доступную локальную папку.");
+}
+
+// A listing that, while it lists, asks from another thread whether the tracker lock is
+// free: the search must run without it.
+class LockProbingFolders final : public platform::FolderSystem {
+ public:
+  LockProbingFolders(const platform::FolderSystem& inner, tracker::TrackerMutex& mutex)
+      : inner_(inner), mutex_(mutex) {}
+  bool on_local_drive(std::string_view path) const override { return inner_.on_local_drive(path); }
+  std::string join(std::string_view folder, std::string_view name) const override {
+    return inner_.join(folder, name);
+  }
+  std::optional<std::vector<platform::FolderEntry>> list_folder(
+      std::string_view path) const override {
+    const bool free =
+        std::async(std::launch::async, [this] { return mutex_.try_lock().has_value(); }).get();
+    if (!free) ++listed_under_lock;
+    ++listings;
+    return inner_.list_folder(path);
+  }
+  bool is_file(std::string_view path) const override { return inner_.is_file(path); }
+  bool is_folder(std::string_view path) const override { return inner_.is_folder(path); }
+  Result<std::string> canonical(std::string_view path) const override {
+    return inner_.canonical(path);
+  }
+  mutable int listings = 0;
+  mutable int listed_under_lock = 0;
+
+ private:
+  const platform::FolderSystem& inner_;
+  tracker::TrackerMutex& mutex_;
+};
+
+class ReplacementCommandTest : public testing::LibraryFixture {};
+
+TEST_F(ReplacementCommandTest, TheSearchRunsWithTheTrackerLockFree) {
+  FakeFolders fake;
+  fake.file("C:\\Blender Foundation\\Blender 4.3\\blender.exe");
+  FakeSources sources;
+  exec(
+      "UPDATE applications SET in_library = 1, executable_path = "
+      "'\\\\?\\C:\\Blender Foundation\\Blender 4.2\\blender.exe' WHERE id = 'blender'");
+  LockProbingFolders folders(fake, mutex);
+  auto found = bodies::find_replacement_for_app(mutex, folders, sources, "blender", std::nullopt);
+  ASSERT_TRUE(found.has_value()) << found.error();
+  EXPECT_EQ(found->paths, (Strings{"\\\\?\\C:\\Blender Foundation\\Blender 4.3\\blender.exe"}));
+  EXPECT_GT(folders.listings, 0);
+  EXPECT_EQ(folders.listed_under_lock, 0);
+
+  exec("UPDATE applications SET deleted = 1 WHERE id = 'blender'");
+  EXPECT_EQ(
+      bodies::find_replacement_for_app(mutex, folders, sources, "blender", std::nullopt).error(),
+      "Программа недоступна.");
+  mutex.poison();
+  EXPECT_EQ(
+      bodies::find_replacement_for_app(mutex, folders, sources, "blender", std::nullopt).error(),
+      "Хранилище трекера временно недоступно.");
 }
 
 }  // namespace
