@@ -20,7 +20,10 @@ using namespace cutloom;
 namespace fs = std::filesystem;
 
 struct Tree {
-  Tree() {
+  // Under `vendor_root` (a folder named like a catalog install folder, for the whole-PC
+  // scan) or straight under the root.
+  explicit Tree(const std::string& vendor_root = "") {
+    if (!vendor_root.empty()) root /= vendor_root;
     // 229 chains of 7 nested folders (1,603 folders), 30 files in each.
     for (int chain = 0; chain < 229; ++chain) {
       fs::path folder = root / ("vendor " + std::to_string(chain));
@@ -45,6 +48,32 @@ Tree& tree() {
   static Tree instance;
   return instance;
 }
+
+Tree& vendor_tree() {
+  static Tree instance("Adobe");
+  return instance;
+}
+
+// A machine whose program folder is the staged tree; no registry, no Start menu.
+class StagedSources final : public platform::InstalledSources {
+ public:
+  explicit StagedSources(std::string program_files) : program_files_(std::move(program_files)) {}
+  std::optional<std::string> environment(std::string_view name) const override {
+    if (name == "ProgramFiles" || name == "ProgramW6432") return program_files_;
+    return std::nullopt;
+  }
+  std::vector<platform::UninstallEntry> uninstall_entries() const override { return {}; }
+  std::vector<std::string> app_paths_names() const override { return {}; }
+  std::optional<std::string> app_path(std::string_view) const override { return std::nullopt; }
+  bool begin_shortcuts() const override { return false; }
+  void end_shortcuts() const override {}
+  std::optional<std::string> shortcut_target(std::string_view) const override {
+    return std::nullopt;
+  }
+
+ private:
+  std::string program_files_;
+};
 
 std::size_t bare_walk(const std::string& folder) {
   std::size_t entries = 0;
@@ -78,6 +107,18 @@ BENCHMARK(BM_ChosenFolderScan)
     ->Unit(benchmark::kMillisecond)
     ->Repetitions(5)
     ->ReportAggregatesOnly(true);
+
+// The program walk stops at its 45,000 entries.
+void BM_WholeScan(benchmark::State& state) {
+  const platform::linux_folders::LinuxFolderSystem folders;
+  const StagedSources sources(vendor_tree().root.parent_path().string());
+  for (auto _ : state) {
+    auto result = library::scan_installed_applications(folders, sources, std::nullopt);
+    if (!result || !result->limited) state.SkipWithError("the program walk did not stop");
+    benchmark::DoNotOptimize(result);
+  }
+}
+BENCHMARK(BM_WholeScan)->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true);
 
 void BM_BareWalk(benchmark::State& state) {
   const std::string root = tree().root.string();
