@@ -55,19 +55,11 @@ Tree& vendor_tree() {
 }
 
 // A machine whose program folder is the staged tree; no registry, no Start menu.
-class StagedSources final : public platform::InstalledSources {
+class StagedSources final : public platform::EnvironmentOnlySources {
  public:
   explicit StagedSources(std::string program_files) : program_files_(std::move(program_files)) {}
   std::optional<std::string> environment(std::string_view name) const override {
     if (name == "ProgramFiles" || name == "ProgramW6432") return program_files_;
-    return std::nullopt;
-  }
-  std::vector<platform::UninstallEntry> uninstall_entries() const override { return {}; }
-  std::vector<std::string> app_paths_names() const override { return {}; }
-  std::optional<std::string> app_path(std::string_view) const override { return std::nullopt; }
-  bool begin_shortcuts() const override { return false; }
-  void end_shortcuts() const override {}
-  std::optional<std::string> shortcut_target(std::string_view) const override {
     return std::nullopt;
   }
 

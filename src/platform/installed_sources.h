@@ -39,4 +39,18 @@ class InstalledSources {
   virtual std::optional<std::string> shortcut_target(std::string_view lnk_path) const = 0;
 };
 
+// A machine that records nothing but its environment (the Linux stand-in, staged test
+// machines): no registry entries, no shortcuts.
+class EnvironmentOnlySources : public InstalledSources {
+ public:
+  std::vector<UninstallEntry> uninstall_entries() const override { return {}; }
+  std::vector<std::string> app_paths_names() const override { return {}; }
+  std::optional<std::string> app_path(std::string_view) const override { return std::nullopt; }
+  bool begin_shortcuts() const override { return false; }
+  void end_shortcuts() const override {}
+  std::optional<std::string> shortcut_target(std::string_view) const override {
+    return std::nullopt;
+  }
+};
+
 }  // namespace cutloom::platform

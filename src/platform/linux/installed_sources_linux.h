@@ -8,17 +8,9 @@
 
 namespace cutloom::platform::linux_folders {
 
-class LinuxInstalledSources final : public InstalledSources {
+class LinuxInstalledSources final : public EnvironmentOnlySources {
  public:
   std::optional<std::string> environment(std::string_view name) const override;
-  std::vector<UninstallEntry> uninstall_entries() const override { return {}; }
-  std::vector<std::string> app_paths_names() const override { return {}; }
-  std::optional<std::string> app_path(std::string_view) const override { return std::nullopt; }
-  bool begin_shortcuts() const override { return false; }
-  void end_shortcuts() const override {}
-  std::optional<std::string> shortcut_target(std::string_view) const override {
-    return std::nullopt;
-  }
 };
 
 }  // namespace cutloom::platform::linux_folders
