@@ -8,6 +8,7 @@
 #include "desktop/quick_windows.h"
 #include "desktop/window_rules.h"
 #include "json/record.h"
+#include "library/detection.h"
 #include "library/launching.h"
 #include "library/library_edits.h"
 #include "projects/export.h"
@@ -101,6 +102,22 @@ commands::CommandTable built_in_commands() {
   table.add(
       blocking_command("launcher_state", worksets::collect_launcher_state, state<TrackerMutex>()));
   table.add(sync_command("switcher_state", worksets::switcher_state, state<TrackerMutex>()));
+  // Detection, through the program's registered file system and installed-program sources.
+  table.add(blocking_command(
+      "scan_applications",
+      [](library::DetectionPorts& ports, std::optional<std::string> directory) {
+        return library::scan_installed_applications(*ports.folders, *ports.sources, directory);
+      },
+      state<library::DetectionPorts>(), path_arg<OptionalText>("directory")));
+  table.add(blocking_command(
+      "find_replacement",
+      [](library::DetectionPorts& ports, TrackerMutex& mutex, std::string id,
+         std::optional<std::string> directory) {
+        return library::bodies::find_replacement_for_app(mutex, *ports.folders, *ports.sources,
+                                                         std::move(id), std::move(directory));
+      },
+      state<library::DetectionPorts>(), state<TrackerMutex>(), arg<Text>("id"),
+      path_arg<OptionalText>("directory")));
   // Projects, reports and the overview. The closed days of the overview stay with the
   // table, which lives as long as the program; the cache is touched only under the
   // tracker lock.

@@ -7,6 +7,9 @@
 #include "database/store.h"
 #include "desktop/command_table.h"
 #include "desktop/tracker_tray.h"
+#include "library/detection.h"
+#include "platform/linux/folder_walk_linux.h"
+#include "platform/linux/installed_sources_linux.h"
 #include "platform/linux/linux_host.h"
 #include "platform/linux/process_start_linux.h"
 #include "recovery/backup_scheduler.h"
@@ -58,6 +61,9 @@ desktop::SetupSteps program_steps(const config::Context& context,
     store->connection.reset();
     if (!opened) return fail(opened.error());
     opened->starter = starter.get();
+    static const platform::linux_folders::LinuxFolderSystem folders;
+    static const platform::linux_folders::LinuxInstalledSources sources;
+    app.state().emplace<library::DetectionPorts>(&folders, &sources);
     desktop::SavedShortcuts saved{opened->settings.global_shortcut,
                                   opened->settings.launcher_shortcut};
     app.state().emplace<tracker::TrackerMutex>(std::move(*opened));

@@ -45,22 +45,9 @@ constexpr std::string_view kItemsSql =
     "FROM workset_items i JOIN applications a ON a.id = i.application_id "
     "WHERE i.workset_id = ?1 ORDER BY i.position";
 
-bool has_control_character(std::string_view utf8) {
-  for (std::size_t i = 0; i < utf8.size(); ++i) {
-    const auto byte = static_cast<unsigned char>(utf8[i]);
-    if (byte < 0x20 || byte == 0x7F) return true;
-    // U+0080..U+009F are C2 80..C2 9F in UTF-8.
-    if (byte == 0xC2 && i + 1 < utf8.size()) {
-      const auto next = static_cast<unsigned char>(utf8[i + 1]);
-      if (next >= 0x80 && next <= 0x9F) return true;
-    }
-  }
-  return false;
-}
-
 bool valid_name(const std::string& trimmed) {
   const std::size_t length = text::code_point_count(trimmed);
-  return length >= 1 && length <= 100 && !has_control_character(trimmed);
+  return length >= 1 && length <= 100 && !text::has_control_character(trimmed);
 }
 
 bool valid_members(const std::vector<std::string>& ids) {

@@ -2,9 +2,10 @@
 
 #include <gtest/gtest.h>
 
-#include <random>
 #include <string>
 #include <vector>
+
+#include "support/argument_lists.h"
 
 namespace cutloom::platform {
 namespace {
@@ -97,33 +98,10 @@ TEST(CommandLine, StoredArgumentsAndAnExtraOneKeepTheirOrder) {
 }
 
 TEST(CommandLine, EveryArgumentListSplitsBackExactly) {
-  const std::vector<std::vector<std::string>> fixed = {{R"(a"b)", "after"},
-                                                       {R"(")"},
-                                                       {R"(\")"},
-                                                       {R"(C:\Out Dir\)", "next"},
-                                                       {"", ""},
-                                                       {"\t"},
-                                                       {"\n"},
-                                                       {"Ж ж"},
-                                                       {R"(\\)"},
-                                                       {R"(a\\"b c)"},
-                                                       {R"(" ")"},
-                                                       {R"(\\server\share)"}};
   const std::string program = R"(C:\Program Files\Tool\tool.exe)";
-  for (const auto& arguments : fixed) {
-    auto expected = arguments;
-    expected.insert(expected.begin(), program);
-    EXPECT_EQ(split_like_windows(build_command_line(program, arguments)), expected);
-  }
-
-  std::mt19937 random(20261226);
-  const std::vector<std::string> alphabet = {"a", " ", "\t", "\"", "\\", "Ж"};
-  for (int round = 0; round < 1000; ++round) {
-    std::vector<std::string> arguments(random() % 5);
-    for (auto& argument : arguments) {
-      const std::size_t length = random() % 8;
-      for (std::size_t k = 0; k < length; ++k) argument += alphabet[random() % alphabet.size()];
-    }
+  auto lists = testing::awkward_argument_lists();
+  for (auto& list : testing::random_argument_lists(20261226, 1000)) lists.push_back(list);
+  for (const auto& arguments : lists) {
     auto expected = arguments;
     expected.insert(expected.begin(), program);
     ASSERT_EQ(split_like_windows(build_command_line(program, arguments)), expected)

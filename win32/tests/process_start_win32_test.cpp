@@ -7,10 +7,10 @@
 
 #include <filesystem>
 #include <fstream>
-#include <random>
 
 #include "platform/win32/process_start_win32.h"
 #include "platform/win32/win32_util.h"
+#include "support/argument_lists.h"
 #include "support/win32_fixtures.h"
 
 namespace cutloom::platform::win32 {
@@ -103,19 +103,8 @@ TEST(Win32ProcessStart, TheProbeRunsInItsFolderWithOurEnvironmentAndTheAnsweredI
 
 TEST(Win32ProcessStart, EveryArgumentListSplitsBackExactly) {
   ProbeStage stage;
-  std::vector<std::vector<std::string>> lists = {
-      {"a\"b", "after"}, {"\""}, {"\\\""}, {"C:\\Out Dir\\", "next"}, {""}, {"\t"}, {"\n"},
-      {"Монтаж Ж"}};
-  std::mt19937 random(15);
-  const std::vector<std::string> alphabet = {"a", " ", "\t", "\"", "\\", "Ж"};
-  for (int round = 0; round < 1000; ++round) {
-    std::vector<std::string> arguments(random() % 5);
-    for (auto& argument : arguments) {
-      const std::size_t length = random() % 8;
-      for (std::size_t k = 0; k < length; ++k) argument += alphabet[random() % alphabet.size()];
-    }
-    lists.push_back(std::move(arguments));
-  }
+  auto lists = cutloom::testing::awkward_argument_lists();
+  for (auto& list : cutloom::testing::random_argument_lists(15, 1000)) lists.push_back(list);
   for (const auto& arguments : lists) {
     const ProcessStart start = stage.start(arguments);
     auto expected = arguments;
