@@ -94,7 +94,7 @@ const std::string& active_seconds_sql() {
   return sql;
 }
 
-const json::RecordSpec<ReportDay>& report_day_spec() {
+const json::RecordSpec<ReportDay>& record_spec(json::Of<ReportDay>) {
   static const json::RecordSpec<ReportDay> spec(
       "struct ReportDay", {
                               field<&ReportDay::date, kind::Text>("date"),
@@ -107,7 +107,7 @@ const json::RecordSpec<ReportDay>& report_day_spec() {
   return spec;
 }
 
-const json::RecordSpec<ProjectReport>& project_report_spec() {
+const json::RecordSpec<ProjectReport>& record_spec(json::Of<ProjectReport>) {
   static const json::RecordSpec<ProjectReport> spec(
       "struct ProjectReport",
       {
