@@ -1,7 +1,10 @@
 // The page bridge end to end: builds the shell with the program's configuration, pages
 // and command entry under a real X server, waits for the pages and calls the back end
 // from inside them through window.webkit.messageHandlers, as the pages' bridge module
-// does. Prints one line per check; the exit code is the number of failed checks.
+// does. With CUTLOOM_PROBE_STORE naming a folder it also keeps a tracker over a fresh store
+// there (ticked on the loop) and follows a project chosen in the switcher's page through
+// the sessions of a running stand-in editor. Prints one line per check; the exit code is
+// the number of failed checks.
 #include <gtk/gtk.h>
 
 #include <signal.h>
