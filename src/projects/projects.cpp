@@ -30,22 +30,9 @@ constexpr std::string_view kUpsertSql =
     "time_budget_minutes = excluded.time_budget_minutes, currency = excluded.currency, "
     "due_date = excluded.due_date";
 
-// C0 controls, DEL and the C1 controls (U+0080..U+009F are C2 80..C2 9F in UTF-8).
-bool has_control_character(std::string_view utf8) {
-  for (std::size_t i = 0; i < utf8.size(); ++i) {
-    const auto byte = static_cast<unsigned char>(utf8[i]);
-    if (byte < 0x20 || byte == 0x7F) return true;
-    if (byte == 0xC2 && i + 1 < utf8.size()) {
-      const auto next = static_cast<unsigned char>(utf8[i + 1]);
-      if (next >= 0x80 && next <= 0x9F) return true;
-    }
-  }
-  return false;
-}
-
 bool valid_label(std::string_view text, bool may_be_empty) {
   if (!may_be_empty && text.empty()) return false;
-  return text::code_point_count(text) <= kMaxNameLength && !has_control_character(text);
+  return text::code_point_count(text) <= kMaxNameLength && !text::has_control_character(text);
 }
 
 bool in_amount_range(const std::optional<int64_t>& value) {
