@@ -5,7 +5,8 @@
 # clients sit on the single-instance socket), the switcher's shortcut shows the switcher
 # centred and a focus loss hides it, SIGTERM and SIGINT close the sessions as the tray's
 # exit does, the pages answer through the real WebKitGTK bridge, also after their one web
-# process was killed.
+# process was killed, and a project chosen in the switcher's page closes the running
+# editor's session as "project" before the next tick resumes it under that project.
 set -uo pipefail
 root=$(cd "$(dirname "$0")/../.." && pwd)
 source "$root/scripts/lib/suite.sh"
@@ -316,7 +317,17 @@ if [ -f "$refuse" ]; then
 fi
 
 if [ -x "$probe" ]; then
-  timeout 90 "$probe" >"$work/probe.log" 2>&1
+  # A stand-in editor for the probe's own tracker, whose project switch from the switcher
+  # page is followed in its store.
+  probe_store="$work/probe-store"
+  mkdir -p "$probe_store"
+  if [ -x "$root/build/e2e/pid_window" ]; then
+    mkdir -p "$work/probe"
+    cp "$root/build/e2e/pid_window" "$work/probe/EmberGen.exe"
+    "$work/probe/EmberGen.exe" >"$work/probe-editor.log" 2>&1 &
+    pids+=($!)
+  fi
+  CUTLOOM_PROBE_STORE="$probe_store" timeout 90 "$probe" >"$work/probe.log" 2>&1
   probe_code=$?
   cat "$work/probe.log"
   check "the pages answer through the WebKitGTK bridge" test "$probe_code" -eq 0

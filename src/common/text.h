@@ -38,6 +38,10 @@ std::string trim_white_space(std::string_view utf8);
 // U+001F, U+007F to U+009F); nothing when there is none. Ill-formed bytes count as U+FFFD.
 std::optional<char32_t> first_visible_code_point(std::string_view utf8);
 
+// Whether the text holds a control character: C0 (U+0000 to U+001F), DEL or C1 (U+0080
+// to U+009F).
+bool has_control_character(std::string_view utf8);
+
 // Number of Unicode code points of valid UTF-8 text.
 std::size_t code_point_count(std::string_view utf8);
 

@@ -48,7 +48,7 @@ const json::RecordSpec<database::DailyStatistic>& daily_usage_spec() {
   return spec;
 }
 
-const json::RecordSpec<AppTotals>& app_totals_spec() {
+const json::RecordSpec<AppTotals>& record_spec(json::Of<AppTotals>) {
   static const json::RecordSpec<AppTotals> spec(
       "struct AppTotals", {
                               field<&AppTotals::app_id, kind::Text>("appId"),
@@ -63,7 +63,7 @@ const json::RecordSpec<AppTotals>& app_totals_spec() {
   return spec;
 }
 
-const json::RecordSpec<UnlockedAchievement>& unlocked_achievement_spec() {
+const json::RecordSpec<UnlockedAchievement>& record_spec(json::Of<UnlockedAchievement>) {
   static const json::RecordSpec<UnlockedAchievement> spec(
       "struct UnlockedAchievement",
       {
@@ -73,7 +73,7 @@ const json::RecordSpec<UnlockedAchievement>& unlocked_achievement_spec() {
   return spec;
 }
 
-const json::RecordSpec<Deadline>& deadline_spec() {
+const json::RecordSpec<Deadline>& record_spec(json::Of<Deadline>) {
   static const json::RecordSpec<Deadline> spec(
       "struct Deadline",
       {
@@ -86,7 +86,7 @@ const json::RecordSpec<Deadline>& deadline_spec() {
   return spec;
 }
 
-const json::RecordSpec<UsageReport>& usage_report_spec() {
+const json::RecordSpec<UsageReport>& record_spec(json::Of<UsageReport>) {
   static const json::RecordSpec<UsageReport> spec(
       "struct UsageReport",
       {
@@ -99,7 +99,7 @@ const json::RecordSpec<UsageReport>& usage_report_spec() {
   return spec;
 }
 
-const json::RecordSpec<Overview>& overview_spec() {
+const json::RecordSpec<Overview>& record_spec(json::Of<Overview>) {
   static const json::RecordSpec<Overview> spec(
       "struct Overview",
       {

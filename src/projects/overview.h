@@ -84,11 +84,11 @@ struct Overview {
 };
 
 const json::RecordSpec<database::DailyStatistic>& daily_usage_spec();
-const json::RecordSpec<AppTotals>& app_totals_spec();
-const json::RecordSpec<UnlockedAchievement>& unlocked_achievement_spec();
-const json::RecordSpec<Deadline>& deadline_spec();
-const json::RecordSpec<UsageReport>& usage_report_spec();
-const json::RecordSpec<Overview>& overview_spec();
+const json::RecordSpec<AppTotals>& record_spec(json::Of<AppTotals>);
+const json::RecordSpec<UnlockedAchievement>& record_spec(json::Of<UnlockedAchievement>);
+const json::RecordSpec<Deadline>& record_spec(json::Of<Deadline>);
+const json::RecordSpec<UsageReport>& record_spec(json::Of<UsageReport>);
+const json::RecordSpec<Overview>& record_spec(json::Of<Overview>);
 
 // Whether a shortcut text is registered now (an empty one never is).
 using ShortcutRegistered = std::function<bool(const std::string& shortcut)>;
@@ -122,27 +122,5 @@ namespace cutloom::json {
 template <>
 struct RecordOf<database::DailyStatistic> {
   static const RecordSpec<database::DailyStatistic>& spec() { return projects::daily_usage_spec(); }
-};
-template <>
-struct RecordOf<projects::AppTotals> {
-  static const RecordSpec<projects::AppTotals>& spec() { return projects::app_totals_spec(); }
-};
-template <>
-struct RecordOf<projects::UnlockedAchievement> {
-  static const RecordSpec<projects::UnlockedAchievement>& spec() {
-    return projects::unlocked_achievement_spec();
-  }
-};
-template <>
-struct RecordOf<projects::Deadline> {
-  static const RecordSpec<projects::Deadline>& spec() { return projects::deadline_spec(); }
-};
-template <>
-struct RecordOf<projects::UsageReport> {
-  static const RecordSpec<projects::UsageReport>& spec() { return projects::usage_report_spec(); }
-};
-template <>
-struct RecordOf<projects::Overview> {
-  static const RecordSpec<projects::Overview>& spec() { return projects::overview_spec(); }
 };
 }  // namespace cutloom::json

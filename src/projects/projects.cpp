@@ -64,7 +64,7 @@ int two_digits(std::string_view text, std::size_t at) {
 
 }  // namespace
 
-const json::RecordSpec<Pricing>& pricing_spec() {
+const json::RecordSpec<Pricing>& record_spec(json::Of<Pricing>) {
   static const json::RecordSpec<Pricing> spec(
       "struct Pricing",
       {
@@ -76,7 +76,7 @@ const json::RecordSpec<Pricing>& pricing_spec() {
   return spec;
 }
 
-const json::RecordSpec<Workspace>& workspace_spec() {
+const json::RecordSpec<Workspace>& record_spec(json::Of<Workspace>) {
   static const json::RecordSpec<Workspace> spec(
       "struct Workspace", {
                               field<&Workspace::project_file, kind::OptionalText>("projectFile"),
@@ -86,7 +86,7 @@ const json::RecordSpec<Workspace>& workspace_spec() {
   return spec;
 }
 
-const json::RecordSpec<Project>& project_spec() {
+const json::RecordSpec<Project>& record_spec(json::Of<Project>) {
   static const json::RecordSpec<Project> spec(
       "struct Project", {
                             field<&Project::id, kind::Text>("id"),

@@ -67,10 +67,10 @@ struct Project {
 
 // Named "struct Pricing" / "struct Workspace" in refusals; every key optional, a missing
 // currency is "EUR".
-const json::RecordSpec<Pricing>& pricing_spec();
-const json::RecordSpec<Workspace>& workspace_spec();
+const json::RecordSpec<Pricing>& record_spec(json::Of<Pricing>);
+const json::RecordSpec<Workspace>& record_spec(json::Of<Workspace>);
 // Written to the pages only.
-const json::RecordSpec<Project>& project_spec();
+const json::RecordSpec<Project>& record_spec(json::Of<Project>);
 
 // Three nullable integer columns, then the currency text, from column `first` (0-based).
 Pricing read_pricing_columns(const database::Statement& row, int first);
@@ -97,18 +97,3 @@ Status ensure_project_trackable(database::Connection& db, std::string_view id);
 bool is_canonical_date(std::string_view text);
 
 }  // namespace cutloom::projects
-
-namespace cutloom::json {
-template <>
-struct RecordOf<projects::Pricing> {
-  static const RecordSpec<projects::Pricing>& spec() { return projects::pricing_spec(); }
-};
-template <>
-struct RecordOf<projects::Workspace> {
-  static const RecordSpec<projects::Workspace>& spec() { return projects::workspace_spec(); }
-};
-template <>
-struct RecordOf<projects::Project> {
-  static const RecordSpec<projects::Project>& spec() { return projects::project_spec(); }
-};
-}  // namespace cutloom::json

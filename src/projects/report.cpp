@@ -25,7 +25,9 @@ constexpr int64_t kMin = std::numeric_limits<int64_t>::min();
 // ?2, read through the project's sessions (sessions_by_project) and spans
 // (session_spans_by_project) rather than through the view, which would read every
 // interval of the store. Each half applies the session's latest edit as the view does:
-// an excluded session counts nothing, a trim end cuts its intervals.
+// an excluded session counts nothing, a trim end cuts its intervals. ?4 is the earliest
+// start a session can have and still reach ?2: the project's sessions are read from
+// there on only.
 constexpr std::string_view kProjectIntervalsCte = R"sql(
 WITH intervals AS (
   SELECT s.application_id AS application_id, i.started_at AS started_at,
@@ -37,7 +39,8 @@ WITH intervals AS (
   LEFT JOIN session_edits e ON e.id = (
     SELECT latest.id FROM session_edits latest
     WHERE latest.session_id = s.id ORDER BY latest.id DESC LIMIT 1)
-  WHERE s.project_id = ?1 AND s.started_at < ?3 AND s.project_revision = 0
+  WHERE s.project_id = ?1 AND s.started_at >= ?4 AND s.started_at < ?3
+    AND s.project_revision = 0
     AND i.ended_at > ?2 AND i.started_at < ?3
     AND COALESCE(e.excluded, 0) = 0 AND (e.trim_end IS NULL OR i.started_at < e.trim_end)
   UNION ALL
@@ -65,13 +68,33 @@ int64_t capped(Wide value) {
   return static_cast<int64_t>(value);
 }
 
+// The longest a session lasts, start to last checkpoint: an interval ends at or before
+// its session's checkpoint, so a session that started longer ago than this before `from`
+// holds nothing after it.
+Result<int64_t> longest_session_seconds(database::Connection& db) {
+  auto statement = db.prepare_cached(
+      "SELECT COALESCE(MAX(MAX(checkpoint_at, COALESCE(ended_at, checkpoint_at)) - started_at), 0) "
+      "FROM sessions");
+  if (!statement) return fail(std::move(statement).error());
+  auto row = statement->step();
+  if (!row) return fail(std::move(row).error());
+  return *row ? statement->column_int64(0) : 0;
+}
+
 Result<database::Statement> bound_query(database::Connection& db, std::string_view sql,
                                         std::string_view id, int64_t from, int64_t to) {
+  int64_t earliest = kMin;
+  if (from != kMin) {
+    auto longest = longest_session_seconds(db);
+    if (!longest) return fail(std::move(longest).error());
+    earliest = capped(static_cast<Wide>(from) - *longest - 1);
+  }
   auto statement = db.prepare_cached(sql);
   if (!statement) return statement;
   CUTLOOM_TRY(statement->bind(1, id));
   CUTLOOM_TRY(statement->bind(2, from));
   CUTLOOM_TRY(statement->bind(3, to));
+  CUTLOOM_TRY(statement->bind(4, earliest));
   return statement;
 }
 
@@ -94,7 +117,7 @@ const std::string& active_seconds_sql() {
   return sql;
 }
 
-const json::RecordSpec<ReportDay>& report_day_spec() {
+const json::RecordSpec<ReportDay>& record_spec(json::Of<ReportDay>) {
   static const json::RecordSpec<ReportDay> spec(
       "struct ReportDay", {
                               field<&ReportDay::date, kind::Text>("date"),
@@ -107,7 +130,7 @@ const json::RecordSpec<ReportDay>& report_day_spec() {
   return spec;
 }
 
-const json::RecordSpec<ProjectReport>& project_report_spec() {
+const json::RecordSpec<ProjectReport>& record_spec(json::Of<ProjectReport>) {
   static const json::RecordSpec<ProjectReport> spec(
       "struct ProjectReport",
       {

@@ -45,8 +45,8 @@ struct ProjectReport {
   friend bool operator==(const ProjectReport&, const ProjectReport&) = default;
 };
 
-const json::RecordSpec<ReportDay>& report_day_spec();
-const json::RecordSpec<ProjectReport>& project_report_spec();
+const json::RecordSpec<ReportDay>& record_spec(json::Of<ReportDay>);
+const json::RecordSpec<ProjectReport>& record_spec(json::Of<ProjectReport>);
 
 // (seconds × rate + 1800) / 3600 rounded down, exactly, capped at INT64_MAX.
 int64_t amount_for_seconds(int64_t seconds, int64_t rate_minor);
@@ -83,16 +83,3 @@ Result<std::string> build_project_csv(database::Connection& db, std::string_view
                                       int64_t to);
 
 }  // namespace cutloom::projects
-
-namespace cutloom::json {
-template <>
-struct RecordOf<projects::ReportDay> {
-  static const RecordSpec<projects::ReportDay>& spec() { return projects::report_day_spec(); }
-};
-template <>
-struct RecordOf<projects::ProjectReport> {
-  static const RecordSpec<projects::ProjectReport>& spec() {
-    return projects::project_report_spec();
-  }
-};
-}  // namespace cutloom::json

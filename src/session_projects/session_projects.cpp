@@ -87,7 +87,7 @@ Result<ReportedSession> check_transfer(database::Connection& db, int64_t session
 
 }  // namespace
 
-const json::RecordSpec<SessionProjectSpan>& span_spec() {
+const json::RecordSpec<SessionProjectSpan>& record_spec(json::Of<SessionProjectSpan>) {
   static const json::RecordSpec<SessionProjectSpan> spec(
       "struct SessionProjectSpan",
       {
@@ -98,7 +98,7 @@ const json::RecordSpec<SessionProjectSpan>& span_spec() {
   return spec;
 }
 
-const json::RecordSpec<Transfer>& transfer_spec() {
+const json::RecordSpec<Transfer>& record_spec(json::Of<Transfer>) {
   static const json::RecordSpec<Transfer> spec(
       "struct Transfer",
       {

@@ -48,9 +48,9 @@ struct Transfer {
   friend bool operator==(const Transfer&, const Transfer&) = default;
 };
 
-const json::RecordSpec<SessionProjectSpan>& span_spec();
+const json::RecordSpec<SessionProjectSpan>& record_spec(json::Of<SessionProjectSpan>);
 // Named "struct Transfer"; in array form all five values are needed.
-const json::RecordSpec<Transfer>& transfer_spec();
+const json::RecordSpec<Transfer>& record_spec(json::Of<Transfer>);
 
 struct ReportedSession {
   int64_t started_at = 0;
@@ -102,18 +102,3 @@ Status transfer_session_time(tracker::TrackerMutex& mutex, int64_t id, Transfer 
 }  // namespace bodies
 
 }  // namespace cutloom::session_projects
-
-namespace cutloom::json {
-template <>
-struct RecordOf<session_projects::SessionProjectSpan> {
-  static const RecordSpec<session_projects::SessionProjectSpan>& spec() {
-    return session_projects::span_spec();
-  }
-};
-template <>
-struct RecordOf<session_projects::Transfer> {
-  static const RecordSpec<session_projects::Transfer>& spec() {
-    return session_projects::transfer_spec();
-  }
-};
-}  // namespace cutloom::json

@@ -1,5 +1,7 @@
 #include "shell/page_bridge.h"
 
+#include <optional>
+
 #include <fmt/format.h>
 
 #include "common/text.h"
@@ -136,7 +138,96 @@ class ByteArrayBuilder final : public nlohmann::json_sax<nlohmann::json> {
   std::vector<std::uint8_t> bytes_;
 };
 
+bool is_json_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
+
+// Where the array of args.bytes stands in the text (its "[" and "]"), with its elements,
+// when every element is a byte value written plainly; nothing otherwise. Strings are
+// stepped over, so a path that holds the same characters is never taken for the array.
+struct ByteArraySpan {
+  std::size_t open = 0;
+  std::size_t close = 0;
+  std::vector<std::uint8_t> bytes;
+};
+
+std::optional<ByteArraySpan> find_byte_array(std::string_view text) {
+  std::size_t depth = 0;
+  std::string_view last_string;
+  std::string_view args_key;  // the root's key whose value is being read at depth 2
+  std::string_view root_key;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const char c = text[i];
+    if (c == '"') {
+      const std::size_t start = ++i;
+      while (i < text.size() && text[i] != '"') i += text[i] == '\\' ? 2 : 1;
+      if (i >= text.size()) return std::nullopt;
+      last_string = text.substr(start, i - start);
+    } else if (c == ':') {
+      if (depth == 1) root_key = last_string;
+      std::size_t j = i + 1;
+      while (j < text.size() && is_json_space(text[j])) ++j;
+      if (depth == 2 && args_key == "args" && last_string == "bytes" && j < text.size() &&
+          text[j] == '[') {
+        ByteArraySpan span;
+        span.open = j;
+        span.bytes.reserve((text.size() - j) / 2);
+        std::size_t k = j + 1;
+        while (k < text.size() && is_json_space(text[k])) ++k;
+        if (k < text.size() && text[k] == ']') {
+          span.close = k;
+          return span;
+        }
+        while (k < text.size()) {
+          const std::size_t first = k;
+          unsigned value = 0;
+          while (k < text.size() && k - first < 4 && text[k] >= '0' && text[k] <= '9') {
+            value = value * 10 + static_cast<unsigned>(text[k] - '0');
+            ++k;
+          }
+          const std::size_t digits = k - first;
+          if (digits == 0 || digits > 3 || value > 255 || (digits > 1 && text[first] == '0')) {
+            return std::nullopt;
+          }
+          span.bytes.push_back(static_cast<std::uint8_t>(value));
+          while (k < text.size() && is_json_space(text[k])) ++k;
+          if (k < text.size() && text[k] == ']') {
+            span.close = k;
+            return span;
+          }
+          if (k >= text.size() || text[k] != ',') return std::nullopt;
+          ++k;
+          while (k < text.size() && is_json_space(text[k])) ++k;
+        }
+        return std::nullopt;
+      }
+    } else if (c == '{' || c == '[') {
+      ++depth;
+      if (depth == 2) args_key = c == '{' ? root_key : std::string_view();
+    } else if (c == '}' || c == ']') {
+      if (depth == 0) return std::nullopt;
+      --depth;
+    }
+  }
+  return std::nullopt;
+}
+
 nlohmann::json parse_pdf_message(std::string_view text) {
+  // The usual shape: the byte values are read in one tight pass and the small rest of the
+  // message by the ordinary parser.
+  if (auto span = find_byte_array(text)) {
+    std::string rest;
+    rest.reserve(text.size() - (span->close - span->open) + 2);
+    rest.append(text.substr(0, span->open)).append("[]").append(text.substr(span->close + 1));
+    auto parsed = nlohmann::json::parse(rest, nullptr, /*allow_exceptions=*/false);
+    if (parsed.is_object()) {
+      auto args = parsed.find("args");
+      auto bytes = args != parsed.end() && args->is_object() ? args->find("bytes") : args;
+      // The array read is the one the parser sees (no second "bytes" key came after it).
+      if (args != parsed.end() && bytes != args->end() && bytes->is_array() && bytes->empty()) {
+        *bytes = nlohmann::json::binary(std::move(span->bytes));
+        return parsed;
+      }
+    }
+  }
   nlohmann::json root;
   ByteArrayBuilder builder(root);
   if (!nlohmann::json::sax_parse(text, &builder)) {

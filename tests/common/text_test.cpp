@@ -83,5 +83,18 @@ TEST(Text, MarkupEscapeShowsTheTextAsWritten) {
   EXPECT_EQ(escape_markup("&amp;"), "&amp;amp;");
 }
 
+TEST(Text, ControlCharactersAndTheFirstVisibleOne) {
+  const std::vector<std::pair<std::string, bool>> controls = {
+      {"plain", false},    {"a\tb", true},     {std::string("a\0b", 3), true},
+      {"\x7F", true},      {"\xC2\x85", true}, {"\xC2\x9F", true},
+      {"\xC2\xA0", false}, {"Жж", false}};
+  for (const auto& [value, expected] : controls) {
+    EXPECT_EQ(has_control_character(value), expected) << value;
+  }
+  EXPECT_EQ(first_visible_code_point(" \t\x01\xC2\xA0\u3000=x"), U'=');
+  EXPECT_EQ(first_visible_code_point("\xC2\x85Ж"), U'Ж');
+  EXPECT_EQ(first_visible_code_point(" \t"), std::nullopt);
+}
+
 }  // namespace
 }  // namespace cutloom::text

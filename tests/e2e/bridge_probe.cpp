@@ -1,7 +1,10 @@
 // The page bridge end to end: builds the shell with the program's configuration, pages
 // and command entry under a real X server, waits for the pages and calls the back end
 // from inside them through window.webkit.messageHandlers, as the pages' bridge module
-// does. Prints one line per check; the exit code is the number of failed checks.
+// does. With CUTLOOM_PROBE_STORE naming a folder it also keeps a tracker over a fresh store
+// there (ticked on the loop) and follows a project chosen in the switcher's page through
+// the sessions of a running stand-in editor. Prints one line per check; the exit code is
+// the number of failed checks.
 #include <gtk/gtk.h>
 
 #include <signal.h>
@@ -17,7 +20,12 @@
 
 #include <nlohmann/json.hpp>
 
+#include "common/clock.h"
+#include "database/store.h"
+#include "platform/linux/linux_host.h"
 #include "probe_app.h"
+#include "tracker/tick.h"
+#include "tracker/tracker.h"
 
 namespace {
 
@@ -86,6 +94,45 @@ int main(int argc, char** argv) {
   if (probe.app == nullptr) return probe.failure;
   shell::GtkApp& app = *probe.app;
   app.set_command_entry(probe.entry->entry());
+
+  // With a store folder given, a tracker over a fresh store ticks every second on the loop,
+  // as the tracker thread would, so that a page's project switch can be followed.
+  const char* store_folder = std::getenv("CUTLOOM_PROBE_STORE");
+  std::unique_ptr<platform::HostPort> host;
+  tracker::TrackerMutex* tracked = nullptr;
+  if (store_folder != nullptr) {
+    auto db = database::open_store(std::string(store_folder) + "/probe.sqlite3", system_clock());
+    if (!db || !db->exec("INSERT INTO projects (id, name) VALUES ('p1', 'Клип')")) return 95;
+    host = platform::linux_host::make_host_port();
+    auto opened = tracker::open_tracker(std::move(*db), *host, system_clock());
+    if (!opened) return 94;
+    app.state().emplace<tracker::TrackerMutex>(std::move(*opened));
+    tracked = app.state().try_get<tracker::TrackerMutex>();
+    g_timeout_add(
+        1000,
+        +[](gpointer data) -> gboolean {
+          auto guard = static_cast<tracker::TrackerMutex*>(data)->lock();
+          if (guard) (void)tracker::run_tracker_tick(**guard);
+          return G_SOURCE_CONTINUE;
+        },
+        tracked);
+  }
+  // The stand-in editor's sessions as "reason source project" rows, newest last.
+  auto editor_sessions = [&]() -> std::string {
+    auto guard = tracked->lock();
+    if (!guard) return "poisoned";
+    auto statement = (*guard)->connection.prepare(
+        "SELECT COALESCE(close_reason, 'open') || ' ' || launch_source || ' ' || "
+        "COALESCE(project_id, '-') FROM sessions WHERE application_id = 'embergen' ORDER BY id");
+    if (!statement) return statement.error();
+    std::string out;
+    while (true) {
+      auto row = statement->step();
+      if (!row || !*row) break;
+      out += (out.empty() ? "" : "; ") + statement->column_text(0);
+    }
+    return out;
+  };
 
   std::vector<Check> checks = {
       {"main", "plugin:app|version answers the version",
@@ -166,7 +213,46 @@ int main(int argc, char** argv) {
           after(100, &poll_reloaded);
         });
   };
-  auto finish = [&] { kill_web_process(); };
+  // A project chosen in the switcher's page closes the editor's open session as "project";
+  // the next tick opens a "resumed" one under the project.
+  int waits = 0;
+  std::function<void()> wait_open_session;
+  std::function<void()> wait_resumed;
+  wait_resumed = [&] {
+    const std::string rows = editor_sessions();
+    const bool good = rows.ends_with("project external -; open resumed p1");
+    if (good || ++waits > 100) {
+      report(failed, good, "the next tick opens a resumed session under the project", rows);
+      return kill_web_process();
+    }
+    after(100, &wait_resumed);
+  };
+  auto select_from_switcher = [&] {
+    app.run_page_script(
+        "switcher", post("select_project", {{"id", "p1"}}), [&](Result<std::string> value) {
+          const bool answered = value && reply_of(*value) == nlohmann::json{{"ok", nullptr}};
+          report(failed, answered, "select_project from the switcher page answers null",
+                 value ? *value : value.error());
+          const std::string rows = editor_sessions();
+          report(failed, rows.starts_with("project external -"),
+                 "the switch closes the editor's session as project", rows);
+          waits = 0;
+          after(100, &wait_resumed);
+        });
+  };
+  wait_open_session = [&] {
+    const std::string rows = editor_sessions();
+    if (rows == "open external -") return select_from_switcher();
+    if (++waits > 150) {
+      report(failed, false, "the stand-in editor gets an open session", rows);
+      return kill_web_process();
+    }
+    after(100, &wait_open_session);
+  };
+  auto finish = [&] {
+    if (tracked == nullptr) return kill_web_process();
+    wait_open_session();
+  };
   run_next = [&] {
     if (next == checks.size()) return finish();
     const Check& check = checks[next++];

@@ -213,7 +213,8 @@ TEST(Overview, AFreshStoreHasEmptyListsAndAsksForOnboarding) {
   h.exec("DELETE FROM settings WHERE key = 'onboarding_complete'");
   auto overview = build_overview(h.t(), cache, [](const std::string&) { return true; });
   ASSERT_TRUE(overview.has_value()) << overview.error();
-  const auto text = json::write_json(json::record_to_json(*overview, overview_spec()));
+  const auto text =
+      json::write_json(json::record_to_json(*overview, json::RecordOf<Overview>::spec()));
   for (const char* part :
        {R"("report":{"daily":[],"totals":[],"recent":[],"longest":[],"achievements":[]})",
         R"("projects":[],"activeProject":null,"installedApps":[],"worksets":[],"deadlines":[],)",

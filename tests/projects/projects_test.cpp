@@ -172,7 +172,7 @@ TEST(PricingAndWorkspace, ReadObjectAndArrayForms) {
 TEST(ProjectRecord, WritesItsKeysInOrder) {
   const Project project{"id", "n", "c", rate(1), std::nullopt, "2024-01-02", Workspace{"f", {}, {}},
                         5};
-  EXPECT_EQ(json::write_json(json::record_to_json(project, project_spec())),
+  EXPECT_EQ(json::write_json(json::record_to_json(project, json::RecordOf<Project>::spec())),
             R"({"id":"id","name":"n","client":"c","pricing":{"hourlyRateMinor":1,)"
             R"("moneyBudgetMinor":null,"timeBudgetMinutes":null,"currency":"EUR"},)"
             R"("archivedAt":null,"dueDate":"2024-01-02","workspace":{"projectFile":"f",)"

@@ -192,3 +192,56 @@ TEST(PageBridge, ServesTheShellsOwnCommands) {
 
 }  // namespace
 }  // namespace cutloom::shell
+
+namespace cutloom::shell {
+namespace {
+
+// The bytes of a PDF message become one binary value, whichever way they are read; what is
+// not a byte array stays as the page sent it, for the argument reader to refuse.
+TEST(PageBridge, APdfMessagesBytesAreReadStraightIntoBytes) {
+  struct Case {
+    std::string args;
+    std::string bytes;  // the value of args.bytes afterwards, as text
+  };
+  const std::vector<Case> cases = {
+      {R"({"path":"/a.pdf","bytes":[37, 80 ,0,255]})", "binary:37,80,0,255"},
+      {R"({"bytes":[],"path":"/a.pdf"})", "binary:"},
+      {R"({"path":"/x\"bytes\":[1]","bytes":[2]})", "binary:2"},
+      {R"({"path":"/a.pdf","bytes":[1,256]})", "[1,256]"},
+      {R"({"path":"/a.pdf","bytes":[1,-1]})", "[1,-1]"},
+      {R"({"path":"/a.pdf","bytes":[01]})", "unparsed"},
+      {R"({"path":"/a.pdf","bytes":[1,[2]]})", "[1,[2]]"},
+      {R"({"path":"/a.pdf","bytes":[1],"bytes":[3,4]})", "binary:3,4"},
+      {R"({"path":"/a.pdf","bytes":"%PDF-"})", "\"%PDF-\""},
+      {R"({"other":{"bytes":[1]},"bytes":[5]})", "binary:5"},
+  };
+  for (const auto& c : cases) {
+    auto message = parse_page_message(std::string(kPdfMessagePrefix) + R"("args":)" + c.args + "}");
+    if (c.bytes == "unparsed") {
+      EXPECT_FALSE(message) << c.args;
+      continue;
+    }
+    ASSERT_TRUE(message) << c.args << ": " << message.error();
+    const auto& bytes = message->arguments->at("bytes");
+    std::string shown;
+    if (bytes.is_binary()) {
+      shown = "binary:";
+      for (std::size_t i = 0; i < bytes.get_binary().size(); ++i) {
+        shown += (i ? "," : "") + std::to_string(bytes.get_binary()[i]);
+      }
+    } else {
+      shown = bytes.dump();
+    }
+    EXPECT_EQ(shown, c.bytes) << c.args;
+  }
+  // Another command's message gets no such reading and no such room.
+  auto other = parse_page_message(R"({"cmd":"backup_database","args":{"bytes":[1,2]}})");
+  ASSERT_TRUE(other);
+  EXPECT_TRUE(other->arguments->at("bytes").is_array());
+  const std::string big =
+      R"({"cmd":"backup_database","args":{"a":")" + std::string(kMaxMessageBytes, 'x') + R"("}})";
+  EXPECT_EQ(parse_page_message(big).error(), "the message is too large");
+}
+
+}  // namespace
+}  // namespace cutloom::shell
