@@ -49,9 +49,6 @@ std::size_t code_point_count(std::string_view utf8);
 // receivers that read a text as markup (a notification server's body).
 std::string escape_markup(std::string_view text);
 
-// Whether the text holds a C0 control, DEL or a C1 control (U+0000..U+001F, U+007F..U+009F).
-bool has_control_character(std::string_view utf8);
-
 // Whether the text holds a NUL character (paths with one are refused, never cut short).
 bool has_nul(std::string_view text);
 
