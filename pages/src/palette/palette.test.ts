@@ -50,8 +50,8 @@ describe('the switcher list', () => {
       ['switch-project-0b7e2d4c-5f1a-4c3e-9a8d-2f6b1c0e9a11', 'Студия «Север»', false],
       ['switch-project-5c1f9e2a-7d3b-4e6f-8a0c-1b2d3e4f5a62', 'Кофейня ₽', true],
       ['switch-project-none', 'Работать без привязки', false],
-      ['switch-workset-3f2e1d0c-9b8a-4765-8432-10fedcba9876', 'DaVinci Resolve · Photoshop', false],
       ['switch-workset-a1b2c3d4-e5f6-4a7b-8c9d-0e1f2a3b4c5d', 'Клип «Ёлка»', false],
+      ['switch-workset-3f2e1d0c-9b8a-4765-8432-10fedcba9876', 'DaVinci Resolve · Photoshop', false],
     ]);
   });
 

@@ -11,7 +11,7 @@ const kLibrary = [
   ['adobe_after_effects', 'After Effects', 'Adobe', 'motion', '\\\\?\\C:\\Program Files\\Adobe\\After Effects 2024\\AfterFX.exe'],
   ['blender', 'Blender', 'Blender Foundation', '3d', '\\\\?\\C:\\Program Files\\Blender Foundation\\Blender 4.2\\blender.exe'],
   ['davinci_resolve', 'DaVinci Resolve', 'Blackmagic Design', 'motion', '\\\\?\\C:\\Program Files\\Blackmagic Design\\DaVinci Resolve\\Resolve.exe'],
-  ['adobe_photoshop', 'Photoshop', 'Adobe', 'design', null],
+  ['photoshop', 'Photoshop', 'Adobe', 'design', null],
   ['reaper', 'REAPER', 'Cockos', 'audio', '\\\\?\\C:\\Program Files\\REAPER (x64)\\reaper.exe'],
 ].map(([id, name, developer, categoryId, executablePath]) => ({
   id, name, developer, categoryId, executablePath, args: id === 'blender' ? ['--factory-startup'] : [],
