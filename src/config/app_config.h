@@ -69,6 +69,9 @@ struct Context {
 // names the stored credentials.
 inline constexpr std::string_view kSite = CUTLOOM_SITE_ORIGIN;
 inline constexpr std::string_view kSiteHost = CUTLOOM_SITE_HOST;
+// The running version: shown by the main window, sent to the release endpoint, and
+// part of the User-Agent of every request to SITE.
+inline constexpr std::string_view kVersion = "0.8.5";
 inline constexpr std::string_view kIdentifier = "com.cutloom.desktop.app";
 
 Result<Context> build_app_context();

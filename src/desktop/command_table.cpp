@@ -2,6 +2,7 @@
 // declaration naming its kind, injected values, arguments (in reading order) and guard.
 #include "desktop/command_table.h"
 
+#include "account/account_commands.h"
 #include "catalog/catalog.h"
 #include "desktop/palette_commands.h"
 #include "recovery/recovery_commands.h"
@@ -50,6 +51,24 @@ commands::CommandTable built_in_commands() {
   table.add(sync_command("close_switcher", desktop::close_switcher, app()));
   table.add(sync_command("set_global_shortcut", desktop::set_global_shortcut, state<TrackerMutex>(),
                          app(), arg<Text>("shortcut"), arg<OptionalBool>("launcher")));
+
+  // The site account link: the account bodies wait for the pending lock, the credential
+  // store and the site, so they run on the blocking pool, never on a task worker.
+  using account::Account;
+  table.add(blocking_command("account_connection", account::account_connection, window(),
+                             state<Account>())
+                .guarded("main", std::string(kAccountGuardText)));
+  table.add(blocking_command("account_begin", account::account_begin, window(), state<Account>())
+                .guarded("main", std::string(kAccountGuardText)));
+  table.add(blocking_command("account_status", account::account_status, window(), state<Account>())
+                .guarded("main", std::string(kAccountGuardText)));
+  table.add(
+      blocking_command("account_sign_out", account::account_sign_out, window(), state<Account>())
+          .guarded("main", std::string(kAccountGuardText)));
+  table.add(blocking_command("account_open_browser", account::account_open_browser, window(), app(),
+                             arg<Bool>("profile"))
+                .guarded("main", std::string(kAccountGuardText)));
+  table.add(sync_command("open_slopeforge_download", account::open_slopeforge_download, app()));
   return table;
 }
 

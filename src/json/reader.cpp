@@ -222,6 +222,10 @@ Result<std::optional<std::int64_t>> OptionalI64::from_value(const Value& value) 
   return std::optional<std::int64_t>(*number);
 }
 
+Result<std::uint64_t> U64::from_value(const Value& value) {
+  return read_unsigned(value, std::numeric_limits<std::uint64_t>::max(), expected);
+}
+
 Result<std::uint32_t> U32::from_value(const Value& value) {
   auto number = read_unsigned(value, std::numeric_limits<std::uint32_t>::max(), expected);
   if (!number) return fail(std::move(number).error());

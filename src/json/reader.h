@@ -107,6 +107,16 @@ struct OptionalI64 {
   }
 };
 
+// A JSON integer from 0 to 18446744073709551615.
+struct U64 {
+  static constexpr bool scalar = true;
+  using type = std::uint64_t;
+  static constexpr bool optional = false;
+  static constexpr std::string_view expected = "u64";
+  static Result<type> from_value(const Value& value);
+  static OrderedValue to_json(type value) { return value; }
+};
+
 // A JSON integer from 0 to 4294967295.
 struct U32 {
   static constexpr bool scalar = true;

@@ -177,11 +177,19 @@ Result<R> read_record(const Value& value, const RecordSpec<R>& spec) {
   return fail(invalid_type(describe_found(value), spec.text()));
 }
 
-// Reads a record where the text reader stands, in either form.
+// Which forms a reading accepts: both, or only the object form (replies of a web
+// service, which always sends objects).
+enum class Form { kEither, kObjectOnly };
+
+// Reads a record where the text reader stands, in either form (or objects only).
 template <class R>
-TextResult<R> read_record_text(TextReader& reader, const RecordSpec<R>& spec) {
+TextResult<R> read_record_text(TextReader& reader, const RecordSpec<R>& spec,
+                               Form form = Form::kEither) {
   auto c = reader.parse_whitespace();
   if (!c) return std::unexpected(reader.peek_error("EOF while parsing a value"));
+  if (form == Form::kObjectOnly && *c == '[') {
+    return std::unexpected(reader.peek_error(invalid_type("sequence", spec.text())));
+  }
   if (*c != '[' && *c != '{') {
     auto value = reader.parse_scalar(spec.text());
     if (!value) return std::unexpected(std::move(value).error());
@@ -249,9 +257,10 @@ TextResult<R> read_record_text(TextReader& reader, const RecordSpec<R>& spec) {
 // A whole text holding one record, white space around it allowed; the failure is the
 // text with its position.
 template <class R>
-Result<R> parse_record_text(std::string_view text, const RecordSpec<R>& spec) {
+Result<R> parse_record_text(std::string_view text, const RecordSpec<R>& spec,
+                            Form form = Form::kEither) {
   TextReader reader(text);
-  auto record = read_record_text(reader, spec);
+  auto record = read_record_text(reader, spec, form);
   if (!record) return fail(record.error().text());
   auto end = reader.end();
   if (!end) return fail(end.error().text());
@@ -376,6 +385,110 @@ struct RecordArray {
   static OrderedValue to_json(const type& records) {
     OrderedValue array = OrderedValue::array();
     for (const auto& r : records) array.push_back(Record<R>::to_json(r));
+    return array;
+  }
+};
+
+// A record in object form only, read straight from a text (a web service's reply).
+template <class R>
+struct Object {
+  using type = R;
+  static constexpr bool optional = false;
+  static Result<type> from_value(const Value& value) {
+    if (!value.is_object())
+      return fail(invalid_type(describe_found(value), RecordOf<R>::spec().text()));
+    return read_record_map(value, RecordOf<R>::spec());
+  }
+  static TextResult<type> from_text(TextReader& reader) {
+    return read_record_text(reader, RecordOf<R>::spec(), Form::kObjectOnly);
+  }
+  static OrderedValue to_json(const type& value) {
+    return record_to_json(value, RecordOf<R>::spec());
+  }
+};
+
+// As Object, or absent for null (and, in a record, a missing key).
+template <class R>
+struct OptionalObject {
+  using type = std::optional<R>;
+  static constexpr bool optional = true;
+  static type absent() { return std::nullopt; }
+  static Result<type> from_value(const Value& value) {
+    if (value.is_null()) return std::nullopt;
+    auto record = Object<R>::from_value(value);
+    if (!record) return fail(std::move(record).error());
+    return std::optional<R>(std::move(*record));
+  }
+  static TextResult<type> from_text(TextReader& reader) {
+    auto c = reader.parse_whitespace();
+    if (c && *c == 'n') {
+      auto null = reader.parse_scalar("null");
+      if (!null) return std::unexpected(std::move(null).error());
+      if (!null->is_null()) {
+        return std::unexpected(reader.error(invalid_type(describe_found(*null), "a map")));
+      }
+      return std::nullopt;
+    }
+    auto record = Object<R>::from_text(reader);
+    if (!record) return std::unexpected(std::move(record).error());
+    return std::optional<R>(std::move(*record));
+  }
+  static OrderedValue to_json(const type& value) {
+    return value ? Object<R>::to_json(*value) : OrderedValue();
+  }
+};
+
+// An array of records in object form, of any length.
+template <class R>
+struct ObjectArray {
+  using type = std::vector<R>;
+  static constexpr bool optional = false;
+  static Result<type> from_value(const Value& value) {
+    if (!value.is_array()) return fail(invalid_type(describe_found(value), "a sequence"));
+    type records;
+    for (const auto& element : value) {
+      auto record = Object<R>::from_value(element);
+      if (!record) return fail(std::move(record).error());
+      records.push_back(std::move(*record));
+    }
+    return records;
+  }
+  static TextResult<type> from_text(TextReader& reader) {
+    auto c = reader.parse_whitespace();
+    if (!c) return std::unexpected(reader.peek_error("EOF while parsing a value"));
+    if (*c != '[') {
+      auto value = reader.parse_value();
+      if (!value) return std::unexpected(std::move(value).error());
+      return std::unexpected(reader.error(invalid_type(describe_found(*value), "a sequence")));
+    }
+    auto entered = reader.enter();
+    if (!entered) return std::unexpected(std::move(entered).error());
+    type records;
+    bool first = true;
+    TextResult<void> body;
+    while (body) {
+      auto more = reader.has_next_element(first);
+      if (!more) {
+        body = std::unexpected(std::move(more).error());
+        break;
+      }
+      if (!*more) break;
+      auto record = Object<R>::from_text(reader);
+      if (!record) {
+        body = std::unexpected(std::move(record).error());
+        break;
+      }
+      records.push_back(std::move(*record));
+    }
+    reader.leave();
+    auto closed = reader.end_seq();
+    if (!body) return std::unexpected(std::move(body).error());
+    if (!closed) return std::unexpected(std::move(closed).error());
+    return records;
+  }
+  static OrderedValue to_json(const type& records) {
+    OrderedValue array = OrderedValue::array();
+    for (const auto& r : records) array.push_back(Object<R>::to_json(r));
     return array;
   }
 };

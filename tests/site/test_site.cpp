@@ -146,6 +146,8 @@ Result<std::unique_ptr<TestSite>> TestSite::start(bool other_host_certificate) {
   if (port <= 0) return fail("the test site cannot bind a port");
   site->port_ = static_cast<std::uint16_t>(port);
   site->thread_ = std::thread([self] { self->server_->server.listen_after_bind(); });
+  // A stop() before the loop runs would be lost and the join would never end.
+  while (!server.is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
   return site;
 }
 

@@ -1,0 +1,102 @@
+#include "account/account_commands.h"
+
+#include <mutex>
+
+#include "account/site.h"
+#include "config/app_config.h"
+
+namespace cutloom::account {
+
+namespace {
+
+Status check_window(const commands::CallingWindow& window) {
+  if (window.label != "main") return fail(std::string(commands::kAccountGuardText));
+  return ok();
+}
+
+}  // namespace
+
+Result<AccountConnection> account_connection(commands::CallingWindow window, AccountRef ref) {
+  CUTLOOM_TRY(check_window(window));
+  Account& account = ref.get();
+  std::lock_guard lock(account.pending_lock());
+  if (account.pending()) return AccountConnection{ConnectionPending{account.pending()->code}};
+  auto stored = account.store().load_stored_token(account.main_target());
+  if (!stored) return fail(std::move(stored).error());
+  if (!*stored) return AccountConnection{ConnectionSignedOut{}};
+  return AccountConnection{ConnectionLinked{std::move((*stored)->username)}};
+}
+
+Result<ConnectCode> account_begin(commands::CallingWindow window, AccountRef ref) {
+  CUTLOOM_TRY(check_window(window));
+  Account& account = ref.get();
+  std::lock_guard lock(account.pending_lock());
+  auto stored = account.store().load_stored_token(account.main_target());
+  if (!stored) return fail(std::move(stored).error());
+  if (*stored) return fail(std::string(kSignOutFirst));
+  if (account.pending()) return fail(std::string(kPairingUnderWay));
+  account.abort_refresh_task();
+  auto client = account.site_client();
+  if (!client) return fail(std::move(client).error());
+  auto pairing = request_pairing(**client);
+  if (!pairing) return fail(std::move(pairing).error());
+  ConnectCode code = pairing->code;
+  account.pending() = std::move(*pairing);
+  return code;
+}
+
+Result<AccountStatus> account_status(commands::CallingWindow window, AccountRef ref) {
+  CUTLOOM_TRY(check_window(window));
+  Account& account = ref.get();
+  if (auto slot = account.take_refresh_task(); slot && slot->task) {
+    auto now = account.services().clock->monotonic();
+    auto age = now > slot->spawned ? now - slot->spawned : std::chrono::nanoseconds(0);
+    if (age <= kRefreshReuseWindow) {
+      RefreshEnd end = slot->task->wait();
+      if (end.abnormal) return fail(std::move(*end.abnormal));
+      if (!end.result) return fail(std::move(end.result).error());
+      if (!end.result->superseded()) return std::move(*end.result);
+    } else {
+      slot->task->request_cancel();
+    }
+  }
+  std::string token;
+  {
+    std::lock_guard lock(account.pending_lock());
+    auto in_use = current_token(account);
+    if (!in_use) return fail(std::move(in_use).error());
+    if (!*in_use) return AccountStatus{StatusSignedOut{}};
+    token = std::move(**in_use);
+  }
+  return fetch_site_profile(account, token);
+}
+
+Status account_sign_out(commands::CallingWindow window, AccountRef ref) {
+  CUTLOOM_TRY(check_window(window));
+  Account& account = ref.get();
+  std::lock_guard lock(account.pending_lock());
+  auto in_use = current_token(account);
+  if (!in_use) return fail(std::move(in_use).error());
+  if (*in_use) {
+    CUTLOOM_TRY(account.store().queue_revocation(account.main_target(), **in_use));
+    account.revocation_signal().notify();
+    if (auto removed = account.store().delete_credential(account.main_target()); !removed) {
+      account.services().error_line("Desktop account sign-out: ", removed.error());
+    }
+  }
+  account.pending().reset();
+  account.abort_refresh_task();
+  return ok();
+}
+
+Status account_open_browser(commands::CallingWindow window, std::reference_wrapper<shell::App> app,
+                            bool profile) {
+  CUTLOOM_TRY(check_window(window));
+  return open_site_page(app.get(), profile ? kProfilePagePath : kConnectPath);
+}
+
+Status open_slopeforge_download(std::reference_wrapper<shell::App> app) {
+  return open_site_page(app.get(), kSlopeforgeDownloadPath);
+}
+
+}  // namespace cutloom::account
