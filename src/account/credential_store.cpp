@@ -1,13 +1,19 @@
 #include "account/credential_store.h"
 
+#ifdef _WIN32
+// clang-format off
+#include <windows.h>
+#include <bcrypt.h>
+// clang-format on
+#else
 #include <sys/random.h>
+#endif
 
 #include <cerrno>
 #include <cstring>
 #include <expected>
 
 #include "common/text.h"
-#include "config/app_config.h"
 
 namespace cutloom::account {
 
@@ -42,9 +48,19 @@ bool is_blank(std::string_view utf8) { return text::trim_white_space(utf8).empty
 
 }  // namespace
 
-std::string main_target_name() { return "Cutloom Desktop / " + std::string(config::kSiteHost); }
+// SITE's host as the build was configured (cmake/site.cmake); config::kSiteHost is the
+// same value, named here without the configuration header, which the Windows layer's
+// build does not compile.
+std::string main_target_name() { return std::string("Cutloom Desktop / ") + CUTLOOM_SITE_HOST; }
 
 RandomSource system_random_source() {
+#ifdef _WIN32
+  return [](std::span<unsigned char> out) -> int {
+    const NTSTATUS status = BCryptGenRandom(nullptr, out.data(), static_cast<ULONG>(out.size()),
+                                            BCRYPT_USE_SYSTEM_PREFERRED_RNG);
+    return status >= 0 ? 0 : static_cast<int>(status);
+  };
+#else
   return [](std::span<unsigned char> out) {
     std::size_t filled = 0;
     while (filled < out.size()) {
@@ -55,6 +71,7 @@ RandomSource system_random_source() {
     }
     return 0;
   };
+#endif
 }
 
 bool is_token(std::string_view text) {
