@@ -311,6 +311,26 @@ TEST_F(AccountTest, StatusReusesTheStartUpFetchOnlyWithinFifteenSeconds) {
   EXPECT_EQ(site->count("GET", "/api/desktop/profile"), 3u);
 }
 
+TEST_F(AccountTest, AStoreThatDoesNotAnswerDelaysStartUpOnlyByTheBound) {
+  store_linked();
+  credentials->hang(true);
+  AccountServices services;
+  services.credentials = credentials;
+  services.restore_bound = 200ms;
+  services.error_line = [](std::string_view, std::string_view) {};
+  account = build_account_state(std::move(services));
+  const auto started = std::chrono::steady_clock::now();
+  restore_account(*account);
+  EXPECT_LT(std::chrono::steady_clock::now() - started, 2s);
+  EXPECT_FALSE(account->take_refresh_task()) << "no token was read in time";
+  credentials->hang(false);
+  // The worker started all the same: its first pass lists the queue.
+  for (int i = 0; i < 100 && credentials->calls("list") == 0; ++i)
+    std::this_thread::sleep_for(10ms);
+  EXPECT_GE(credentials->calls("list"), 1u);
+  EXPECT_TRUE(site->requests().empty());
+}
+
 TEST_F(AccountTest, CommandsFromAnotherWindowAreRefusedBeforeAnythingIsRead) {
   store_linked();
   Account& a = make_account();

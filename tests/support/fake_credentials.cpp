@@ -8,6 +8,18 @@ namespace {
 platform::CredentialError access_denied() { return {5, "Access is denied."}; }
 }  // namespace
 
+void FakeCredentials::wait_while_hung(std::unique_lock<std::mutex>& lock) {
+  unhung_.wait(lock, [this] { return !hung_; });
+}
+
+void FakeCredentials::hang(bool hung) {
+  {
+    std::lock_guard lock(mutex_);
+    hung_ = hung;
+  }
+  unhung_.notify_all();
+}
+
 bool FakeCredentials::failing(const std::string& operation) {
   ++calls_[operation];
   return failing_.contains(operation);
@@ -15,7 +27,8 @@ bool FakeCredentials::failing(const std::string& operation) {
 
 platform::CredentialResult<std::optional<platform::RawCredential>> FakeCredentials::read(
     std::string_view target) {
-  std::lock_guard lock(mutex_);
+  std::unique_lock lock(mutex_);
+  wait_while_hung(lock);
   if (failing("read")) return std::unexpected(access_denied());
   for (const auto& item : items_) {
     if (item.target == target) return std::optional<platform::RawCredential>(item);
@@ -25,7 +38,8 @@ platform::CredentialResult<std::optional<platform::RawCredential>> FakeCredentia
 
 platform::CredentialResult<void> FakeCredentials::write(
     std::string_view target, std::string_view blob, const std::optional<std::u16string>& comment) {
-  std::lock_guard lock(mutex_);
+  std::unique_lock lock(mutex_);
+  wait_while_hung(lock);
   if (failing("write") || (failing_prefix_ && target.starts_with(*failing_prefix_))) {
     return std::unexpected(access_denied());
   }
@@ -41,7 +55,8 @@ platform::CredentialResult<void> FakeCredentials::write(
 }
 
 platform::CredentialResult<void> FakeCredentials::remove(std::string_view target) {
-  std::lock_guard lock(mutex_);
+  std::unique_lock lock(mutex_);
+  wait_while_hung(lock);
   if (failing("remove")) return std::unexpected(access_denied());
   std::erase_if(items_, [&](const auto& item) { return item.target == target; });
   return {};
@@ -49,7 +64,8 @@ platform::CredentialResult<void> FakeCredentials::remove(std::string_view target
 
 platform::CredentialResult<std::vector<platform::RawCredential>> FakeCredentials::list(
     std::string_view prefix) {
-  std::lock_guard lock(mutex_);
+  std::unique_lock lock(mutex_);
+  wait_while_hung(lock);
   if (failing("list")) return std::unexpected(access_denied());
   std::vector<platform::RawCredential> found;
   for (const auto& item : items_) {

@@ -3,6 +3,7 @@
 // a count of calls. Thread-safe: the account's threads and the test share it.
 #pragma once
 
+#include <condition_variable>
 #include <map>
 #include <mutex>
 #include <optional>
@@ -33,10 +34,15 @@ class FakeCredentials : public platform::CredentialBackend {
   std::optional<platform::RawCredential> get(const std::string& target) const;
   std::vector<std::string> targets() const;
   std::size_t calls(const std::string& operation) const;
+  // While hung, every operation waits (a store that does not answer).
+  void hang(bool hung);
 
  private:
   bool failing(const std::string& operation);
+  void wait_while_hung(std::unique_lock<std::mutex>& lock);
   mutable std::mutex mutex_;
+  std::condition_variable unhung_;
+  bool hung_ = false;
   std::vector<platform::RawCredential> items_;
   std::set<std::string> failing_;
   std::optional<std::string> failing_prefix_;

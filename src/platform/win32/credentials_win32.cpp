@@ -74,7 +74,10 @@ class WindowsCredentials final : public CredentialBackend {
     credential.Flags = 0;
     credential.Type = CRED_TYPE_GENERIC;
     credential.TargetName = name.data();
-    credential.Comment = comment ? comment_text.data() : nullptr;
+    // Without a user name the comment is written empty rather than left out: Wine keeps
+    // the comment of the credential being replaced when none is given, and an empty one
+    // reads as no user name all the same.
+    credential.Comment = comment_text.data();
     credential.CredentialBlobSize = static_cast<DWORD>(blob.size());
     credential.CredentialBlob =
         reinterpret_cast<LPBYTE>(const_cast<char*>(blob.empty() ? nullptr : blob.data()));
