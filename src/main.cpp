@@ -16,15 +16,13 @@
 #include <string>
 #include <vector>
 
-#include "account/account.h"
-#include "account/revocation.h"
 #include "common/error_line.h"
 #include "config/app_config.h"
 #include "database/store.h"
+#include "desktop/account_step.h"
 #include "desktop/setup.h"
 #include "desktop/tracker_tray.h"
 #include "desktop/window_rules.h"
-#include "net/test_overrides.h"
 #include "platform/linux/linux_host.h"
 #include "platform/linux/secret_credentials.h"
 #include "recovery/backup_scheduler.h"
@@ -96,19 +94,7 @@ desktop::SetupSteps program_steps(const config::Context& context,
                                   const shell::EmbeddedAssetTable& assets) {
   desktop::SetupSteps steps;
   steps.account = [](shell::App& app) {
-#ifdef CUTLOOM_TEST_OVERRIDES
-    net::load_test_overrides_from_environment();
-#endif
-    account::AccountServices services;
-    services.credentials = platform::linux_host::make_secret_credentials();
-    services.revoke_failed = [&app] {
-      (void)app.run_on_loop([&app] {
-        if (auto main = app.window("main")) (void)main->emit("account-revoke-failed", nullptr);
-      });
-    };
-    // An account registered before stays; the new one is dropped.
-    (void)app.state().manage(account::build_account_state(std::move(services)));
-    if (auto* account = app.state().try_get<account::Account>()) account::restore_account(*account);
+    desktop::set_up_account(app, platform::linux_host::make_secret_credentials());
   };
   steps.data_folder = [identifier = context.config.identifier] {
     return config::local_data_folder(identifier);

@@ -3,11 +3,13 @@
 # (dunst) and a private D-Bus session, all started here and stopped again: it starts
 # hidden in the tray, a second start hands over and ends with code 0, the switcher's
 # shortcut shows the switcher centred and a focus loss hides it, the pages answer through
-# the real WebKitGTK bridge.
+# the real WebKitGTK bridge, and the main page pairs with the test site, stays linked
+# across a restart and signs out, the token held only by a gnome-keyring of this run.
 set -uo pipefail
 root=$(cd "$(dirname "$0")/../.." && pwd)
 program="$root/build/cutloom-desktop"
 probe="$root/build/cutloom-bridge-probe"
+site_program="$root/build/e2e/cutloom-test-site"
 passed=0
 failed=0
 check() {  # check "name" command...
@@ -58,6 +60,12 @@ export XDG_CONFIG_HOME="$work/config" XDG_CACHE_HOME="$work/cache"
 mkdir -p "$HOME" "$XDG_RUNTIME_DIR" "$XDG_DATA_HOME" "$XDG_CONFIG_HOME" "$XDG_CACHE_HOME"
 chmod 700 "$XDG_RUNTIME_DIR"
 eval "$(dbus-launch --sh-syntax)"
+# The Secret Service of this session: a gnome-keyring with a throw-away password whose
+# "login" keyring is the default collection (the program never creates one).
+mkdir -p "$XDG_DATA_HOME/keyrings"
+printf login >"$XDG_DATA_HOME/keyrings/default"
+printf cutloom-suite | gnome-keyring-daemon --unlock >/dev/null 2>&1
+gnome-keyring-daemon --start --components=secrets >/dev/null 2>&1
 export NO_AT_BRIDGE=1 WEBKIT_DISABLE_COMPOSITING_MODE=1
 openbox >"$work/openbox.log" 2>&1 &
 pids+=($!)
@@ -177,6 +185,31 @@ if [ -x "$probe" ]; then
   probe_code=$?
   cat "$work/probe.log"
   check "the pages answer through the WebKitGTK bridge" test "$probe_code" -eq 0
+fi
+
+# The account link from the main page against the test site.
+if [ -x "$probe" ] && [ -x "$site_program" ]; then
+  "$site_program" "$work/site.log" >"$work/site.out" 2>"$work/site.err" &
+  pids+=($!)
+  wait_for 100 test "$(wc -l <"$work/site.out" 2>/dev/null || echo 0)" -ge 2
+  export CUTLOOM_TEST_SITE_PORT=$(sed -n 1p "$work/site.out")
+  export CUTLOOM_TEST_CA_FILE=$(sed -n 2p "$work/site.out")
+  target="Cutloom Desktop / cutloom.com"
+  CUTLOOM_PROBE_ACCOUNT=pair timeout 60 "$probe" >"$work/account-pair.log" 2>&1
+  code=$?
+  cat "$work/account-pair.log"
+  check "the main page pairs with the site and is linked" test "$code" -eq 0
+  check "secret-tool finds the stored item" test -n "$(secret-tool search target "$target" 2>&1 | grep -i label)"
+  CUTLOOM_PROBE_ACCOUNT=again timeout 60 "$probe" >"$work/account-again.log" 2>&1
+  code=$?
+  cat "$work/account-again.log"
+  check "a second run is still linked and signs out" test "$code" -eq 0
+  token=$(awk '$1 == "POST" || $4 == "" { next } { print $4; exit }' "$work/site.log")
+  check "the site got the DELETE with the token" grep -qx "DELETE /api/desktop/profile Bearer $token" "$work/site.log"
+  revoke_left() { secret-tool search --all xdg:schema com.cutloom.desktop.Credential 2>&1 | grep -q "/ revoke /"; }
+  check "the queue entry left the keyring" wait_for 50 eval '! revoke_left'
+  check "the token is in no file under the data folder or HOME, nor in an answer" \
+    test -n "$token" -a -z "$(grep -rlF "$token" "$HOME" "$XDG_DATA_HOME" "$work"/account-*.log "$work/program.log" 2>/dev/null)"
 fi
 
 if [ "$failed" -ne 0 ]; then

@@ -2,9 +2,16 @@
 // and command entry under a real X server, waits for the pages and calls the back end
 // from inside them through window.webkit.messageHandlers, as the pages' bridge module
 // does. Prints one line per check; the exit code is the number of failed checks.
+//
+// With CUTLOOM_PROBE_ACCOUNT=pair the probe runs the program's account step over the
+// Secret Service and pairs with the test site (cutloom-test-site, reached through the
+// test overrides in its environment), confirming the pairing on the site between two
+// account_status calls; with CUTLOOM_PROBE_ACCOUNT=again it finds the account still
+// linked and signs out, then leaves the revocation worker a moment to run.
 #include <gtk/gtk.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <functional>
 #include <string>
 #include <vector>
@@ -12,6 +19,9 @@
 #include <nlohmann/json.hpp>
 
 #include "config/app_config.h"
+#include "desktop/account_step.h"
+#include "net/http_client.h"
+#include "platform/linux/secret_credentials.h"
 #include "shell/gtk/command_entry.h"
 #include "shell/gtk/gtk_app.h"
 
@@ -24,7 +34,63 @@ struct Check {
   std::string name;
   std::string body;  // an async function body; its value is compared
   std::function<bool(const std::string&)> expect;
+  std::function<void()> before = nullptr;  // runs in the probe before the script
 };
+
+std::string post(const std::string& command, const nlohmann::json& args);
+
+// The site confirms every pending pairing, as a user would in the browser.
+void confirm_on_site() {
+  auto client = net::HttpClient::build({"probe", std::chrono::seconds(5), std::chrono::seconds(5)});
+  if (!client) return;
+  net::Request request;
+  request.method = net::Method::kPost;
+  request.url = std::string(config::kSite) + "/test/confirm";
+  (void)(*client)->send(request);
+}
+
+bool answers(const std::string& text, const nlohmann::json& expected) {
+  return nlohmann::json::parse(text, nullptr, false) == nlohmann::json{{"ok", expected}};
+}
+
+std::vector<Check> account_checks(const std::string& mode) {
+  const auto linked_as = [](const std::string& text) {
+    auto reply = nlohmann::json::parse(text, nullptr, false);
+    return reply.is_object() && reply.contains("ok") && reply["ok"]["status"] == "linked" &&
+           reply["ok"]["profile"]["username"] == "suite-user";
+  };
+  const nlohmann::json none = nlohmann::json::object();
+  const nlohmann::json linked = {{"status", "linked"}, {"username", "suite-user"}};
+  const nlohmann::json signed_out = {{"status", "signedOut"}};
+  if (mode == "pair") {
+    return {
+        {"main", "account_connection: signed out", post("account_connection", none),
+         [=](const std::string& t) { return answers(t, signed_out); }},
+        {"main", "account_begin gives the site's code", post("account_begin", none),
+         [](const std::string& t) {
+           return answers(t, {{"code", "SUITE-42"}, {"expiresIn", 300}});
+         }},
+        {"main", "account_status: pending until the site confirms", post("account_status", none),
+         [](const std::string& t) {
+           return answers(t, {{"status", "pending"}});
+         }},
+        {"main", "account_status: linked once the site confirmed", post("account_status", none),
+         linked_as, confirm_on_site},
+        {"main", "account_connection: linked with the profile's name",
+         post("account_connection", none),
+         [=](const std::string& t) { return answers(t, linked); }},
+    };
+  }
+  return {
+      {"main", "a second run is still linked", post("account_connection", none),
+       [=](const std::string& t) { return answers(t, linked); }},
+      {"main", "account_sign_out answers null", post("account_sign_out", none),
+       [](const std::string& t) { return answers(t, nullptr); }},
+      {"main", "account_connection: signed out (then the worker has a moment)",
+       "await new Promise(ok => setTimeout(ok, 1500));" + post("account_connection", none),
+       [=](const std::string& t) { return answers(t, signed_out); }},
+  };
+}
 
 std::string post(const std::string& command, const nlohmann::json& args) {
   nlohmann::json message{{"cmd", command}, {"args", args}};
@@ -57,6 +123,10 @@ int main(int argc, char** argv) {
   auto entry = shell::make_command_entry(app);
   app.set_command_entry(entry->entry());
 
+  const char* account_mode = std::getenv("CUTLOOM_PROBE_ACCOUNT");
+  if (account_mode != nullptr) {
+    desktop::set_up_account(app, platform::linux_host::make_secret_credentials());
+  }
   std::vector<Check> checks = {
       {"main", "plugin:app|version answers the version",
        post("plugin:app|version", nlohmann::json::object()),
@@ -106,6 +176,8 @@ int main(int argc, char** argv) {
        [](const std::string& text) { return text == "cutloom:"; }},
   };
 
+  if (account_mode != nullptr) checks = account_checks(account_mode);
+
   int failed = 0;
   std::size_t next = 0;
   std::function<void()> run_next;
@@ -113,6 +185,7 @@ int main(int argc, char** argv) {
   run_next = [&] {
     if (next == checks.size()) return finish();
     const Check& check = checks[next++];
+    if (check.before) check.before();
     app.run_page_script(check.window, check.body, [&](Result<std::string> value) {
       bool good = value && check.expect(*value);
       if (!good) ++failed;

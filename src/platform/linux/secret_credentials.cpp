@@ -108,18 +108,25 @@ CredentialResult<Ref<SecretService>> service(const BoundedCall& call) {
 }
 
 // The items of our schema, matched by the target when given; a locked one is a failure.
+// Secrets are loaded afterwards, only for the items wanted: loading every item's secret
+// in the search would trip over one that another caller is deleting.
 CredentialResult<void> search(SecretService* secrets, const BoundedCall& call, const char* target,
                               ListOwner& found) {
   TableOwner attributes{g_hash_table_new(g_str_hash, g_str_equal)};
   if (target != nullptr) {
     g_hash_table_insert(attributes.table, const_cast<char*>("target"), const_cast<char*>(target));
   }
-  ErrorOwner error;
-  found.list = secret_service_search_sync(
-      secrets, credential_schema(), attributes.table,
-      static_cast<SecretSearchFlags>(SECRET_SEARCH_ALL | SECRET_SEARCH_LOAD_SECRETS), call.get(),
-      &error.error);
-  if (error.error != nullptr) return std::unexpected(from_gerror(error.error, ""));
+  // An item deleted by another caller between the service's answer and libsecret's look
+  // at it fails the whole search; the next search no longer lists it.
+  for (int attempt = 0;; ++attempt) {
+    ErrorOwner error;
+    found.list = secret_service_search_sync(secrets, credential_schema(), attributes.table,
+                                            SECRET_SEARCH_ALL, call.get(), &error.error);
+    if (error.error == nullptr) break;
+    if (attempt == 2 || g_cancellable_is_cancelled(call.get())) {
+      return std::unexpected(from_gerror(error.error, ""));
+    }
+  }
   for (GList* at = found.list; at != nullptr; at = at->next) {
     if (secret_item_get_locked(SECRET_ITEM(at->data))) return std::unexpected(locked_error());
   }
@@ -134,9 +141,13 @@ std::optional<std::string> attribute(SecretItem* item, const char* name) {
   return std::string(value);
 }
 
-CredentialResult<RawCredential> raw_of(SecretItem* item) {
+CredentialResult<RawCredential> raw_of(SecretItem* item, const BoundedCall& call) {
   RawCredential raw;
   raw.target = attribute(item, "target").value_or("");
+  ErrorOwner error;
+  if (!secret_item_load_secret_sync(item, call.get(), &error.error)) {
+    return std::unexpected(from_gerror(error.error, "The secret could not be read."));
+  }
   SecretValue* secret = secret_item_get_secret(item);
   if (secret == nullptr) return std::unexpected(locked_error());
   gsize length = 0;
@@ -168,7 +179,7 @@ class SecretCredentials final : public CredentialBackend {
       return std::unexpected(searched.error());
     }
     if (found.list == nullptr) return std::optional<RawCredential>();
-    auto raw = raw_of(SECRET_ITEM(found.list->data));
+    auto raw = raw_of(SECRET_ITEM(found.list->data), call);
     if (!raw) return std::unexpected(raw.error());
     return std::optional<RawCredential>(std::move(*raw));
   }
@@ -228,9 +239,11 @@ class SecretCredentials final : public CredentialBackend {
     }
     std::vector<RawCredential> listed;
     for (GList* at = found.list; at != nullptr; at = at->next) {
-      auto raw = raw_of(SECRET_ITEM(at->data));
+      auto target = attribute(SECRET_ITEM(at->data), "target");
+      if (!target || !target->starts_with(prefix)) continue;
+      auto raw = raw_of(SECRET_ITEM(at->data), call);
       if (!raw) return std::unexpected(raw.error());
-      if (raw->target.starts_with(prefix)) listed.push_back(std::move(*raw));
+      listed.push_back(std::move(*raw));
     }
     return listed;
   }
