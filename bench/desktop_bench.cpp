@@ -2,8 +2,14 @@
 // memory of the program with its web processes once it idles in the tray with its four
 // web views created. Starts a private Xvfb, openbox and trayer unless asked to use the
 // current display (CUTLOOM_BENCH_DISPLAY=1).
+//
+// Before Xlib, whose macros (Status) would clash with the back end's names.
+#include "account/credential_store.h"
+#include "platform/linux/secret_credentials.h"
+// clang-format off
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
+// clang-format on
 #include <benchmark/benchmark.h>
 #include <signal.h>
 #include <sys/wait.h>
@@ -205,6 +211,51 @@ void BM_ExecToTrayReady(benchmark::State& state) {
   XCloseDisplay(display);
 }
 BENCHMARK(BM_ExecToTrayReady)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(5)
+    ->Repetitions(3)
+    ->ReportAggregatesOnly(false);
+
+// With an account and five queued revocations in the Secret Service of the run
+// (scripts/with-keyring.sh); the program's requests go to a closed local port.
+void BM_ExecToTrayWithStoredAccount(benchmark::State& state) {
+  const char* ours = std::getenv("CUTLOOM_TEST_KEYRING");
+  if (ours == nullptr || std::string(ours) != "1") {
+    return state.SkipWithError("runs under scripts/with-keyring.sh");
+  }
+  if (!desktop().ok) return state.SkipWithError("no X server");
+  auto backend = cutloom::platform::linux_host::make_secret_credentials();
+  cutloom::account::CredentialStore store(*backend, cutloom::account::system_random_source());
+  const std::string main = cutloom::account::main_target_name();
+  // A repetition starts from the same five entries, not from those of the last one too.
+  if (auto queued = store.list_revocations(main)) {
+    for (const auto& entry : *queued) (void)store.delete_credential(entry.target);
+  }
+  if (!store.write_credential(main, std::string(64, 'a'), "bench")) {
+    return state.SkipWithError("the keyring cannot be written");
+  }
+  for (int i = 0; i < 5; ++i) {
+    (void)store.queue_revocation(main, std::string(63, 'b') + char('0' + i));
+  }
+  setenv("CUTLOOM_TEST_SITE_PORT", "1", 1);
+  XSetErrorHandler(ignore_x_errors);
+  Display* display = XOpenDisplay(nullptr);
+  if (!display) return state.SkipWithError("cannot open the display");
+  for (auto _ : state) {
+    Run run;
+    auto seconds = start_to_tray(run, display);
+    stop(run.pid);
+    if (!seconds) {
+      XCloseDisplay(display);
+      return state.SkipWithError("the tray icon did not appear");
+    }
+    state.SetIterationTime(*seconds);
+  }
+  XCloseDisplay(display);
+  unsetenv("CUTLOOM_TEST_SITE_PORT");
+}
+BENCHMARK(BM_ExecToTrayWithStoredAccount)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond)
     ->Iterations(5)

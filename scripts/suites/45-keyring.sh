@@ -1,7 +1,6 @@
 #!/usr/bin/env bash
-# The credential store against a real Secret Service: a gnome-keyring of its own, with
-# a throw-away password and a fresh HOME, in a D-Bus session that dbus-run-session starts and
-# ends with the run; then the account and keyring tests with CUTLOOM_TEST_KEYRING=1.
+# The credential store against a real Secret Service: a gnome-keyring of its own in a
+# D-Bus session of its own (scripts/with-keyring.sh), then the keyring tests.
 # No test talks to a bus it did not start. Bounded by a timeout.
 set -uo pipefail
 root=$(cd "$(dirname "$0")/../.." && pwd)
@@ -13,24 +12,14 @@ if [ ! -x "$tests" ]; then
   exit 1
 fi
 
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
-# The "login" keyring that --unlock makes is named the default collection up front: the
-# program itself never creates one.
-mkdir -p "$work/home/.local/share/keyrings" "$work/runtime"
-printf login >"$work/home/.local/share/keyrings/default"
-chmod 700 "$work/runtime"
-
-log="$work/log"
-HOME="$work/home" XDG_RUNTIME_DIR="$work/runtime" XDG_DATA_HOME="$work/home/.local/share" \
-  CUTLOOM_TEST_KEYRING=1 CUTLOOM_TEST_KEYRING_PASSWORD=cutloom-test TESTS="$tests" \
-  timeout 300 dbus-run-session -- bash -c '
-    printf %s "$CUTLOOM_TEST_KEYRING_PASSWORD" | gnome-keyring-daemon --unlock >/dev/null 2>&1
-    gnome-keyring-daemon --start --components=secrets >/dev/null 2>&1
-    "$TESTS" --gtest_filter="SecretCredentialsTest.*:AccountKeyring*" --gtest_brief=1
-    # Locks the collection for good: last.
-    "$TESTS" --gtest_filter="SecretCredentialsLockedTest.*" --gtest_brief=1
-  ' >"$log" 2>&1
+log=$(mktemp)
+trap 'rm -f "$log"' EXIT
+TESTS="$tests" timeout 300 "$root/scripts/with-keyring.sh" bash -c '
+  "$TESTS" --gtest_filter="SecretCredentialsTest.*:AccountKeyring*" --gtest_brief=1
+  first=$?
+  # Locks the collection for good: last.
+  "$TESTS" --gtest_filter="SecretCredentialsLockedTest.*" --gtest_brief=1 && exit $first
+' >"$log" 2>&1
 status=$?
 cat "$log"
 passed=$(grep -oE '\[  PASSED  \] [0-9]+' "$log" | grep -oE '[0-9]+$' | awk '{s+=$1} END {print s+0}')

@@ -141,13 +141,10 @@ std::optional<std::string> attribute(SecretItem* item, const char* name) {
   return std::string(value);
 }
 
-CredentialResult<RawCredential> raw_of(SecretItem* item, const BoundedCall& call) {
+// The credential of an item whose secret has been loaded.
+CredentialResult<RawCredential> raw_of(SecretItem* item) {
   RawCredential raw;
   raw.target = attribute(item, "target").value_or("");
-  ErrorOwner error;
-  if (!secret_item_load_secret_sync(item, call.get(), &error.error)) {
-    return std::unexpected(from_gerror(error.error, "The secret could not be read."));
-  }
   SecretValue* secret = secret_item_get_secret(item);
   if (secret == nullptr) return std::unexpected(locked_error());
   gsize length = 0;
@@ -179,7 +176,11 @@ class SecretCredentials final : public CredentialBackend {
       return std::unexpected(searched.error());
     }
     if (found.list == nullptr) return std::optional<RawCredential>();
-    auto raw = raw_of(SECRET_ITEM(found.list->data), call);
+    ErrorOwner error;
+    if (!secret_item_load_secret_sync(SECRET_ITEM(found.list->data), call.get(), &error.error)) {
+      return std::unexpected(from_gerror(error.error, "The secret could not be read."));
+    }
+    auto raw = raw_of(SECRET_ITEM(found.list->data));
     if (!raw) return std::unexpected(raw.error());
     return std::optional<RawCredential>(std::move(*raw));
   }
@@ -237,14 +238,26 @@ class SecretCredentials final : public CredentialBackend {
     if (auto searched = search(secrets->get(), call, nullptr, found); !searched) {
       return std::unexpected(searched.error());
     }
-    std::vector<RawCredential> listed;
+    // The wanted items' secrets in one call to the service.
+    GList* wanted = nullptr;
     for (GList* at = found.list; at != nullptr; at = at->next) {
       auto target = attribute(SECRET_ITEM(at->data), "target");
-      if (!target || !target->starts_with(prefix)) continue;
-      auto raw = raw_of(SECRET_ITEM(at->data), call);
-      if (!raw) return std::unexpected(raw.error());
+      if (target && target->starts_with(prefix)) wanted = g_list_append(wanted, at->data);
+    }
+    std::vector<RawCredential> listed;
+    if (wanted == nullptr) return listed;
+    ErrorOwner error;
+    const bool loaded = secret_item_load_secrets_sync(wanted, call.get(), &error.error);
+    for (GList* at = wanted; loaded && at != nullptr; at = at->next) {
+      auto raw = raw_of(SECRET_ITEM(at->data));
+      if (!raw) {
+        g_list_free(wanted);
+        return std::unexpected(raw.error());
+      }
       listed.push_back(std::move(*raw));
     }
+    g_list_free(wanted);
+    if (!loaded) return std::unexpected(from_gerror(error.error, "The secrets could not be read."));
     return listed;
   }
 
