@@ -5,7 +5,10 @@
 
 #include <cstdlib>
 
+#include "account/account.h"
+#include "account/account_commands.h"
 #include "account/credential_store.h"
+#include "account/revocation.h"
 
 namespace cutloom::platform::linux_host {
 namespace {
@@ -83,6 +86,20 @@ TEST_F(SecretCredentialsLockedTest, ALockedCollectionIsAFailureNeverAbsence) {
   EXPECT_FALSE(listed);
   EXPECT_FALSE(written);
   EXPECT_FALSE(removed);
+
+  // The program over a locked collection: start-up goes on signed out, nothing prompts,
+  // and the profile page learns of the failure from its first call.
+  account::AccountServices services;
+  services.credentials = backend;
+  services.error_line = [](std::string_view, std::string_view) {};
+  auto state = account::build_account_state(std::move(services));
+  const auto started = std::chrono::steady_clock::now();
+  account::restore_account(*state);
+  EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(2));
+  EXPECT_FALSE(state->take_refresh_task());
+  auto connection = account::account_connection({"main"}, *state);
+  ASSERT_FALSE(connection);
+  EXPECT_TRUE(connection.error().starts_with(account::kCredentialStoreFailure));
 }
 
 }  // namespace
