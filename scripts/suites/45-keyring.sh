@@ -13,7 +13,8 @@ if [ ! -x "$tests" ]; then
 fi
 
 log=$(mktemp)
-trap 'rm -f "$log"' EXIT
+ready=$(mktemp)
+trap 'rm -f "$log" "$ready"' EXIT
 TESTS="$tests" timeout 300 "$root/scripts/with-keyring.sh" bash -c '
   "$TESTS" --gtest_filter="SecretCredentialsTest.*:AccountKeyring*" --gtest_brief=1
   first=$?
@@ -21,6 +22,17 @@ TESTS="$tests" timeout 300 "$root/scripts/with-keyring.sh" bash -c '
   "$TESTS" --gtest_filter="SecretCredentialsLockedTest.*" --gtest_brief=1 && exit $first
 ' >"$log" 2>&1
 status=$?
+# A service that owns the name and never answers, in a session of its own.
+silent="$(dirname "$tests")/e2e/silent-secret-service"
+[ -x "$silent" ] || silent="$root/build/e2e/silent-secret-service"
+READY="$ready" SILENT="$silent" TESTS="$tests" CUTLOOM_TEST_SILENT_SERVICE=1 timeout 120 dbus-run-session -- bash -c '
+  "$SILENT" >"$READY" 2>/dev/null &
+  for _ in $(seq 1 100); do [ -s "$READY" ] && break; sleep 0.05; done
+  "$TESTS" --gtest_filter="SecretCredentialsSilentTest.*" --gtest_brief=1
+  code=$?
+  kill %1
+  exit $code
+' >>"$log" 2>&1 || status=1
 cat "$log"
 passed=$(grep -oE '\[  PASSED  \] [0-9]+' "$log" | grep -oE '[0-9]+$' | awk '{s+=$1} END {print s+0}')
 failed=$(grep -E '^\[  FAILED  \] .*\(' "$log" | wc -l)

@@ -102,5 +102,26 @@ TEST_F(SecretCredentialsLockedTest, ALockedCollectionIsAFailureNeverAbsence) {
   EXPECT_TRUE(connection.error().starts_with(account::kCredentialStoreFailure));
 }
 
+// Against a service that owns the bus name and never answers (CUTLOOM_TEST_SILENT_SERVICE=1,
+// started by the keyring suite): start-up waits only for the read's bound, and a command
+// answers the credential-store message once the call's own bound has passed.
+TEST(SecretCredentialsSilentTest, AServiceThatNeverAnswersIsAFailureInBoundedTime) {
+  const char* silent = std::getenv("CUTLOOM_TEST_SILENT_SERVICE");
+  if (silent == nullptr || std::string(silent) != "1") GTEST_SKIP() << "runs in the keyring suite";
+  account::AccountServices services;
+  services.credentials = make_secret_credentials();
+  services.error_line = [](std::string_view, std::string_view) {};
+  auto state = account::build_account_state(std::move(services));
+  auto started = std::chrono::steady_clock::now();
+  account::restore_account(*state);
+  EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::milliseconds(1500));
+  started = std::chrono::steady_clock::now();
+  auto connection = account::account_connection({"main"}, *state);
+  ASSERT_FALSE(connection);
+  EXPECT_TRUE(connection.error().starts_with(account::kCredentialStoreFailure))
+      << connection.error();
+  EXPECT_LT(std::chrono::steady_clock::now() - started, kCallBound + std::chrono::seconds(2));
+}
+
 }  // namespace
 }  // namespace cutloom::platform::linux_host
