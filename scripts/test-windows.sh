@@ -5,48 +5,22 @@
 # cannot hang. Ends with the line "N passed, N failed".
 set -uo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
+source "$root/scripts/lib/suite.sh"
 wine=${WINE:-/usr/lib/wine/wine64}
 wineserver=${WINESERVER:-/usr/lib/wine/wineserver}
 
-if ! "$root/scripts/build-windows.sh"; then
-  echo "0 passed, 1 failed"
-  exit 1
-fi
+"$root/scripts/build-windows.sh" || abort_suite "test-windows: the Windows build failed"
 
-work=$(mktemp -d /tmp/cutloom-wine.XXXXXX)
+work=$suite_work
 export WINEPREFIX="$work/prefix"
 export WINEDEBUG=-all
 export WINEDLLOVERRIDES="mscoree,mshtml="   # no Mono or Gecko installer prompts
-xvfb_pid=""
+on_exit 'timeout 20 "$wineserver" -k >/dev/null 2>&1'
 
-cleanup() {
-  timeout 20 "$wineserver" -k >/dev/null 2>&1
-  if [ -n "$xvfb_pid" ]; then kill "$xvfb_pid" 2>/dev/null; wait "$xvfb_pid" 2>/dev/null; fi
-  rm -rf "$work"
-}
-trap cleanup EXIT
+start_xvfb 1280x800x24 || abort_suite "test-windows: no Xvfb display could be started"
 
-# Xvfb picks a free display itself and writes its number to fd 3, so that suites running
-# side by side never race for one.
-Xvfb -displayfd 3 -screen 0 1280x800x24 -nolisten tcp 3>"$work/display" >/dev/null 2>&1 &
-xvfb_pid=$!
-for _ in $(seq 1 100); do
-  [ -s "$work/display" ] && break
-  kill -0 "$xvfb_pid" 2>/dev/null || break
-  sleep 0.1
-done
-if [ ! -s "$work/display" ]; then
-  echo "test-windows: no Xvfb display could be started"
-  echo "0 passed, 1 failed"
-  exit 1
-fi
-export DISPLAY=":$(head -n 1 "$work/display")"
-
-if ! timeout 180 "$wine" wineboot --init >/dev/null 2>&1; then
-  echo "test-windows: wineboot failed or timed out"
-  echo "0 passed, 1 failed"
-  exit 1
-fi
+timeout 180 "$wine" wineboot --init >/dev/null 2>&1 ||
+  abort_suite "test-windows: wineboot failed or timed out"
 timeout 60 "$wineserver" -w >/dev/null 2>&1
 
 # Copies, so that the tests run from inside the prefix's C: drive as a Windows program would.
@@ -67,11 +41,6 @@ if ! grep -q '^\[==========\]' "$log"; then
   WINEDEBUG=err+all run_tests "$@"
 fi
 
-passed=$(grep -cE '^\[       OK \]' "$log")
-failed=$(grep -E '^\[  FAILED  \] [A-Za-z0-9_/.]+\.[A-Za-z0-9_/]+ \([0-9]+ ms\)' "$log" | sort -u | wc -l)
-if [ "$status" -ne 0 ] && [ "$failed" -eq 0 ]; then
-  echo "test-windows: the test program ended with status $status"
-  failed=1
-fi
-echo "$passed passed, $failed failed"
+add_gtest_results "$log" "$status"
+suite_result
 [ "$failed" -eq 0 ]

@@ -6,22 +6,21 @@
 # answer fails the suite; the input that caused it is kept under build/fuzz/artifacts.
 set -uo pipefail
 root=$(cd "$(dirname "$0")/../.." && pwd)
+source "$root/scripts/lib/suite.sh"
 dir="$root/build/fuzz"
 seconds=${FUZZ_SECONDS:-30}
 
 if [ ! -f "$dir/build.ninja" ]; then
   cmake -S "$root" -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCUTLOOM_SANITIZE=ON \
     -DCUTLOOM_FUZZ=ON -DCUTLOOM_BENCH=OFF >"$dir.configure.log" 2>&1 ||
-    { cat "$dir.configure.log"; echo "0 passed, 1 failed"; exit 1; }
+    { cat "$dir.configure.log"; abort_suite "commands_fuzz: the fuzz build could not be configured"; }
 fi
 if ! cmake --build "$dir" --target commands_fuzz -j "${JOBS:-$(nproc)}" >"$dir/build.log" 2>&1; then
   tail -n 40 "$dir/build.log"
-  echo "0 passed, 1 failed"
-  exit 1
+  abort_suite "commands_fuzz: the fuzz build failed"
 fi
 
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
+work=$suite_work
 cp "$root"/fuzz/corpus/commands/* "$work"/
 mkdir -p "$dir/artifacts"
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1:allocator_may_return_null=1
@@ -33,9 +32,10 @@ rc=$?
 grep -E '^(#[0-9]+ +DONE|Done [0-9]+ runs)' "$dir/run.log" | tail -n 2
 if [ "$rc" -eq 0 ]; then
   echo "commands_fuzz: no failure in ${seconds} s"
-  echo "1 passed, 0 failed"
+  passed=1
 else
   tail -n 60 "$dir/run.log"
   echo "commands_fuzz: failed (exit $rc); inputs in $dir/artifacts"
-  echo "0 passed, 1 failed"
+  failed=1
 fi
+suite_result

@@ -2,9 +2,8 @@
 # The pages' own tests: the TypeScript check and the Vitest tests (jsdom) of pages/.
 set -uo pipefail
 root=$(cd "$(dirname "$0")/../.." && pwd)
+source "$root/scripts/lib/suite.sh"
 cd "$root/pages"
-passed=0
-failed=0
 
 if timeout 300 node node_modules/typescript/bin/tsc --noEmit -p .; then
   echo "typescript check: passed"
@@ -14,7 +13,7 @@ else
   failed=$((failed + 1))
 fi
 
-report=$(mktemp)
+report="$suite_work/vitest.json"
 timeout 600 node node_modules/vitest/vitest.mjs run --reporter=default --reporter=json \
   --outputFile.json="$report"
 counts=$(node -e '
@@ -23,6 +22,7 @@ counts=$(node -e '
     const failed = r.numFailedTests + (r.numFailedTestSuites || 0);
     console.log(r.numPassedTests, failed);
   } catch { console.log(0, 1); }' "$report")
-rm -f "$report"
 read -r p f <<<"$counts"
-echo "$((passed + p)) passed, $((failed + f)) failed"
+passed=$((passed + p))
+failed=$((failed + f))
+suite_result

@@ -7,59 +7,20 @@
 # across a restart and signs out, the token held only by a gnome-keyring of this run.
 set -uo pipefail
 root=$(cd "$(dirname "$0")/../.." && pwd)
+source "$root/scripts/lib/suite.sh"
 program="$root/build/cutloom-desktop"
 probe="$root/build/cutloom-bridge-probe"
 site_program="$root/build/e2e/cutloom-test-site"
-passed=0
-failed=0
-check() {  # check "name" command...
-  local name=$1
-  shift
-  if "$@"; then
-    echo "ok   $name"
-    passed=$((passed + 1))
-  else
-    echo "FAIL $name"
-    failed=$((failed + 1))
-  fi
-}
-# Waits up to $1 tenths of a second for a command to succeed.
-wait_for() {
-  local tries=$1
-  shift
-  for ((i = 0; i < tries; i++)); do
-    "$@" && return 0
-    sleep 0.1
-  done
-  return 1
-}
+[ -x "$program" ] || abort_suite "FAIL the program is not built"
 
-if [ ! -x "$program" ]; then
-  echo "FAIL the program is not built"
-  echo "0 passed, 1 failed"
-  exit 1
-fi
-
-work=$(mktemp -d)
-pids=()
-cleanup() {
-  for ((i = ${#pids[@]} - 1; i >= 0; i--)); do kill "${pids[i]}" 2>/dev/null; done
-  [ -n "${DBUS_SESSION_BUS_PID:-}" ] && kill "$DBUS_SESSION_BUS_PID" 2>/dev/null
-  sleep 0.3
-  rm -rf "$work"
-}
-trap cleanup EXIT
-
-exec 5>"$work/display"
-Xvfb -displayfd 5 -screen 0 1920x1080x24 -nolisten tcp >"$work/xvfb.log" 2>&1 &
-pids+=($!)
-wait_for 100 test -s "$work/display" || { echo "FAIL Xvfb did not start"; echo "0 passed, 1 failed"; exit 1; }
-export DISPLAY=":$(head -n1 "$work/display")"
+work=$suite_work
+start_xvfb 1920x1080x24 || abort_suite "FAIL Xvfb did not start"
 export HOME="$work/home" XDG_RUNTIME_DIR="$work/run" XDG_DATA_HOME="$work/data"
 export XDG_CONFIG_HOME="$work/config" XDG_CACHE_HOME="$work/cache"
 mkdir -p "$HOME" "$XDG_RUNTIME_DIR" "$XDG_DATA_HOME" "$XDG_CONFIG_HOME" "$XDG_CACHE_HOME"
 chmod 700 "$XDG_RUNTIME_DIR"
 eval "$(dbus-launch --sh-syntax)"
+on_exit '[ -n "${DBUS_SESSION_BUS_PID:-}" ] && kill "$DBUS_SESSION_BUS_PID" 2>/dev/null'
 # The Secret Service of this session: a gnome-keyring with a throw-away password whose
 # "login" keyring is the default collection (the program never creates one).
 mkdir -p "$XDG_DATA_HOME/keyrings"
@@ -67,13 +28,11 @@ printf login >"$XDG_DATA_HOME/keyrings/default"
 printf cutloom-suite | gnome-keyring-daemon --unlock >/dev/null 2>&1
 gnome-keyring-daemon --start --components=secrets >/dev/null 2>&1
 export NO_AT_BRIDGE=1 WEBKIT_DISABLE_COMPOSITING_MODE=1
-openbox >"$work/openbox.log" 2>&1 &
-pids+=($!)
-wait_for 50 xprop -root _NET_SUPPORTING_WM_CHECK >/dev/null 2>&1
+start_wm
 trayer --edge top --align right --widthtype pixel --width 120 --height 24 >"$work/trayer.log" 2>&1 &
-pids+=($!)
+stop_on_exit $!
 dunst >"$work/dunst.log" 2>&1 &
-pids+=($!)
+stop_on_exit $!
 sleep 0.5
 
 visible_windows() { xdotool search --onlyvisible --classname '^cutloom-desktop$' 2>/dev/null | wc -l; }
@@ -82,7 +41,7 @@ tray_ready() { local id; id=$(tray_icon); [ -n "$id" ] && xwininfo -id "$id" | g
 
 "$program" --background >"$work/program.log" 2>&1 &
 main_pid=$!
-pids+=($main_pid)
+stop_on_exit "$main_pid"
 check "the tray icon is embedded on the X server" wait_for 200 tray_ready
 check "started with --background, no window is shown" test "$(visible_windows)" -eq 0
 check "the program keeps running in the tray" kill -0 "$main_pid"
@@ -135,7 +94,7 @@ if [ -x "$root/build/e2e/pid_window" ]; then
   cp "$root/build/e2e/pid_window" "$work/EmberGen.exe"
   "$work/EmberGen.exe" >"$work/editor.log" 2>&1 &
   editor_pid=$!
-  pids+=($editor_pid)
+  stop_on_exit "$editor_pid"
   open_session() {
     [ "$(sqlite3 "$store" "SELECT count(*) FROM sessions WHERE application_id = 'embergen' AND ended_at IS NULL" 2>/dev/null)" = 1 ]
   }
@@ -190,7 +149,7 @@ fi
 # The account link from the main page against the test site.
 if [ -x "$probe" ] && [ -x "$site_program" ]; then
   "$site_program" "$work/site.log" >"$work/site.out" 2>"$work/site.err" &
-  pids+=($!)
+  stop_on_exit $!
   wait_for 100 test "$(wc -l <"$work/site.out" 2>/dev/null || echo 0)" -ge 2
   export CUTLOOM_TEST_SITE_PORT=$(sed -n 1p "$work/site.out")
   export CUTLOOM_TEST_CA_FILE=$(sed -n 2p "$work/site.out")
@@ -215,4 +174,4 @@ fi
 if [ "$failed" -ne 0 ]; then
   echo "--- program log"; tail -n 30 "$work/program.log"
 fi
-echo "$passed passed, $failed failed"
+suite_result

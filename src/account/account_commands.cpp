@@ -9,14 +9,14 @@ namespace cutloom::account {
 
 namespace {
 
-Status check_window(const commands::CallingWindow& window) {
-  if (window.label != "main") return fail(std::string(commands::kAccountGuardText));
+Status check_window(std::string_view window) {
+  if (window != "main") return fail(std::string(kAccountWindowGuard));
   return ok();
 }
 
 }  // namespace
 
-Result<AccountConnection> account_connection(commands::CallingWindow window, AccountRef ref) {
+Result<AccountConnection> account_connection(std::string_view window, AccountRef ref) {
   CUTLOOM_TRY(check_window(window));
   Account& account = ref.get();
   std::lock_guard lock(account.pending_lock());
@@ -27,7 +27,7 @@ Result<AccountConnection> account_connection(commands::CallingWindow window, Acc
   return AccountConnection{ConnectionLinked{std::move((*stored)->username)}};
 }
 
-Result<ConnectCode> account_begin(commands::CallingWindow window, AccountRef ref) {
+Result<ConnectCode> account_begin(std::string_view window, AccountRef ref) {
   CUTLOOM_TRY(check_window(window));
   Account& account = ref.get();
   std::lock_guard lock(account.pending_lock());
@@ -45,7 +45,7 @@ Result<ConnectCode> account_begin(commands::CallingWindow window, AccountRef ref
   return code;
 }
 
-Result<AccountStatus> account_status(commands::CallingWindow window, AccountRef ref) {
+Result<AccountStatus> account_status(std::string_view window, AccountRef ref) {
   CUTLOOM_TRY(check_window(window));
   Account& account = ref.get();
   if (auto slot = account.take_refresh_task(); slot && slot->task) {
@@ -71,7 +71,7 @@ Result<AccountStatus> account_status(commands::CallingWindow window, AccountRef 
   return fetch_site_profile(account, token);
 }
 
-Status account_sign_out(commands::CallingWindow window, AccountRef ref) {
+Status account_sign_out(std::string_view window, AccountRef ref) {
   CUTLOOM_TRY(check_window(window));
   Account& account = ref.get();
   std::lock_guard lock(account.pending_lock());
@@ -89,7 +89,7 @@ Status account_sign_out(commands::CallingWindow window, AccountRef ref) {
   return ok();
 }
 
-Status account_open_browser(commands::CallingWindow window, std::reference_wrapper<shell::App> app,
+Status account_open_browser(std::string_view window, std::reference_wrapper<shell::App> app,
                             bool profile) {
   CUTLOOM_TRY(check_window(window));
   return open_site_page(app.get(), profile ? kProfilePagePath : kConnectPath);

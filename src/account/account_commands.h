@@ -6,7 +6,8 @@
 // account bodies on the blocking pool (they wait for the pending lock, the credential
 // store and the site) and the download page on the event loop. Each account body
 // checks the calling window first, before any lock is taken. The token never leaves
-// these functions: no result, message or error line carries it.
+// these functions: no result, message or error line carries it. `window` is the calling
+// window's label.
 #pragma once
 
 #include <functional>
@@ -14,12 +15,14 @@
 
 #include "account/account.h"
 #include "account/records.h"
-#include "commands/command.h"
 #include "common/result.h"
 #include "shell/app.h"
 
 namespace cutloom::account {
 
+// The refusal of a call from any window but the main one.
+inline constexpr std::string_view kAccountWindowGuard =
+    "Откройте настройки аккаунта в главном окне.";
 inline constexpr std::string_view kSignOutFirst = "Сначала выйдите из подключённого аккаунта.";
 inline constexpr std::string_view kPairingUnderWay = "Завершите или отмените текущее подключение.";
 inline constexpr std::string_view kConnectPath = "/desktop/connect";
@@ -31,11 +34,11 @@ inline constexpr std::chrono::seconds kRefreshReuseWindow{15};
 
 using AccountRef = std::reference_wrapper<Account>;
 
-Result<AccountConnection> account_connection(commands::CallingWindow window, AccountRef account);
-Result<ConnectCode> account_begin(commands::CallingWindow window, AccountRef account);
-Result<AccountStatus> account_status(commands::CallingWindow window, AccountRef account);
-Status account_sign_out(commands::CallingWindow window, AccountRef account);
-Status account_open_browser(commands::CallingWindow window, std::reference_wrapper<shell::App> app,
+Result<AccountConnection> account_connection(std::string_view window, AccountRef account);
+Result<ConnectCode> account_begin(std::string_view window, AccountRef account);
+Result<AccountStatus> account_status(std::string_view window, AccountRef account);
+Status account_sign_out(std::string_view window, AccountRef account);
+Status account_open_browser(std::string_view window, std::reference_wrapper<shell::App> app,
                             bool profile);
 
 // Opens the curve tool's download address on SITE through the shell.

@@ -1,18 +1,10 @@
 #include "account/credential_store.h"
 
-#ifdef _WIN32
-// clang-format off
-#include <windows.h>
-#include <bcrypt.h>
-// clang-format on
-#else
-#include <sys/random.h>
-#endif
-
 #include <cerrno>
 #include <cstring>
 #include <expected>
 
+#include "common/random.h"
 #include "common/text.h"
 
 namespace cutloom::account {
@@ -53,26 +45,7 @@ bool is_blank(std::string_view utf8) { return text::trim_white_space(utf8).empty
 // build does not compile.
 std::string main_target_name() { return std::string("Cutloom Desktop / ") + CUTLOOM_SITE_HOST; }
 
-RandomSource system_random_source() {
-#ifdef _WIN32
-  return [](std::span<unsigned char> out) -> int {
-    const NTSTATUS status = BCryptGenRandom(nullptr, out.data(), static_cast<ULONG>(out.size()),
-                                            BCRYPT_USE_SYSTEM_PREFERRED_RNG);
-    return status >= 0 ? 0 : static_cast<int>(status);
-  };
-#else
-  return [](std::span<unsigned char> out) {
-    std::size_t filled = 0;
-    while (filled < out.size()) {
-      ssize_t n = getrandom(out.data() + filled, out.size() - filled, 0);
-      if (n < 0 && errno == EINTR) continue;
-      if (n <= 0) return n < 0 ? errno : EIO;
-      filled += static_cast<std::size_t>(n);
-    }
-    return 0;
-  };
-#endif
-}
+RandomSource system_random_source() { return fill_random; }
 
 bool is_token(std::string_view text) {
   if (text.size() != 64) return false;

@@ -28,11 +28,6 @@ const RecordSpec<PairingReply>& pairing_reply_spec() {
   return spec;
 }
 
-template <class R>
-void append_record(std::string& out, const R& record) {
-  out += json::write_json(json::record_to_json(record, json::RecordOf<R>::spec()));
-}
-
 }  // namespace
 
 Result<Pairing> decode_pairing(std::string_view body) {
@@ -46,50 +41,56 @@ Result<SiteProfile> decode_site_profile(std::string_view body) {
                                  json::Form::kObjectOnly);
 }
 
-void append_json(std::string& out, const ConnectCode& code) { append_record(out, code); }
+void append_json(std::string& out, const ConnectCode& code) { json::append_record(out, code); }
 
-void append_json(std::string& out, const SiteProfile& profile) { append_record(out, profile); }
+void append_json(std::string& out, const SiteProfile& profile) {
+  json::append_record(out, profile);
+}
 
-void append_json(std::string& out, const AccountStatus& status) {
+void to_json(json::OrderedValue& out, const AccountStatus& status) {
+  out = json::OrderedValue::object();
   std::visit(
       [&out](const auto& value) {
         using T = std::decay_t<decltype(value)>;
         if constexpr (std::is_same_v<T, StatusSuperseded>) {
-          out += R"({"status":"superseded"})";
+          out["status"] = "superseded";
         } else if constexpr (std::is_same_v<T, StatusSignedOut>) {
-          out += R"({"status":"signedOut"})";
+          out["status"] = "signedOut";
         } else if constexpr (std::is_same_v<T, StatusPending>) {
-          out += R"({"status":"pending"})";
+          out["status"] = "pending";
         } else {
-          out += R"({"status":"linked","profile":)";
-          append_json(out, value.profile);
-          out += '}';
+          out["status"] = "linked";
+          out["profile"] = json::record_to_json(value.profile);
         }
       },
       status.value);
 }
 
-void append_json(std::string& out, const AccountConnection& connection) {
+void to_json(json::OrderedValue& out, const AccountConnection& connection) {
+  out = json::OrderedValue::object();
   std::visit(
       [&out](const auto& value) {
         using T = std::decay_t<decltype(value)>;
         if constexpr (std::is_same_v<T, ConnectionSignedOut>) {
-          out += R"({"status":"signedOut"})";
+          out["status"] = "signedOut";
         } else if constexpr (std::is_same_v<T, ConnectionPending>) {
-          out += R"({"status":"pending","code":)";
-          append_json(out, value.code);
-          out += '}';
+          out["status"] = "pending";
+          out["code"] = json::record_to_json(value.code);
         } else {
-          out += R"({"status":"linked","username":)";
-          if (value.username) {
-            json::append_quoted(out, *value.username);
-          } else {
-            out += "null";
-          }
-          out += '}';
+          out["status"] = "linked";
+          out["username"] =
+              value.username ? json::OrderedValue(*value.username) : json::OrderedValue();
         }
       },
       connection.value);
+}
+
+void append_json(std::string& out, const AccountStatus& status) {
+  out += json::write_json(json::OrderedValue(status));
+}
+
+void append_json(std::string& out, const AccountConnection& connection) {
+  out += json::write_json(json::OrderedValue(connection));
 }
 
 }  // namespace cutloom::account
@@ -148,7 +149,7 @@ const RecordSpec<SiteProfile>& RecordOf<SiteProfile>::spec() {
        field<&P::name_effect, kind::Text>("nameEffect", kRequired),
        field<&P::avatar_frame, kind::Text>("avatarFrame", kRequired),
        field<&P::reduced_motion, kind::Bool>("reducedMotion", kRequired),
-       field<&P::badges, kind::ObjectArray<Badge>>("badges", kRequired),
+       field<&P::badges, kind::Array<kind::Object<Badge>>>("badges", kRequired),
        field<&P::background, kind::OptionalObject<Background>>("background"),
        field<&P::profile_background, kind::OptionalObject<Background>>("profileBackground")});
   return spec;

@@ -97,7 +97,10 @@ struct AccountConnection {
 Result<Pairing> decode_pairing(std::string_view body);
 Result<SiteProfile> decode_site_profile(std::string_view body);
 
-// The JSON texts the pages receive.
+// The JSON the pages receive: as trees (what a command's answer is written from) and as
+// texts.
+void to_json(json::OrderedValue& out, const AccountStatus& status);
+void to_json(json::OrderedValue& out, const AccountConnection& connection);
 void append_json(std::string& out, const ConnectCode& code);
 void append_json(std::string& out, const SiteProfile& profile);
 void append_json(std::string& out, const AccountStatus& status);

@@ -16,74 +16,7 @@ namespace {
 // The catalog texts are read by the same JSON reader as every other text of the system,
 // so a broken text fails with the reader's own message and position.
 
-template <class T, class ReadOne>
-json::TextResult<std::vector<T>> read_list_text(json::TextReader& reader, ReadOne read_one) {
-  constexpr std::string_view kExpected = "a sequence";
-  auto c = reader.parse_whitespace();
-  if (!c) return std::unexpected(reader.peek_error("EOF while parsing a value"));
-  if (*c != '[') {
-    auto value = reader.parse_scalar(kExpected);
-    if (!value) return std::unexpected(std::move(value).error());
-    return std::unexpected(
-        reader.error(json::invalid_type(json::describe_found(*value), kExpected)));
-  }
-  auto entered = reader.enter();
-  if (!entered) return std::unexpected(std::move(entered).error());
-  std::vector<T> list;
-  json::TextResult<void> body;
-  bool first = true;
-  while (body) {
-    auto more = reader.has_next_element(first);
-    if (!more) {
-      body = std::unexpected(std::move(more).error());
-    } else if (!*more) {
-      break;
-    } else if (auto item = read_one(reader)) {
-      list.push_back(std::move(*item));
-    } else {
-      body = std::unexpected(std::move(item).error());
-    }
-  }
-  reader.leave();
-  auto closed = reader.end_seq();
-  if (!body) return std::unexpected(reader.fix_position(std::move(body).error()));
-  if (!closed) return std::unexpected(std::move(closed).error());
-  return list;
-}
-
-// A JSON array of strings (the patterns and folder names of an application).
-struct TextList {
-  using type = std::vector<std::string>;
-  static constexpr bool optional = false;
-  static constexpr std::string_view expected = "a sequence";
-  static Result<type> from_value(const json::Value& value) {
-    if (!value.is_array()) return fail(json::invalid_type(json::describe_found(value), expected));
-    type list;
-    for (const json::Value& element : value) {
-      auto text = json::kind::Text::from_value(element);
-      if (!text) return fail(std::move(text).error());
-      list.push_back(std::move(*text));
-    }
-    return list;
-  }
-  static json::TextResult<type> from_text(json::TextReader& reader) {
-    return read_list_text<std::string>(reader, json::read_kind_text<json::kind::Text>);
-  }
-  static json::OrderedValue to_json(const type& list) { return list; }
-};
-
-const json::RecordSpec<Category>& category_spec() {
-  using json::field;
-  using json::Missing;
-  namespace kind = json::kind;
-  static const json::RecordSpec<Category> spec(
-      "struct Category", {
-                             field<&Category::id, kind::Text>("id", Missing::kRequired),
-                             field<&Category::name, kind::Text>("name", Missing::kRequired),
-                             field<&Category::color, kind::Text>("color", Missing::kRequired),
-                         });
-  return spec;
-}
+using TextList = json::kind::Array<json::kind::Text>;
 
 const json::RecordSpec<CatalogApp>& application_spec() {
   using json::field;
@@ -107,7 +40,7 @@ const json::RecordSpec<CatalogApp>& application_spec() {
 template <class T>
 Result<std::vector<T>> parse_list(std::string_view json_text, const json::RecordSpec<T>& spec) {
   json::TextReader reader(json_text);
-  auto list = read_list_text<T>(
+  auto list = json::read_array_text<T>(
       reader, [&spec](json::TextReader& r) { return json::read_record_text(r, spec); });
   if (!list) return fail(list.error().text());
   auto end = reader.end();
@@ -146,15 +79,21 @@ std::string_view file_name(std::string_view path) {
 
 }  // namespace
 
-void to_json(nlohmann::ordered_json& json, const Category& category) {
-  json = nlohmann::ordered_json::object();
-  json["id"] = category.id;
-  json["name"] = category.name;
-  json["color"] = category.color;
+const json::RecordSpec<Category>& record_spec(json::Of<Category>) {
+  using json::field;
+  using json::Missing;
+  namespace kind = json::kind;
+  static const json::RecordSpec<Category> spec(
+      "struct Category", {
+                             field<&Category::id, kind::Text>("id", Missing::kRequired),
+                             field<&Category::name, kind::Text>("name", Missing::kRequired),
+                             field<&Category::color, kind::Text>("color", Missing::kRequired),
+                         });
+  return spec;
 }
 
 Result<std::vector<Category>> parse_categories(std::string_view json_text) {
-  return parse_list(json_text, category_spec());
+  return parse_list(json_text, json::RecordOf<Category>::spec());
 }
 
 Result<std::vector<CatalogApp>> parse_applications(std::string_view json_text) {

@@ -11,9 +11,8 @@
 #include <string_view>
 #include <vector>
 
-#include <nlohmann/json.hpp>
-
 #include "common/result.h"
+#include "json/record.h"
 
 namespace cutloom::catalog {
 
@@ -40,8 +39,9 @@ struct CatalogApp {
   bool launchable = true;
 };
 
-// Written with the keys id, name, color in that order.
-void to_json(nlohmann::ordered_json& json, const Category& category);
+// Read from the catalog text and written with the keys id, name, color in that order;
+// every key is required.
+const json::RecordSpec<Category>& record_spec(json::Of<Category>);
 
 // The lists in catalog order. A built-in text that does not parse is a fault of the build:
 // the process stops with "category catalog" / "application catalog" and the reader's error.

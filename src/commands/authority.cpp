@@ -43,22 +43,18 @@ Result<std::string> string_field(std::string_view name, const json& object, cons
 }
 
 Result<PermissionManifest> read_app_manifest(std::string_view text) {
-  auto root = parse_config("app manifest", text);
-  if (!root) return fail(root.error());
+  auto root = CUTLOOM_TRY(parse_config("app manifest", text));
   PermissionManifest manifest{std::string(kAppManifestKey), std::nullopt, {}};
-  auto list = root->find("permissions");
-  if (list == root->end() || !list->is_array()) {
+  auto list = root.find("permissions");
+  if (list == root.end() || !list->is_array()) {
     return fail("app manifest: `permissions` must be a list");
   }
   for (const auto& item : *list) {
     if (!item.is_object()) return fail("app manifest: a permission must be an object");
-    auto identifier = string_field("app manifest", item, "identifier");
-    if (!identifier) return fail(identifier.error());
-    auto allowed = string_list(*identifier, item, "allow");
-    if (!allowed) return fail(allowed.error());
-    auto denied = string_list(*identifier, item, "deny");
-    if (!denied) return fail(denied.error());
-    manifest.permissions[*identifier] = {*identifier, std::move(*allowed), std::move(*denied)};
+    auto identifier = CUTLOOM_TRY(string_field("app manifest", item, "identifier"));
+    auto allowed = CUTLOOM_TRY(string_list(identifier, item, "allow"));
+    auto denied = CUTLOOM_TRY(string_list(identifier, item, "deny"));
+    manifest.permissions[identifier] = {identifier, std::move(allowed), std::move(denied)};
   }
   return manifest;
 }
@@ -72,14 +68,12 @@ std::string hyphenated(std::string command) {
 // the command names that reach the check carry the plugin prefix.
 Result<PermissionManifest> read_shell_manifest(const json& item) {
   if (!item.is_object()) return fail("shell manifests: a manifest must be an object");
-  auto key = string_field("shell manifests", item, "key");
-  if (!key) return fail(key.error());
-  auto commands = string_list(*key, item, "commands");
-  if (!commands) return fail(commands.error());
-  std::string plugin = key->starts_with("core:") ? key->substr(5) : *key;
-  PermissionManifest manifest{*key, std::nullopt, {}};
+  auto key = CUTLOOM_TRY(string_field("shell manifests", item, "key"));
+  auto commands = CUTLOOM_TRY(string_list(key, item, "commands"));
+  std::string plugin = key.starts_with("core:") ? key.substr(5) : key;
+  PermissionManifest manifest{key, std::nullopt, {}};
   auto aliases = item.find("aliases");
-  for (const auto& command : *commands) {
+  for (const auto& command : commands) {
     std::string target = command;
     if (aliases != item.end() && aliases->is_object()) {
       auto alias = aliases->find(command);
@@ -92,14 +86,13 @@ Result<PermissionManifest> read_shell_manifest(const json& item) {
     manifest.permissions[deny] = {deny, {}, {granted}};
   }
   if (item.contains("default")) {
-    auto members = string_list(*key, item, "default");
-    if (!members) return fail(members.error());
-    for (const auto& member : *members) {
+    auto members = CUTLOOM_TRY(string_list(key, item, "default"));
+    for (const auto& member : members) {
       if (!manifest.permissions.contains(member)) {
-        return fail(fmt::format("{}: default set names unknown permission {}", *key, member));
+        return fail(fmt::format("{}: default set names unknown permission {}", key, member));
       }
     }
-    manifest.default_set = std::move(*members);
+    manifest.default_set = std::move(members);
   }
   return manifest;
 }
@@ -112,21 +105,18 @@ bool is_plain_label(std::string_view label) {
 
 Result<CommandAuthority> CommandAuthority::build(const AclSources& sources) {
   CommandAuthority authority;
-  auto app = read_app_manifest(sources.app_manifest);
-  if (!app) return fail(app.error());
-  authority.manifests_[app->key] = std::move(*app);
+  auto app = CUTLOOM_TRY(read_app_manifest(sources.app_manifest));
+  authority.manifests_[app.key] = std::move(app);
 
-  auto shell = parse_config("shell manifests", sources.shell_manifests);
-  if (!shell) return fail(shell.error());
-  auto list = shell->find("manifests");
-  if (list == shell->end() || !list->is_array()) {
+  auto shell = CUTLOOM_TRY(parse_config("shell manifests", sources.shell_manifests));
+  auto list = shell.find("manifests");
+  if (list == shell.end() || !list->is_array()) {
     return fail("shell manifests: `manifests` must be a list");
   }
   for (const auto& item : *list) {
-    auto manifest = read_shell_manifest(item);
-    if (!manifest) return fail(manifest.error());
-    std::string key = manifest->key;
-    if (!authority.manifests_.emplace(key, std::move(*manifest)).second) {
+    auto manifest = CUTLOOM_TRY(read_shell_manifest(item));
+    std::string key = manifest.key;
+    if (!authority.manifests_.emplace(key, std::move(manifest)).second) {
       return fail(fmt::format("shell manifests: {} is listed twice", key));
     }
   }
@@ -134,19 +124,16 @@ Result<CommandAuthority> CommandAuthority::build(const AclSources& sources) {
   std::map<std::string, std::vector<std::string>> granted;
   std::set<std::string> denied;
   for (const auto& file : sources.capabilities) {
-    auto capability = parse_config(file.name, file.text);
-    if (!capability) return fail(capability.error());
-    auto windows = string_list(file.name, *capability, "windows");
-    if (!windows) return fail(windows.error());
-    auto permissions = string_list(file.name, *capability, "permissions");
-    if (!permissions) return fail(permissions.error());
-    for (const auto& window : *windows) {
+    auto capability = CUTLOOM_TRY(parse_config(file.name, file.text));
+    auto windows = CUTLOOM_TRY(string_list(file.name, capability, "windows"));
+    auto permissions = CUTLOOM_TRY(string_list(file.name, capability, "permissions"));
+    for (const auto& window : windows) {
       if (!is_plain_label(window)) {
         return fail(fmt::format("{}: window pattern `{}` is not a plain label", file.name, window));
       }
     }
     std::set<std::string> commands;  // this capability's union
-    for (const auto& reference : *permissions) {
+    for (const auto& reference : permissions) {
       auto split = reference.rfind(':');
       std::string key =
           split == std::string::npos ? std::string(kAppManifestKey) : reference.substr(0, split);
@@ -163,7 +150,7 @@ Result<CommandAuthority> CommandAuthority::build(const AclSources& sources) {
     }
     for (const auto& command : commands) {
       auto& labels = granted[command];
-      labels.insert(labels.end(), windows->begin(), windows->end());
+      labels.insert(labels.end(), windows.begin(), windows.end());
     }
   }
   for (auto& [command, windows] : granted) {

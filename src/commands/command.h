@@ -4,10 +4,12 @@
 //
 // The table (src/desktop/command_table.cpp) is a list of such declarations, e.g.
 //
-//   sync_command("remove_workset", worksets::remove_workset,
-//                state<PoisonMutex<tracker::Tracker>>(), arg<json::kind::Text>("id"));
-//   task_command("account_status", account::account_status, window(), state<Account>())
-//       .guarded("main", std::string(kAccountGuardText));
+//   sync_command("pause_for", tracker::bodies::pause_for, state<tracker::TrackerMutex>(),
+//                arg<json::kind::U32>("minutes"));
+//   blocking_command("backup_database", recovery::bodies::backup_database_task,
+//                    state<recovery::Recovery>(), path_arg<json::kind::Text>("path"));
+//
+// and a command that only one window may call adds `.guarded("main", text)`.
 //
 // The dispatcher (src/commands/dispatch.h) reads the values in order, stops at the
 // first that cannot be had, checks the guard and then runs the body; a body returns its
@@ -185,33 +187,26 @@ struct IsOptional : std::false_type {};
 template <class T>
 struct IsOptional<std::optional<T>> : std::true_type {};
 
-// Values that write themselves into a text (an `append_json(out, value)` found by ADL).
-template <class T>
-concept Streamed = requires(std::string& out, const T& value) {
-  append_json(out, value);
-};
-
 template <class T>
 struct IsVector : std::false_type {};
 template <class T>
 struct IsVector<std::vector<T>> : std::true_type {};
 template <class T>
-concept StreamedArray = IsVector<T>::value && Streamed<typename T::value_type>;
+concept RecordArray = IsVector<T>::value && json::IsRecord<typename T::value_type>;
 
-// The JSON text of a body's value: null for none, a record through its spec or to_json.
+// The JSON text of a body's value: null for none, a record (or an array of them) streamed
+// through its spec, anything else through its tree.
 template <class T>
 std::string encode_value(const T& value) {
-  if constexpr (Streamed<T>) {
-    std::string out;
-    append_json(out, value);
-    return out;
-  } else if constexpr (StreamedArray<T>) {
+  if constexpr (json::IsRecord<T>) {
+    return json::write_record_json(value);
+  } else if constexpr (RecordArray<T>) {
     std::string out;
     out.reserve(value.size() * 384 + 2);
     out += '[';
     for (std::size_t i = 0; i < value.size(); ++i) {
       if (i != 0) out += ',';
-      append_json(out, value[i]);
+      json::append_record(out, value[i]);
     }
     out += ']';
     return out;
@@ -221,8 +216,6 @@ std::string encode_value(const T& value) {
     return value ? encode_value(*value) : std::string("null");
   } else if constexpr (std::is_same_v<T, json::OrderedValue> || std::is_same_v<T, nlohmann::json>) {
     return json::write_json(value);
-  } else if constexpr (requires { json::RecordOf<T>::spec(); }) {
-    return json::write_json(json::record_to_json(value, json::RecordOf<T>::spec()));
   } else {
     return json::write_json(json::OrderedValue(value));
   }

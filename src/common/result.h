@@ -8,6 +8,7 @@
 
 #include <expected>
 #include <string>
+#include <type_traits>
 #include <utility>
 
 namespace cutloom {
@@ -27,12 +28,33 @@ inline Status ok() { return {}; }
 
 }  // namespace cutloom
 
-// Propagates the failure of an expression returning Result<...>; on success the
-// expression's value is discarded. For use inside functions that return a Result.
+namespace cutloom::detail {
+// What CUTLOOM_TRY yields: the value moved out of a successful result, or nothing.
+template <class T>
+T try_value(Result<T>& result) {
+  if constexpr (std::is_void_v<T>) {
+    return;
+  } else {
+    return std::move(*result);
+  }
+}
+}  // namespace cutloom::detail
+
+// Propagates the failure of an expression returning Result<...> and otherwise yields its
+// value, so that the common two lines become one:
+//
+//   auto statement = CUTLOOM_TRY(db.prepare(sql));
+//   CUTLOOM_TRY(statement.bind(1, id));
+//
+// For use inside functions (and lambdas) that return a Result. It is a g++ statement
+// expression, which every compiler this project builds with (g++ and mingw-w64 g++) has.
+// The expression is evaluated once and its result copied, so a named result passed in
+// stays as it was.
 #define CUTLOOM_TRY(expr)                                             \
-  do {                                                                \
+  ({                                                                  \
     auto cutloom_try_result_ = (expr);                                \
     if (!cutloom_try_result_) {                                       \
       return ::cutloom::fail(std::move(cutloom_try_result_).error()); \
     }                                                                 \
-  } while (false)
+    ::cutloom::detail::try_value(cutloom_try_result_);                \
+  })

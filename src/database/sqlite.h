@@ -3,10 +3,10 @@
 //
 // Connection owns a sqlite3 handle, Statement a prepared statement, Transaction a
 // "BEGIN DEFERRED" that rolls back when it is destroyed uncommitted. A query run over
-// and over (a page of history) can keep its compiled statement on the connection with
-// prepare_cached: compiling it costs more than running it. Every failure is a
-// Result carrying the store's own text (sqlite3_errmsg), so callers can pass it on
-// unchanged. None of these types lock anything: the tracker's connection is opened without
+// and over (a page of history, the statements of every tick) keeps its compiled statement
+// on the connection with prepare_cached: compiling it costs more than running it. Every
+// failure is a Result carrying the store's own text (sqlite3_errmsg), so callers can pass
+// it on unchanged. None of these types lock anything: the tracker's connection is opened without
 // SQLite's mutex and is used only with the tracker lock held; a Statement must not outlive
 // its Connection. Nothing here throws.
 #pragma once

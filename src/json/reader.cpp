@@ -1,7 +1,5 @@
 #include "json/reader.h"
 
-#include <charconv>
-#include <cmath>
 #include <limits>
 
 #include "json/writer.h"
@@ -44,60 +42,6 @@ Result<std::uint64_t> read_unsigned(const Value& value, std::uint64_t max,
 }  // namespace
 
 // ---- refusal texts --------------------------------------------------------------
-
-std::string format_float(double value) {
-  if (std::isnan(value)) return "NaN";
-  if (std::isinf(value)) return value < 0 ? "-inf" : "inf";
-  std::string out;
-  if (std::signbit(value)) {
-    out += '-';
-    value = -value;
-  }
-  if (value == 0) return out + "0.0";
-
-  // Shortest round-trip digits and the decimal exponent, then laid out the way the
-  // pages' JSON library prints them: plain notation for magnitudes up to 1e16 and down
-  // to 1e-5, exponent notation beyond.
-  char buffer[64];
-  auto [end, ec] =
-      std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::scientific);
-  std::string_view sci(buffer, static_cast<std::size_t>(end - buffer));
-  auto e_pos = sci.find('e');
-  std::string digits;
-  for (char c : sci.substr(0, e_pos)) {
-    if (c != '.') digits += c;
-  }
-  int exponent = 0;
-  auto exponent_text = sci.substr(e_pos + 1);
-  if (!exponent_text.empty() && exponent_text.front() == '+') exponent_text.remove_prefix(1);
-  std::from_chars(exponent_text.data(), exponent_text.data() + exponent_text.size(), exponent);
-
-  const int length = static_cast<int>(digits.size());
-  const int k = exponent - (length - 1);  // value = digits * 10^k
-  const int kk = length + k;              // 10^(kk-1) <= value < 10^kk
-  if (k >= 0 && kk <= 16) {
-    out += digits;
-    out.append(static_cast<std::size_t>(k), '0');
-    out += ".0";
-  } else if (kk > 0 && kk <= 16) {
-    out += digits.substr(0, static_cast<std::size_t>(kk));
-    out += '.';
-    out += digits.substr(static_cast<std::size_t>(kk));
-  } else if (kk > -5 && kk <= 0) {
-    out += "0.";
-    out.append(static_cast<std::size_t>(-kk), '0');
-    out += digits;
-  } else {
-    out += digits[0];
-    if (length > 1) {
-      out += '.';
-      out += digits.substr(1);
-    }
-    out += 'e';
-    out += std::to_string(kk - 1);
-  }
-  return out;
-}
 
 std::string found_string(std::string_view text) {
   std::string out = "string ";
@@ -198,13 +142,6 @@ Result<std::string> Text::from_value(const Value& value) {
   return value.get<std::string>();
 }
 
-Result<std::optional<std::string>> OptionalText::from_value(const Value& value) {
-  if (value.is_null()) return std::nullopt;
-  auto text = Text::from_value(value);
-  if (!text) return fail(std::move(text).error());
-  return std::optional<std::string>(std::move(*text));
-}
-
 Result<std::int64_t> I64::from_value(const Value& value) {
   auto integer = integer_of(value);
   if (!integer) return fail(invalid_type(describe_found(value), expected));
@@ -215,28 +152,15 @@ Result<std::int64_t> I64::from_value(const Value& value) {
   return static_cast<std::int64_t>(integer->magnitude);
 }
 
-Result<std::optional<std::int64_t>> OptionalI64::from_value(const Value& value) {
-  if (value.is_null()) return std::nullopt;
-  auto number = I64::from_value(value);
-  if (!number) return fail(std::move(number).error());
-  return std::optional<std::int64_t>(*number);
+template <class T>
+Result<T> Unsigned<T>::from_value(const Value& value) {
+  auto number = CUTLOOM_TRY(read_unsigned(value, std::numeric_limits<T>::max(), expected));
+  return static_cast<T>(number);
 }
 
-Result<std::uint64_t> U64::from_value(const Value& value) {
-  return read_unsigned(value, std::numeric_limits<std::uint64_t>::max(), expected);
-}
-
-Result<std::uint32_t> U32::from_value(const Value& value) {
-  auto number = read_unsigned(value, std::numeric_limits<std::uint32_t>::max(), expected);
-  if (!number) return fail(std::move(number).error());
-  return static_cast<std::uint32_t>(*number);
-}
-
-Result<std::uint8_t> U8::from_value(const Value& value) {
-  auto number = read_unsigned(value, std::numeric_limits<std::uint8_t>::max(), expected);
-  if (!number) return fail(std::move(number).error());
-  return static_cast<std::uint8_t>(*number);
-}
+template struct Unsigned<std::uint8_t>;
+template struct Unsigned<std::uint32_t>;
+template struct Unsigned<std::uint64_t>;
 
 Result<bool> Bool::from_value(const Value& value) {
   if (!value.is_boolean()) return fail(invalid_type(describe_found(value), expected));
@@ -253,9 +177,8 @@ Result<std::vector<std::uint8_t>> Bytes::from_value(const Value& value) {
   std::vector<std::uint8_t> bytes;
   bytes.reserve(value.size());
   for (const auto& element : value) {
-    auto byte = U8::from_value(element);
-    if (!byte) return fail(std::move(byte).error());
-    bytes.push_back(*byte);
+    auto byte = CUTLOOM_TRY(U8::from_value(element));
+    bytes.push_back(byte);
   }
   return bytes;
 }

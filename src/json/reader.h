@@ -2,15 +2,20 @@
 // that the pages receive ("invalid type: integer `7`, expected a string" and the like).
 //
 // A *kind* is a small struct naming one accepted shape of value: `type` is what it
-// reads into, `from_value` reads it from a parsed value, `to_json` writes it back, and
-// the optional kinds say what a missing key means. The command dispatcher reads each declared
-// argument with `read_argument<Kind>(command, key, arguments)`; record modules describe their
-// records with json/record.h and read them through `kind::Record<T>`. The text parser
-// (json/text_reader.h) reads the same kinds straight from a JSON text.
+// reads into, `from_value` reads it from a parsed value, `to_json` writes it back as a
+// tree, `write` streams it through a writer of json/writer.h (a kind without `write` is
+// streamed as the text of its tree; one whose written length has a bound whatever the
+// value says it as `max_bytes`, which spares the streamed writer a pass over it), and the
+// optional kinds say what a missing key means. The
+// command dispatcher reads each declared argument with `read_argument<Kind>(command, key,
+// arguments)`; record modules describe their records with json/record.h and read them through
+// `kind::Record<T>`. The text parser (json/text_reader.h) reads the same kinds straight from a JSON
+// text.
 //
 // Pure functions over the call's values: no locks, no shared state, nothing throws.
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <cstddef>
 #include <cstdint>
@@ -53,11 +58,27 @@ std::string invalid_length(std::size_t length, std::string_view expected);
 // "unknown variant `{name}`, expected `a` or `b`" / "one of `a`, `b`, `c`"
 std::string unknown_variant(std::string_view name, std::span<const std::string_view> names);
 
-// Shortest round-trip form of a double as the refusal texts and the writer show it:
-// "1700000000.0", "0.5", "1e300", "-0.0".
-std::string format_float(double value);
-
 // ---- kinds ----------------------------------------------------------------------
+
+// Streams a value of a kind: through the kind's own `write`, else as its tree's text.
+template <class Kind, class W>
+void write_kind(W& w, const typename Kind::type& value) {
+  if constexpr (requires { Kind::write(w, value); }) {
+    Kind::write(w, value);
+  } else {
+    w.raw(write_json(Kind::to_json(value)));
+  }
+}
+
+// The most bytes any value of the kind is written in; 0 when that depends on the value.
+template <class Kind>
+constexpr std::size_t max_bytes_of() {
+  if constexpr (requires { Kind::max_bytes; }) {
+    return Kind::max_bytes;
+  } else {
+    return 0;
+  }
+}
 
 namespace kind {
 
@@ -69,18 +90,9 @@ struct Text {
   static constexpr std::string_view expected = "a string";
   static Result<type> from_value(const Value& value);
   static OrderedValue to_json(const type& value) { return value; }
-};
-
-// A JSON string, or absent for null and a missing key.
-struct OptionalText {
-  static constexpr bool scalar = true;
-  static constexpr std::string_view expected = "a string";
-  using type = std::optional<std::string>;
-  static constexpr bool optional = true;
-  static type absent() { return std::nullopt; }
-  static Result<type> from_value(const Value& value);
-  static OrderedValue to_json(const type& value) {
-    return value ? OrderedValue(*value) : OrderedValue();
+  template <class W>
+  static void write(W& w, const type& value) {
+    w.quoted(value);
   }
 };
 
@@ -90,52 +102,74 @@ struct I64 {
   using type = std::int64_t;
   static constexpr bool optional = false;
   static constexpr std::string_view expected = "i64";
+  static constexpr std::size_t max_bytes = kMaxIntegerBytes;
   static Result<type> from_value(const Value& value);
   static OrderedValue to_json(type value) { return value; }
-};
-
-// As I64, or absent for null and a missing key.
-struct OptionalI64 {
-  static constexpr bool scalar = true;
-  static constexpr std::string_view expected = "i64";
-  using type = std::optional<std::int64_t>;
-  static constexpr bool optional = true;
-  static type absent() { return std::nullopt; }
-  static Result<type> from_value(const Value& value);
-  static OrderedValue to_json(const type& value) {
-    return value ? OrderedValue(*value) : OrderedValue();
+  template <class W>
+  static void write(W& w, type value) {
+    w.integer(value);
   }
 };
 
-// A JSON integer from 0 to 18446744073709551615.
-struct U64 {
+// A JSON integer from 0 to the largest value of T: U8 (an element of a byte array), U32
+// (minutes, hours, an offset), U64 (a revision counter, a size in bytes).
+template <class T>
+struct Unsigned {
   static constexpr bool scalar = true;
-  using type = std::uint64_t;
+  using type = T;
   static constexpr bool optional = false;
-  static constexpr std::string_view expected = "u64";
+  static constexpr std::string_view expected =
+      sizeof(T) == 1 ? "u8" : (sizeof(T) == 4 ? "u32" : "u64");
+  static constexpr std::size_t max_bytes = kMaxIntegerBytes;
   static Result<type> from_value(const Value& value);
   static OrderedValue to_json(type value) { return value; }
+  template <class W>
+  static void write(W& w, type value) {
+    w.unsigned_integer(value);
+  }
 };
 
-// A JSON integer from 0 to 4294967295.
-struct U32 {
-  static constexpr bool scalar = true;
-  using type = std::uint32_t;
-  static constexpr bool optional = false;
-  static constexpr std::string_view expected = "u32";
-  static Result<type> from_value(const Value& value);
-  static OrderedValue to_json(type value) { return value; }
+using U8 = Unsigned<std::uint8_t>;
+using U32 = Unsigned<std::uint32_t>;
+using U64 = Unsigned<std::uint64_t>;
+
+// The value of `Kind`, or absent for null and a missing key; written as null when absent.
+template <class Kind>
+struct Optional {
+  static constexpr bool scalar = requires { requires Kind::scalar; };
+  static constexpr std::string_view expected = [] {
+    if constexpr (requires { Kind::expected; }) {
+      return Kind::expected;
+    } else {
+      return std::string_view();
+    }
+  }();
+  using type = std::optional<typename Kind::type>;
+  static constexpr bool optional = true;
+  static constexpr std::size_t max_bytes =
+      max_bytes_of<Kind>() == 0 ? 0 : std::max(max_bytes_of<Kind>(), kNullBytes);
+  static type absent() { return std::nullopt; }
+  static Result<type> from_value(const Value& value) {
+    if (value.is_null()) return std::nullopt;
+    auto inner = CUTLOOM_TRY(Kind::from_value(value));
+    return type(std::move(inner));
+  }
+  static OrderedValue to_json(const type& value) {
+    return value ? Kind::to_json(*value) : OrderedValue();
+  }
+  template <class W>
+  static void write(W& w, const type& value) {
+    if (value) {
+      write_kind<Kind>(w, *value);
+    } else {
+      w.null();
+    }
+  }
 };
 
-// A JSON integer from 0 to 255 (an element of a byte array).
-struct U8 {
-  static constexpr bool scalar = true;
-  using type = std::uint8_t;
-  static constexpr bool optional = false;
-  static constexpr std::string_view expected = "u8";
-  static Result<type> from_value(const Value& value);
-  static OrderedValue to_json(type value) { return value; }
-};
+using OptionalText = Optional<Text>;
+using OptionalI64 = Optional<I64>;
+using OptionalU64 = Optional<U64>;
 
 // JSON true or false.
 struct Bool {
@@ -143,8 +177,13 @@ struct Bool {
   using type = bool;
   static constexpr bool optional = false;
   static constexpr std::string_view expected = "a boolean";
+  static constexpr std::size_t max_bytes = kMaxBooleanBytes;
   static Result<type> from_value(const Value& value);
   static OrderedValue to_json(type value) { return value; }
+  template <class W>
+  static void write(W& w, type value) {
+    w.boolean(value);
+  }
 };
 
 // JSON true or false; null and a missing key count as false.
@@ -154,8 +193,13 @@ struct OptionalBool {
   using type = bool;
   static constexpr bool optional = true;
   static type absent() { return false; }
+  static constexpr std::size_t max_bytes = kMaxBooleanBytes;
   static Result<type> from_value(const Value& value);
   static OrderedValue to_json(type value) { return value; }
+  template <class W>
+  static void write(W& w, type value) {
+    w.boolean(value);
+  }
 };
 
 // A JSON array of integers from 0 to 255.
@@ -165,6 +209,15 @@ struct Bytes {
   static constexpr std::string_view expected = "a sequence";
   static Result<type> from_value(const Value& value);
   static OrderedValue to_json(const type& value) { return value; }
+  template <class W>
+  static void write(W& w, const type& value) {
+    w.raw("[");
+    for (std::size_t i = 0; i < value.size(); ++i) {
+      if (i != 0) w.raw(",");
+      w.unsigned_integer(value[i]);
+    }
+    w.raw("]");
+  }
 };
 
 }  // namespace kind
@@ -191,12 +244,15 @@ struct Enum {
   static constexpr bool optional = false;
   static constexpr std::string_view expected = "string or map";
   static Result<type> from_value(const Value& value) {
-    auto index = read_variant(value, EnumNames<E>::names);
-    if (!index) return fail(std::move(index).error());
-    return static_cast<E>(*index);
+    auto index = CUTLOOM_TRY(read_variant(value, EnumNames<E>::names));
+    return static_cast<E>(index);
   }
   static OrderedValue to_json(type value) {
     return std::string(EnumNames<E>::names[static_cast<std::size_t>(value)]);
+  }
+  template <class W>
+  static void write(W& w, type value) {
+    w.quoted(EnumNames<E>::names[static_cast<std::size_t>(value)]);
   }
 };
 

@@ -1,34 +1,60 @@
-// Records: a declarative description of a struct's JSON form, and the reading and
-// writing that follow from it.
+// Records: a struct's JSON form declared once, and the reading and writing that follow
+// from it.
 //
 // A record module lists its fields once, in declared order, with their JSON key, their
-// kind (json/reader.h) and what a missing field means; everything else comes from that
-// list: reading from a parsed value in object form (keys in any order, unknown keys
-// ignored) or array form (fields by position), reading straight from a JSON text with
-// positions in the refusals, and writing an object with the keys in declared order.
+// kind (json/reader.h) and what a missing field means. Everything else comes from that
+// one list:
+//   - reading from a parsed value in object form (keys in any order, unknown keys
+//     ignored) or array form (fields by position): `read_record`, `kind::Record<R>` as a
+//     command argument, `kind::RecordArray<R>` for arrays of them;
+//   - reading straight from a JSON text with positions in the refusals:
+//     `parse_record_text`, `read_record_text`;
+//   - writing the object with the keys in declared order, either streamed into a text
+//     (`append_record`, `write_record_json`: what answers use, no tree is built) or as an
+//     ordered tree (`record_to_json`, or `OrderedValue(record)`); both give the same bytes
+//     as write_json of the tree.
 //
-//   const json::RecordSpec<Pricing>& pricing_spec() {
+// Declaring a record is one function next to the struct, in the struct's namespace, found
+// by the record's type (argument-dependent lookup on json::Of<R>):
+//
+//   // pricing.h
+//   struct Pricing {
+//     std::string currency;
+//     std::optional<int64_t> rate;
+//   };
+//   const json::RecordSpec<Pricing>& record_spec(json::Of<Pricing>);
+//
+//   // pricing.cpp
+//   const json::RecordSpec<Pricing>& record_spec(json::Of<Pricing>) {
+//     using json::field;
+//     namespace kind = json::kind;
 //     static const json::RecordSpec<Pricing> spec(
-//         "struct Pricing", {json::field<&Pricing::currency, json::kind::Text>("currency"),
-//                            json::field<&Pricing::rate, json::kind::I64>("hourlyRate")});
+//         "struct Pricing", {field<&Pricing::currency, kind::Text>("currency"),
+//                            field<&Pricing::rate, kind::OptionalI64>("hourlyRate")});
 //     return spec;
 //   }
-//   template <> struct json::RecordOf<Pricing> {
-//     static const RecordSpec<Pricing>& spec() { return pricing_spec(); }
-//   };
 //
-// after which `json::kind::Record<Pricing>` is an argument kind and
-// `json::kind::RecordArray<Pricing>` one for arrays of them. Records tagged by a key
-// (`{"kind":"trim","endAt":5}`) are described with TaggedSpec and read_tagged below. Reading starts
-// from the spec's initial record (by default a value-initialised one), so a field that keeps its
-// initial value when missing takes its default from there.
+// after which a command body may return a Pricing (or a vector or optional of them) and
+// the answer is streamed from the list; `kind::Record<Pricing>` reads it as an argument
+// and nests it as a field of another record, `kind::Array<K>` holds an array of any kind.
+// `kind::Optional<K>` makes any kind optional (`OptionalText`, `OptionalI64` and
+// `OptionalU64` are its common cases): absent for null or a missing key, written as its
+// value or null. A field of a kind without `write` is streamed as the text of its tree,
+// so every kind that reads and writes a tree also streams.
 //
-// Pure functions; any thread; no locks.
+// Records tagged by a key (`{"kind":"trim","endAt":5}`) are described with TaggedSpec and
+// read_tagged below. Reading starts from the spec's initial record (by default a
+// value-initialised one), so a field that keeps its initial value when missing takes its
+// default from there.
+//
+// Pure functions; any thread; no locks. The specs are built once, on first use, and read
+// only afterwards.
 #pragma once
 
 #include <cstddef>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -57,7 +83,16 @@ struct FieldSpec {
   Status (*from_value)(const Value& value, R& record);
   TextResult<void> (*from_text)(TextReader& reader, R& record);
   OrderedValue (*to_json)(const R& record);
+  // The streamed value: the most bytes it can take (fixed, or 0 when `bound` must look at
+  // the value), then the bytes themselves.
+  std::size_t max_bytes;
+  void (*bound)(SizeBound& bound, const R& record);
+  void (*write)(Cursor& cursor, const R& record);
 };
+
+// The tag by which a record module's `record_spec` is found (see the top of this file).
+template <class R>
+struct Of {};
 
 namespace detail {
 template <class M>
@@ -82,9 +117,8 @@ FieldSpec<typename detail::MemberOf<decltype(Member)>::record> field(
       key,
       missing,
       [](const Value& value, R& record) -> Status {
-        auto result = Kind::from_value(value);
-        if (!result) return fail(std::move(result).error());
-        record.*Member = std::move(*result);
+        auto result = CUTLOOM_TRY(Kind::from_value(value));
+        record.*Member = std::move(result);
         return ok();
       },
       [](TextReader& reader, R& record) -> TextResult<void> {
@@ -94,6 +128,9 @@ FieldSpec<typename detail::MemberOf<decltype(Member)>::record> field(
         return {};
       },
       [](const R& record) -> OrderedValue { return Kind::to_json(record.*Member); },
+      max_bytes_of<Kind>(),
+      [](SizeBound& bound, const R& record) { write_kind<Kind>(bound, record.*Member); },
+      [](Cursor& cursor, const R& record) { write_kind<Kind>(cursor, record.*Member); },
   };
 }
 
@@ -105,6 +142,17 @@ class RecordSpec {
       : text_(std::move(text)), fields_(std::move(fields)), initial_(initial) {
     length_text_ = text_ + " with " + std::to_string(fields_.size()) +
                    (fields_.size() == 1 ? " element" : " elements");
+    // The bytes every record writes whatever its values: brackets, keys and the fields
+    // of a fixed most length; only the others are measured record by record.
+    fixed_bytes_ = fields_.empty() ? 2 : 1;
+    for (std::size_t i = 0; i < fields_.size(); ++i) {
+      std::string opener(i == 0 ? "{" : ",");
+      append_quoted(opener, fields_[i].key);
+      opener += ':';
+      fixed_bytes_ += opener.size() + fields_[i].max_bytes;
+      if (fields_[i].max_bytes == 0) measured_.push_back(i);
+      openers_.push_back(std::move(opener));
+    }
   }
 
   const std::string& text() const { return text_; }
@@ -112,6 +160,11 @@ class RecordSpec {
   const std::string& length_text() const { return length_text_; }
   const std::vector<FieldSpec<R>>& fields() const { return fields_; }
   R initial() const { return initial_ ? initial_() : R{}; }
+  // What the streamed object writes before field i's value: `{"key":` or `,"key":`.
+  std::string_view opener(std::size_t i) const { return openers_[i]; }
+  std::size_t fixed_bytes() const { return fixed_bytes_; }
+  // The fields whose most length depends on the value.
+  const std::vector<std::size_t>& measured() const { return measured_; }
 
   // The field whose key is exactly `key`, or nullptr for a key to ignore.
   const FieldSpec<R>* find(std::string_view key) const {
@@ -125,12 +178,25 @@ class RecordSpec {
   std::string text_;
   std::string length_text_;
   std::vector<FieldSpec<R>> fields_;
+  std::vector<std::string> openers_;
+  std::size_t fixed_bytes_ = 0;
+  std::vector<std::size_t> measured_;
   R (*initial_)();
 };
 
-// Specialised by each record module (see the top of this file).
+// The spec of a record type: its module's `record_spec(json::Of<R>)`. A type whose
+// namespace cannot hold that function may specialise RecordOf instead.
 template <class R>
-struct RecordOf;
+struct RecordOf {
+  static const RecordSpec<R>& spec() requires requires { record_spec(Of<R>{}); }
+  { return record_spec(Of<R>{}); }
+};
+
+// Whether R is a declared record.
+template <class R>
+concept IsRecord = requires {
+  RecordOf<R>::spec();
+};
 
 // Object form of a parsed value.
 template <class R>
@@ -177,7 +243,7 @@ Result<R> read_record(const Value& value, const RecordSpec<R>& spec) {
   return fail(invalid_type(describe_found(value), spec.text()));
 }
 
-// Which forms a reading accepts: both, or only the object form (replies of a web
+// Which forms a reading accepts: both, or only the object form (the replies of a web
 // service, which always sends objects).
 enum class Form { kEither, kObjectOnly };
 
@@ -275,6 +341,87 @@ OrderedValue record_to_json(const R& record, const RecordSpec<R>& spec) {
   return object;
 }
 
+template <IsRecord R>
+OrderedValue record_to_json(const R& record) {
+  return record_to_json(record, RecordOf<R>::spec());
+}
+
+// Streams the record's object through a writer of json/writer.h; the same bytes as
+// write_json(record_to_json(record, spec)).
+template <class W, class R>
+void write_record(W& w, const R& record, const RecordSpec<R>& spec) {
+  const auto& fields = spec.fields();
+  if constexpr (std::is_same_v<W, SizeBound>) {
+    w.bytes += spec.fixed_bytes();
+    for (std::size_t i : spec.measured()) fields[i].bound(w, record);
+  } else {
+    if (fields.empty()) {
+      w.raw("{}");
+      return;
+    }
+    for (std::size_t i = 0; i < fields.size(); ++i) {
+      w.raw(spec.opener(i));
+      fields[i].write(w, record);
+    }
+    w.raw("}");
+  }
+}
+
+// Appends the record's object to `out`, written into room reserved for it at once.
+template <class R>
+void append_record(std::string& out, const R& record, const RecordSpec<R>& spec) {
+  append_bounded(out, [&](auto& w) { write_record(w, record, spec); });
+}
+
+template <IsRecord R>
+void append_record(std::string& out, const R& record) {
+  append_record(out, record, RecordOf<R>::spec());
+}
+
+// The record's JSON text.
+template <IsRecord R>
+std::string write_record_json(const R& record) {
+  std::string out;
+  append_record(out, record);
+  return out;
+}
+
+// Reads a JSON array where the text reader stands, each element with `read_one`; the
+// refusal of an element keeps its own position.
+template <class T, class ReadOne>
+TextResult<std::vector<T>> read_array_text(TextReader& reader, ReadOne read_one) {
+  constexpr std::string_view kExpected = "a sequence";
+  auto c = reader.parse_whitespace();
+  if (!c) return std::unexpected(reader.peek_error("EOF while parsing a value"));
+  if (*c != '[') {
+    auto value = reader.parse_scalar(kExpected);
+    if (!value) return std::unexpected(std::move(value).error());
+    return std::unexpected(reader.error(invalid_type(describe_found(*value), kExpected)));
+  }
+  auto entered = reader.enter();
+  if (!entered) return std::unexpected(std::move(entered).error());
+  std::vector<T> list;
+  TextResult<void> body;
+  bool first = true;
+  while (body) {
+    auto more = reader.has_next_element(first);
+    if (!more) {
+      body = std::unexpected(std::move(more).error());
+    } else if (!*more) {
+      break;
+    } else if (auto item = read_one(reader)) {
+      list.push_back(std::move(*item));
+    } else {
+      body = std::unexpected(std::move(item).error());
+    }
+  }
+  reader.leave();
+  auto closed = reader.end_seq();
+  if (!body) return std::unexpected(reader.fix_position(std::move(body).error()));
+  if (!closed) return std::unexpected(std::move(closed).error());
+  return list;
+}
+
 // ---- internally tagged records ------------------------------------------------------
 //
 // An object whose key `tag` names its variant, the other keys being that variant's
@@ -310,17 +457,15 @@ Result<E> read_tagged(const Value& value, const TaggedSpec<E>& spec) {
   if (value.is_object()) {
     auto tag = value.find(spec.tag);
     if (tag == value.end()) return fail(missing_field(spec.tag));
-    auto variant = variant_of(*tag);
-    if (!variant) return fail(std::move(variant).error());
+    auto variant = CUTLOOM_TRY(variant_of(*tag));
     Value body = value;
     body.erase(std::string(spec.tag));
-    return (*variant)->read(body);
+    return variant->read(body);
   }
   if (value.is_array()) {
     if (value.empty()) return fail(missing_field(spec.tag));
-    auto variant = variant_of(value.front());
-    if (!variant) return fail(std::move(variant).error());
-    return (*variant)->read(Value(value.begin() + 1, value.end()));
+    auto variant = CUTLOOM_TRY(variant_of(value.front()));
+    return variant->read(Value(value.begin() + 1, value.end()));
   }
   return fail(invalid_type(describe_found(value), spec.text));
 }
@@ -364,39 +509,22 @@ struct Record {
   static OrderedValue to_json(const type& value) {
     return record_to_json(value, RecordOf<R>::spec());
   }
-};
-
-template <class R>
-struct RecordArray {
-  using type = std::vector<R>;
-  static constexpr bool optional = false;
-  static constexpr std::string_view expected = "a sequence";
-  static Result<type> from_value(const Value& value) {
-    if (!value.is_array()) return fail(invalid_type(describe_found(value), expected));
-    type records;
-    records.reserve(value.size());
-    for (const auto& element : value) {
-      auto record = Record<R>::from_value(element);
-      if (!record) return fail(std::move(record).error());
-      records.push_back(std::move(*record));
-    }
-    return records;
-  }
-  static OrderedValue to_json(const type& records) {
-    OrderedValue array = OrderedValue::array();
-    for (const auto& r : records) array.push_back(Record<R>::to_json(r));
-    return array;
+  template <class W>
+  static void write(W& w, const type& value) {
+    write_record(w, value, RecordOf<R>::spec());
   }
 };
 
-// A record in object form only, read straight from a text (a web service's reply).
+// A record in object form only, read straight from a text (a web service's reply): the
+// array form that Record also takes is refused.
 template <class R>
 struct Object {
   using type = R;
   static constexpr bool optional = false;
   static Result<type> from_value(const Value& value) {
-    if (!value.is_object())
+    if (!value.is_object()) {
       return fail(invalid_type(describe_found(value), RecordOf<R>::spec().text()));
+    }
     return read_record_map(value, RecordOf<R>::spec());
   }
   static TextResult<type> from_text(TextReader& reader) {
@@ -405,21 +533,17 @@ struct Object {
   static OrderedValue to_json(const type& value) {
     return record_to_json(value, RecordOf<R>::spec());
   }
+  template <class W>
+  static void write(W& w, const type& value) {
+    write_record(w, value, RecordOf<R>::spec());
+  }
 };
 
-// As Object, or absent for null (and, in a record, a missing key).
+// As Object, or absent for null and a missing key; read from the text in place, so that
+// the object's own rules (a known key twice) hold inside it too.
 template <class R>
-struct OptionalObject {
-  using type = std::optional<R>;
-  static constexpr bool optional = true;
-  static type absent() { return std::nullopt; }
-  static Result<type> from_value(const Value& value) {
-    if (value.is_null()) return std::nullopt;
-    auto record = Object<R>::from_value(value);
-    if (!record) return fail(std::move(record).error());
-    return std::optional<R>(std::move(*record));
-  }
-  static TextResult<type> from_text(TextReader& reader) {
+struct OptionalObject : Optional<Object<R>> {
+  static TextResult<std::optional<R>> from_text(TextReader& reader) {
     auto c = reader.parse_whitespace();
     if (c && *c == 'n') {
       auto null = reader.parse_scalar("null");
@@ -427,71 +551,64 @@ struct OptionalObject {
       if (!null->is_null()) {
         return std::unexpected(reader.error(invalid_type(describe_found(*null), "a map")));
       }
-      return std::nullopt;
+      return std::optional<R>();
     }
     auto record = Object<R>::from_text(reader);
     if (!record) return std::unexpected(std::move(record).error());
     return std::optional<R>(std::move(*record));
   }
-  static OrderedValue to_json(const type& value) {
-    return value ? Object<R>::to_json(*value) : OrderedValue();
+};
+
+// A JSON array whose elements are each read and written as `Kind`; the first bad element
+// is the refusal.
+template <class Kind>
+struct Array {
+  using type = std::vector<typename Kind::type>;
+  static constexpr bool optional = false;
+  static constexpr std::string_view expected = "a sequence";
+  static Result<type> from_value(const Value& value) {
+    if (!value.is_array()) return fail(invalid_type(describe_found(value), expected));
+    type list;
+    list.reserve(value.size());
+    for (const auto& element : value) {
+      auto item = CUTLOOM_TRY(Kind::from_value(element));
+      list.push_back(std::move(item));
+    }
+    return list;
+  }
+  static TextResult<type> from_text(TextReader& reader) {
+    return read_array_text<typename Kind::type>(reader, read_kind_text<Kind>);
+  }
+  static OrderedValue to_json(const type& list) {
+    OrderedValue array = OrderedValue::array();
+    for (const auto& item : list) array.push_back(Kind::to_json(item));
+    return array;
+  }
+  template <class W>
+  static void write(W& w, const type& list) {
+    w.raw("[");
+    for (std::size_t i = 0; i < list.size(); ++i) {
+      if (i != 0) w.raw(",");
+      write_kind<Kind>(w, list[i]);
+    }
+    w.raw("]");
   }
 };
 
-// An array of records in object form, of any length.
 template <class R>
-struct ObjectArray {
-  using type = std::vector<R>;
-  static constexpr bool optional = false;
-  static Result<type> from_value(const Value& value) {
-    if (!value.is_array()) return fail(invalid_type(describe_found(value), "a sequence"));
-    type records;
-    for (const auto& element : value) {
-      auto record = Object<R>::from_value(element);
-      if (!record) return fail(std::move(record).error());
-      records.push_back(std::move(*record));
-    }
-    return records;
-  }
-  static TextResult<type> from_text(TextReader& reader) {
-    auto c = reader.parse_whitespace();
-    if (!c) return std::unexpected(reader.peek_error("EOF while parsing a value"));
-    if (*c != '[') {
-      auto value = reader.parse_value();
-      if (!value) return std::unexpected(std::move(value).error());
-      return std::unexpected(reader.error(invalid_type(describe_found(*value), "a sequence")));
-    }
-    auto entered = reader.enter();
-    if (!entered) return std::unexpected(std::move(entered).error());
-    type records;
-    bool first = true;
-    TextResult<void> body;
-    while (body) {
-      auto more = reader.has_next_element(first);
-      if (!more) {
-        body = std::unexpected(std::move(more).error());
-        break;
-      }
-      if (!*more) break;
-      auto record = Object<R>::from_text(reader);
-      if (!record) {
-        body = std::unexpected(std::move(record).error());
-        break;
-      }
-      records.push_back(std::move(*record));
-    }
-    reader.leave();
-    auto closed = reader.end_seq();
-    if (!body) return std::unexpected(std::move(body).error());
-    if (!closed) return std::unexpected(std::move(closed).error());
-    return records;
-  }
-  static OrderedValue to_json(const type& records) {
-    OrderedValue array = OrderedValue::array();
-    for (const auto& r : records) array.push_back(Object<R>::to_json(r));
-    return array;
-  }
-};
+using RecordArray = Array<Record<R>>;
 
 }  // namespace kind
 }  // namespace cutloom::json
+
+// A record converts to an ordered tree like any other value: OrderedValue(record), and
+// vectors or optionals of records, nest wherever a tree is built by hand.
+namespace nlohmann {
+template <class R>
+requires cutloom::json::IsRecord<R>
+struct adl_serializer<R, void> {
+  static void to_json(ordered_json& out, const R& record) {
+    out = cutloom::json::record_to_json(record);
+  }
+};
+}  // namespace nlohmann

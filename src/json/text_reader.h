@@ -9,8 +9,9 @@
 // stack; skipped values (unknown keys of a record) are walked without recursion.
 // Strings must be well-formed UTF-8 ("invalid unicode code point").
 //
-// Used for stored texts (the settings record) and for the arguments text of a command
-// call. One reader per text, on the calling thread; no locks.
+// Used for the texts the program reads whole: the stored settings record and the built-in
+// catalog (command arguments arrive parsed by the bridge and are read from the value).
+// One reader per text, on the calling thread; no locks.
 #pragma once
 
 #include <cstddef>
@@ -108,7 +109,7 @@ TextResult<typename Kind::type> read_kind_text(TextReader& reader) {
     return Kind::from_text(reader);
   } else {
     TextResult<Value> value;
-    if constexpr (requires { Kind::scalar; }) {
+    if constexpr (requires { requires Kind::scalar; }) {
       value = reader.parse_scalar(Kind::expected);
     } else {
       value = reader.parse_value();

@@ -4,7 +4,6 @@
 #include <cmath>
 
 #include "common/text.h"
-#include "json/reader.h"
 
 namespace cutloom::json {
 namespace {
@@ -145,6 +144,60 @@ void write_value(std::string& out, const Json& value) {
 }
 
 }  // namespace
+
+std::string format_float(double value) {
+  if (std::isnan(value)) return "NaN";
+  if (std::isinf(value)) return value < 0 ? "-inf" : "inf";
+  std::string out;
+  if (std::signbit(value)) {
+    out += '-';
+    value = -value;
+  }
+  if (value == 0) return out + "0.0";
+
+  // Shortest round-trip digits and the decimal exponent, then laid out the way the
+  // pages' JSON library prints them: plain notation for magnitudes up to 1e16 and down
+  // to 1e-5, exponent notation beyond.
+  char buffer[64];
+  auto [end, ec] =
+      std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::scientific);
+  std::string_view sci(buffer, static_cast<std::size_t>(end - buffer));
+  auto e_pos = sci.find('e');
+  std::string digits;
+  for (char c : sci.substr(0, e_pos)) {
+    if (c != '.') digits += c;
+  }
+  int exponent = 0;
+  auto exponent_text = sci.substr(e_pos + 1);
+  if (!exponent_text.empty() && exponent_text.front() == '+') exponent_text.remove_prefix(1);
+  std::from_chars(exponent_text.data(), exponent_text.data() + exponent_text.size(), exponent);
+
+  const int length = static_cast<int>(digits.size());
+  const int k = exponent - (length - 1);  // value = digits * 10^k
+  const int kk = length + k;              // 10^(kk-1) <= value < 10^kk
+  if (k >= 0 && kk <= 16) {
+    out += digits;
+    out.append(static_cast<std::size_t>(k), '0');
+    out += ".0";
+  } else if (kk > 0 && kk <= 16) {
+    out += digits.substr(0, static_cast<std::size_t>(kk));
+    out += '.';
+    out += digits.substr(static_cast<std::size_t>(kk));
+  } else if (kk > -5 && kk <= 0) {
+    out += "0.";
+    out.append(static_cast<std::size_t>(-kk), '0');
+    out += digits;
+  } else {
+    out += digits[0];
+    if (length > 1) {
+      out += '.';
+      out += digits.substr(1);
+    }
+    out += 'e';
+    out += std::to_string(kk - 1);
+  }
+  return out;
+}
 
 void append_quoted(std::string& out, std::string_view text) {
   write_quoted(text, [&](std::string_view piece) { out.append(piece); });

@@ -3,8 +3,8 @@
 // Only `"`, `\` and the control characters U+0000..U+001F are escaped (\b \f \n \r \t,
 // otherwise \u00xx in lower-case hex); everything else, non-ASCII included, is written
 // as UTF-8. Ill-formed UTF-8 in a string is written with U+FFFD in its place rather
-// than refused, so writing never fails. Objects keep their key order, so records built
-// as ordered_json (json/record.h) come out with their keys in declared order.
+// than refused, so writing never fails. Objects keep their key order, so records
+// (json/record.h) come out with their keys in declared order.
 // Pure functions; any thread.
 #pragma once
 
@@ -12,7 +12,6 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
-#include <optional>
 #include <string>
 #include <string_view>
 
@@ -23,29 +22,31 @@ namespace cutloom::json {
 using OrderedValue = nlohmann::ordered_json;
 
 std::string write_json(const OrderedValue& value);
-
-// An optional field of a record as a JSON value: the value, or null when absent.
-template <class T>
-OrderedValue optional_value(const std::optional<T>& value) {
-  return value ? OrderedValue(*value) : OrderedValue(nullptr);
-}
 std::string write_json(const nlohmann::json& value);
+
+// Shortest round-trip form of a double as the writer and the refusal texts show it:
+// "1700000000.0", "0.5", "1e300", "-0.0"; "NaN", "inf" and "-inf" for the values JSON
+// has no text for (the writer writes those as null).
+std::string format_float(double value);
 
 // Appends `text` as a quoted, escaped JSON string.
 void append_quoted(std::string& out, std::string_view text);
 
-// ---- records that write themselves straight into the answer text -------------------
+// ---- records streamed straight into the answer text ----------------------------------
 //
-// A long list (a page of history) costs more to build as a tree than to query, so its
-// records write their JSON directly, exactly as write_json would. A record's writing is
-// one generic function of a writer `w` (w.raw, w.integer, w.quoted, ...), which
-// append_bounded calls twice: first with a SizeBound that adds up the most each piece
-// can take, then with a Cursor writing into room reserved for exactly that much. The
-// room therefore always suffices, and no piece has to check for space.
+// A long list (a page of history) costs more to build as a tree than to query, so
+// records are written directly, exactly as write_json would write their tree
+// (json/record.h streams them from their field list). The writing is one generic
+// function of a writer `w` (w.raw, w.integer, w.quoted, ...), which append_bounded calls
+// twice: first with a SizeBound that adds up the most each piece can take, then with a
+// Cursor writing into room reserved for exactly that much. The room therefore always
+// suffices, and no piece has to check for space.
 
 // The most bytes of each piece: a 64-bit integer in decimal, a quoted text in which
 // every byte became a six-byte escape (an ill-formed byte becomes three bytes of U+FFFD).
 inline constexpr std::size_t kMaxIntegerBytes = 20;
+inline constexpr std::size_t kMaxBooleanBytes = 5;
+inline constexpr std::size_t kNullBytes = 4;
 inline constexpr std::size_t max_quoted_bytes(std::size_t text_bytes) { return 6 * text_bytes + 2; }
 
 struct SizeBound {
@@ -53,8 +54,8 @@ struct SizeBound {
   void raw(std::string_view text) { bytes += text.size(); }
   void integer(std::int64_t) { bytes += kMaxIntegerBytes; }
   void unsigned_integer(std::uint64_t) { bytes += kMaxIntegerBytes; }
-  void boolean(bool) { bytes += 5; }
-  void null() { bytes += 4; }
+  void boolean(bool) { bytes += kMaxBooleanBytes; }
+  void null() { bytes += kNullBytes; }
   void quoted(std::string_view text) { bytes += max_quoted_bytes(text.size()); }
 };
 
@@ -79,24 +80,6 @@ class Cursor {
  private:
   char* at_;
 };
-
-template <class Writer>
-void optional_integer(Writer& w, const std::optional<std::int64_t>& number) {
-  if (number) {
-    w.integer(*number);
-  } else {
-    w.null();
-  }
-}
-
-template <class Writer>
-void optional_quoted(Writer& w, const std::optional<std::string>& text) {
-  if (text) {
-    w.quoted(*text);
-  } else {
-    w.null();
-  }
-}
 
 // Appends what `write(w)` writes; `write` must write the same pieces on both calls.
 template <class Write>

@@ -9,7 +9,6 @@
 
 #include "catalog/matching.h"
 #include "common/text.h"
-#include "json/writer.h"
 #include "platform/canonical_path.h"
 #include "platform/host.h"
 
@@ -89,20 +88,26 @@ std::optional<std::string_view> image_type(std::string_view bytes) {
 
 }  // namespace
 
-nlohmann::ordered_json library_application_json(const LibraryApplication& a) {
-  nlohmann::ordered_json out = nlohmann::ordered_json::object();
-  out["id"] = a.id;
-  out["name"] = a.name;
-  out["developer"] = a.developer;
-  out["categoryId"] = a.category_id;
-  out["executablePath"] = json::optional_value(a.executable_path);
-  out["args"] = a.args;
-  out["icon"] = json::optional_value(a.icon);
-  out["cover"] = json::optional_value(a.cover);
-  out["tracking"] = a.tracking;
-  out["installed"] = a.installed;
-  out["pinned"] = a.pinned;
-  return out;
+const json::RecordSpec<LibraryApplication>& record_spec(json::Of<LibraryApplication>) {
+  using json::field;
+  namespace kind = json::kind;
+  using A = LibraryApplication;
+  static const json::RecordSpec<A> spec(
+      "struct LibraryApplication",
+      {
+          field<&A::id, kind::Text>("id"),
+          field<&A::name, kind::Text>("name"),
+          field<&A::developer, kind::Text>("developer"),
+          field<&A::category_id, kind::Text>("categoryId"),
+          field<&A::executable_path, kind::OptionalText>("executablePath"),
+          field<&A::args, kind::Array<kind::Text>>("args"),
+          field<&A::icon, kind::OptionalText>("icon"),
+          field<&A::cover, kind::OptionalText>("cover"),
+          field<&A::tracking, kind::Bool>("tracking"),
+          field<&A::installed, kind::Bool>("installed"),
+          field<&A::pinned, kind::Bool>("pinned"),
+      });
+  return spec;
 }
 
 bool is_existing_file(const std::string& path) {
@@ -112,28 +117,26 @@ bool is_existing_file(const std::string& path) {
 }
 
 Result<std::vector<LibraryApplication>> list_library_applications(database::Connection& db) {
-  auto statement = db.prepare(
+  auto statement = CUTLOOM_TRY(db.prepare(
       "SELECT id, name, developer, category_id, executable_path, args, icon, cover, tracking, "
       "launchable, pinned FROM applications WHERE in_library = 1 AND deleted = 0 "
-      "ORDER BY name COLLATE NOCASE");
-  if (!statement) return fail(std::move(statement).error());
+      "ORDER BY name COLLATE NOCASE"));
   std::vector<LibraryApplication> list;
   while (true) {
-    auto row = statement->step();
-    if (!row) return fail(std::move(row).error());
-    if (!*row) break;
+    auto row = CUTLOOM_TRY(statement.step());
+    if (!row) break;
     LibraryApplication a;
-    a.id = statement->column_text(0);
-    a.name = statement->column_text(1);
-    a.developer = statement->column_text(2);
-    a.category_id = statement->column_text(3);
-    a.executable_path = statement->column_optional_text(4);
-    a.args = read_args(statement->column_text(5));
-    a.icon = statement->column_optional_text(6);
-    a.cover = statement->column_optional_text(7);
-    a.tracking = statement->column_int64(8) != 0;
-    const bool launchable = statement->column_int64(9) == 1;
-    a.pinned = statement->column_int64(10) != 0;
+    a.id = statement.column_text(0);
+    a.name = statement.column_text(1);
+    a.developer = statement.column_text(2);
+    a.category_id = statement.column_text(3);
+    a.executable_path = statement.column_optional_text(4);
+    a.args = read_args(statement.column_text(5));
+    a.icon = statement.column_optional_text(6);
+    a.cover = statement.column_optional_text(7);
+    a.tracking = statement.column_int64(8) != 0;
+    const bool launchable = statement.column_int64(9) == 1;
+    a.pinned = statement.column_int64(10) != 0;
     a.installed = launchable && a.executable_path && is_existing_file(*a.executable_path);
     list.push_back(std::move(a));
   }
@@ -150,10 +153,9 @@ Result<std::string> validate_executable_path(std::string_view text) {
   }
   // The system's own canonical form: on Windows the extended-length "\\?\" path with the
   // letter case found on disk.
-  auto canonical = platform::canonical_path(text);
-  if (!canonical) return fail(std::move(canonical).error());
-  if (!has_exe_extension(fs::path(*canonical))) return fail(std::string(kExecutableMessage));
-  return std::move(*canonical);
+  auto canonical = CUTLOOM_TRY(platform::canonical_path(text));
+  if (!has_exe_extension(fs::path(canonical))) return fail(std::string(kExecutableMessage));
+  return canonical;
 }
 
 Result<std::optional<std::string>> image_data_url(const std::optional<std::string>& path) {
@@ -179,66 +181,59 @@ Result<std::optional<std::string>> image_data_url(const std::optional<std::strin
 
 Status store_executable_rule(database::Connection& db, std::string_view application_id,
                              const std::optional<std::string>& executable_path) {
-  auto remove =
-      db.prepare("DELETE FROM process_rules WHERE application_id = ?1 AND process_path <> ''");
-  if (!remove) return fail(std::move(remove).error());
-  CUTLOOM_TRY(remove->bind(1, application_id));
-  CUTLOOM_TRY(remove->run());
+  auto remove = CUTLOOM_TRY(
+      db.prepare("DELETE FROM process_rules WHERE application_id = ?1 AND process_path <> ''"));
+  CUTLOOM_TRY(remove.bind(1, application_id));
+  CUTLOOM_TRY(remove.run());
   if (!executable_path) return ok();
   // The file name in its own letter case: the last component after either separator.
   const auto slash = executable_path->find_last_of("\\/");
   const std::string name =
       slash == std::string::npos ? *executable_path : executable_path->substr(slash + 1);
   if (name.empty()) return ok();
-  auto insert = db.prepare(
-      "INSERT INTO process_rules (application_id, process_name, process_path) VALUES (?1, ?2, ?3)");
-  if (!insert) return fail(std::move(insert).error());
-  CUTLOOM_TRY(insert->bind(1, application_id));
-  CUTLOOM_TRY(insert->bind(2, name));
-  CUTLOOM_TRY(insert->bind(3, path_key(*executable_path)));
-  return insert->run();
+  auto insert =
+      CUTLOOM_TRY(db.prepare("INSERT INTO process_rules (application_id, process_name, "
+                             "process_path) VALUES (?1, ?2, ?3)"));
+  CUTLOOM_TRY(insert.bind(1, application_id));
+  CUTLOOM_TRY(insert.bind(2, name));
+  CUTLOOM_TRY(insert.bind(3, path_key(*executable_path)));
+  return insert.run();
 }
 
 Result<std::optional<std::string>> application_for_executable(database::Connection& db,
                                                               std::string_view path) {
   const std::string key = path_key(path);
-  auto statement = db.prepare(
-      "SELECT id, executable_path FROM applications "
-      "WHERE deleted = 0 AND executable_path IS NOT NULL");
-  if (!statement) return fail(std::move(statement).error());
+  auto statement =
+      CUTLOOM_TRY(db.prepare("SELECT id, executable_path FROM applications "
+                             "WHERE deleted = 0 AND executable_path IS NOT NULL"));
   while (true) {
-    auto row = statement->step();
-    if (!row) return fail(std::move(row).error());
-    if (!*row) return std::optional<std::string>();
-    if (path_key(statement->column_text(1)) == key) {
-      return std::optional<std::string>(statement->column_text(0));
+    auto row = CUTLOOM_TRY(statement.step());
+    if (!row) return std::optional<std::string>();
+    if (path_key(statement.column_text(1)) == key) {
+      return std::optional<std::string>(statement.column_text(0));
     }
   }
 }
 
 Result<ApplicationOrigin> load_application_origin(database::Connection& db,
                                                   std::string_view application_id) {
-  auto statement = db.prepare(
-      "SELECT from_catalog, executable_path FROM applications WHERE id = ?1 AND deleted = 0");
-  if (!statement) return fail(std::move(statement).error());
-  CUTLOOM_TRY(statement->bind(1, application_id));
-  auto row = statement->step();
-  if (!row) return fail(std::move(row).error());
-  if (!*row) return fail("query returned no rows");
-  return ApplicationOrigin{statement->column_int64(0) != 0, statement->column_optional_text(1)};
+  auto statement = CUTLOOM_TRY(db.prepare(
+      "SELECT from_catalog, executable_path FROM applications WHERE id = ?1 AND deleted = 0"));
+  CUTLOOM_TRY(statement.bind(1, application_id));
+  auto row = CUTLOOM_TRY(statement.step());
+  if (!row) return fail("query returned no rows");
+  return ApplicationOrigin{statement.column_int64(0) != 0, statement.column_optional_text(1)};
 }
 
 Result<std::vector<std::string>> installed_application_ids(database::Connection& db) {
-  auto statement = db.prepare(
+  auto statement = CUTLOOM_TRY(db.prepare(
       "SELECT id, executable_path FROM applications WHERE in_library = 1 AND deleted = 0 "
-      "AND launchable = 1 AND executable_path IS NOT NULL");
-  if (!statement) return fail(std::move(statement).error());
+      "AND launchable = 1 AND executable_path IS NOT NULL"));
   std::vector<std::string> ids;
   while (true) {
-    auto row = statement->step();
-    if (!row) return fail(std::move(row).error());
-    if (!*row) return ids;
-    if (is_existing_file(statement->column_text(1))) ids.push_back(statement->column_text(0));
+    auto row = CUTLOOM_TRY(statement.step());
+    if (!row) return ids;
+    if (is_existing_file(statement.column_text(1))) ids.push_back(statement.column_text(0));
   }
 }
 

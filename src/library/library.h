@@ -13,10 +13,9 @@
 #include <string_view>
 #include <vector>
 
-#include <nlohmann/json.hpp>
-
 #include "common/result.h"
 #include "database/sqlite.h"
+#include "json/record.h"
 
 namespace cutloom::library {
 
@@ -41,10 +40,8 @@ struct LibraryApplication {
   friend bool operator==(const LibraryApplication&, const LibraryApplication&) = default;
 };
 
-nlohmann::ordered_json library_application_json(const LibraryApplication& application);
-inline void to_json(nlohmann::ordered_json& out, const LibraryApplication& value) {
-  out = library_application_json(value);
-}
+// The record of the `library` answer, its keys in declared order.
+const json::RecordSpec<LibraryApplication>& record_spec(json::Of<LibraryApplication>);
 
 // The library (in_library, not deleted), by name with ASCII case folding.
 Result<std::vector<LibraryApplication>> list_library_applications(database::Connection& db);

@@ -10,6 +10,7 @@
 // operation lock and the tracker lock held by its caller (the restore).
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <filesystem>
 #include <optional>
@@ -19,13 +20,12 @@
 #include <variant>
 #include <vector>
 
-#include <nlohmann/json.hpp>
-
 #include "common/calendar.h"
 #include "common/clock.h"
 #include "common/poison_mutex.h"
 #include "common/result.h"
 #include "database/sqlite.h"
+#include "json/record.h"
 
 namespace cutloom::recovery {
 
@@ -46,10 +46,8 @@ std::string os_error_text(const std::error_code& error);
 // "sqlite3" in any letter case: the rule for files the user picks.
 bool has_sqlite3_extension(const std::filesystem::path& path);
 
+// Written as "automatic" or "beforeRestore" (json::EnumNames below).
 enum class BackupKind { kAutomatic, kBeforeRestore };
-
-// "automatic" or "beforeRestore".
-std::string_view backup_kind_name(BackupKind kind);
 
 // The kind of a file name of the backups folder; nothing for every other name.
 std::optional<BackupKind> classify_backup_name(std::string_view name);
@@ -67,8 +65,9 @@ struct BackupStatus {
   std::optional<std::string> automatic_error;
 };
 
-nlohmann::ordered_json backup_entry_json(const BackupEntry& entry);
-nlohmann::ordered_json backup_status_json(const BackupStatus& status);
+// {"id","kind","createdAt","bytes"} and {"entries":[...],"automaticError":null}.
+const json::RecordSpec<BackupEntry>& record_spec(json::Of<BackupEntry>);
+const json::RecordSpec<BackupStatus>& record_spec(json::Of<BackupStatus>);
 
 struct Recovery {
   Recovery(std::filesystem::path backups_folder_, std::filesystem::path database_path_)
@@ -119,3 +118,8 @@ Status backup_to_file(Recovery& recovery, std::string_view target);
 Result<BackupStatus> read_backup_status(Recovery& recovery);
 
 }  // namespace cutloom::recovery
+
+template <>
+struct cutloom::json::EnumNames<cutloom::recovery::BackupKind> {
+  static constexpr std::array<std::string_view, 2> names = {"automatic", "beforeRestore"};
+};

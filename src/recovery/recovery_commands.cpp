@@ -4,11 +4,7 @@
 
 namespace cutloom::recovery::bodies {
 
-Result<json::OrderedValue> backup_status_task(Recovery& recovery) {
-  auto status = read_backup_status(recovery);
-  if (!status) return fail(std::move(status).error());
-  return backup_status_json(*status);
-}
+Result<BackupStatus> backup_status_task(Recovery& recovery) { return read_backup_status(recovery); }
 
 Status backup_database_task(Recovery& recovery, std::string path) {
   return backup_to_file(recovery, path);

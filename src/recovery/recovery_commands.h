@@ -7,14 +7,12 @@
 #include <string>
 
 #include "common/result.h"
-#include "json/writer.h"
 #include "recovery/backups.h"
 #include "tracker/tracker.h"
 
 namespace cutloom::recovery::bodies {
 
-// {"entries":[...],"automaticError":null}
-Result<json::OrderedValue> backup_status_task(Recovery& recovery);
+Result<BackupStatus> backup_status_task(Recovery& recovery);
 Status backup_database_task(Recovery& recovery, std::string path);
 Status restore_backup_task(Recovery& recovery, tracker::TrackerMutex& tracker_mutex,
                            std::optional<std::string> id, std::optional<std::string> path);

@@ -46,16 +46,16 @@ Settings merge_restored_settings(const Settings& from_backup, const Settings& li
 
 Status apply_restore(tracker::Tracker& tracker, database::Connection& copy) {
   // The copy's own view of settings, active project and achievements, built as at start-up.
-  auto restored = tracker::open_tracker(std::move(copy), *tracker.host, *tracker.clock);
-  if (!restored) return fail(std::move(restored).error());
-  copy = std::move(restored->connection);
+  auto restored =
+      CUTLOOM_TRY(tracker::open_tracker(std::move(copy), *tracker.host, *tracker.clock));
+  copy = std::move(restored.connection);
 
-  const Settings merged = merge_restored_settings(restored->settings, tracker.settings);
+  const Settings merged = merge_restored_settings(restored.settings, tracker.settings);
   CUTLOOM_TRY(save_preferences(copy, merged));
   CUTLOOM_TRY(copy_database(copy, tracker.connection));
 
   tracker.settings = merged;
-  tracker.cached_active_project = std::move(restored->cached_active_project);
+  tracker.cached_active_project = std::move(restored.cached_active_project);
   tracker::clear_observed(tracker.live);
   tracker.live.library_revision += 1;
   tracker.live.settings_revision += 1;
@@ -70,19 +70,14 @@ Status apply_restore(tracker::Tracker& tracker, database::Connection& copy) {
 Status restore_backup_task(Recovery& recovery, tracker::TrackerMutex& tracker_mutex,
                            const std::optional<std::string>& id,
                            const std::optional<std::string>& path, const Clock& clock) {
-  auto operation = lock_recovery(recovery);
-  if (!operation) return fail(std::move(operation).error());
-  auto source = resolve_restore_source(recovery, id, path);
-  if (!source) return fail(std::move(source).error());
+  auto operation = CUTLOOM_TRY(lock_recovery(recovery));
+  auto source = CUTLOOM_TRY(resolve_restore_source(recovery, id, path));
   // Tracking goes on while the copy is checked: no tracker lock yet.
-  auto copy = validate_backup(*source, clock);
-  if (!copy) return fail(std::move(copy).error());
+  auto copy = CUTLOOM_TRY(validate_backup(source, clock));
   {
-    auto tracker = tracker::lock_tracker(tracker_mutex);
-    if (!tracker) return fail(std::move(tracker).error());
-    auto saved = make_before_restore_backup(recovery, (*tracker)->connection, clock);
-    if (!saved) return fail(std::move(saved).error());
-    CUTLOOM_TRY(apply_restore(**tracker, *copy));
+    auto tracker = CUTLOOM_TRY(tracker::lock_tracker(tracker_mutex));
+    CUTLOOM_TRY(make_before_restore_backup(recovery, tracker->connection, clock));
+    CUTLOOM_TRY(apply_restore(*tracker, copy));
   }
   const Status pruned =
       prune_backups(recovery.backups_folder, BackupKind::kBeforeRestore, kBeforeRestoreCopiesKept);

@@ -24,33 +24,26 @@ struct FinishBackup {
 
 // Checks of the copied header, tables, history and consistency, in this order.
 Status check_copy(database::Connection& copy) {
-  auto version = database::read_pragma_int(copy, "user_version");
-  if (!version) return fail(std::move(version).error());
-  auto tag = database::read_pragma_int(copy, "application_id");
-  if (!tag) return fail(std::move(tag).error());
-  const bool known_version = *version >= 1 && *version <= database::kSchemaVersion;
+  auto version = CUTLOOM_TRY(database::read_pragma_int(copy, "user_version"));
+  auto tag = CUTLOOM_TRY(database::read_pragma_int(copy, "application_id"));
+  const bool known_version = version >= 1 && version <= database::kSchemaVersion;
   // Stores of versions 1 and 2 were written before the header tag existed.
-  if (!known_version || (*version >= 3 && *tag != database::kApplicationIdTag)) {
+  if (!known_version || (version >= 3 && tag != database::kApplicationIdTag)) {
     return fail(std::string(kForeignFile));
   }
 
-  auto tables = count_required_tables(copy);
-  if (!tables) return fail(std::move(tables).error());
-  if (*tables < kRequiredTableCount) return fail(std::string(kTablesMissing));
+  auto tables = CUTLOOM_TRY(count_required_tables(copy));
+  if (tables < kRequiredTableCount) return fail(std::string(kTablesMissing));
 
-  auto migrations = count_migration_rows(copy, *version);
-  if (!migrations) return fail(std::move(migrations).error());
-  if (*migrations != *version) return fail(std::string(kMigrationsMissing));
+  auto migrations = CUTLOOM_TRY(count_migration_rows(copy, version));
+  if (migrations != version) return fail(std::string(kMigrationsMissing));
 
-  auto integrity = check_backup_integrity(copy);
-  if (!integrity) return fail(std::move(integrity).error());
-  if (*integrity != "ok") return fail(std::string(kBackupDamaged));
+  auto integrity = CUTLOOM_TRY(check_backup_integrity(copy));
+  if (integrity != "ok") return fail(std::string(kBackupDamaged));
 
-  auto violations = copy.prepare("PRAGMA foreign_key_check");
-  if (!violations) return fail(std::move(violations).error());
-  auto violation = violations->step();
-  if (!violation) return fail(std::move(violation).error());
-  if (*violation) return fail(std::string(kBrokenReferences));
+  auto violations = CUTLOOM_TRY(copy.prepare("PRAGMA foreign_key_check"));
+  auto violation = CUTLOOM_TRY(violations.step());
+  if (violation) return fail(std::string(kBrokenReferences));
   return ok();
 }
 
@@ -123,13 +116,10 @@ Status set_journal_mode(database::Connection& connection, const std::string& mod
 }  // namespace
 
 Status copy_database(database::Connection& source, database::Connection& destination) {
-  auto mode = query_text_row(destination, "PRAGMA journal_mode");
-  if (!mode) return fail(std::move(mode).error());
-  auto wanted = database::read_pragma_int(source, "page_size");
-  if (!wanted) return fail(std::move(wanted).error());
-  auto current = database::read_pragma_int(destination, "page_size");
-  if (!current) return fail(std::move(current).error());
-  if (*mode != "wal" || *wanted == *current) return copy_all_pages(source, destination);
+  auto mode = CUTLOOM_TRY(query_text_row(destination, "PRAGMA journal_mode"));
+  auto wanted = CUTLOOM_TRY(database::read_pragma_int(source, "page_size"));
+  auto current = CUTLOOM_TRY(database::read_pragma_int(destination, "page_size"));
+  if (mode != "wal" || wanted == current) return copy_all_pages(source, destination);
 
   // SQLite's page copy cannot change the page size of a database in write-ahead logging
   // ("attempt to write a readonly database"). Outside the log it can, so the destination
@@ -137,7 +127,7 @@ Status copy_database(database::Connection& source, database::Connection& destina
   // Leaving the log needs the only connection to the file; another one makes it busy.
   CUTLOOM_TRY(set_journal_mode(destination, "delete"));
   const Status copied = copy_all_pages(source, destination);
-  const Status restored = set_journal_mode(destination, *mode);
+  const Status restored = set_journal_mode(destination, mode);
   if (!copied) return copied;
   return restored;
 }
@@ -150,13 +140,11 @@ Result<int64_t> count_required_tables(database::Connection& connection) {
 }
 
 Result<int64_t> count_migration_rows(database::Connection& connection, int64_t version) {
-  auto query =
-      connection.prepare("SELECT COUNT(*) FROM schema_migrations WHERE version BETWEEN 1 AND ?1");
-  if (!query) return fail(std::move(query).error());
-  CUTLOOM_TRY(query->bind(1, version));
-  auto row = query->step();
-  if (!row) return fail(std::move(row).error());
-  return query->column_int64(0);
+  auto query = CUTLOOM_TRY(
+      connection.prepare("SELECT COUNT(*) FROM schema_migrations WHERE version BETWEEN 1 AND ?1"));
+  CUTLOOM_TRY(query.bind(1, version));
+  CUTLOOM_TRY(query.step());
+  return query.column_int64(0);
 }
 
 Result<std::string> check_backup_integrity(database::Connection& connection) {
@@ -164,25 +152,21 @@ Result<std::string> check_backup_integrity(database::Connection& connection) {
 }
 
 Result<std::string> query_text_row(database::Connection& connection, std::string_view sql) {
-  auto query = connection.prepare(sql);
-  if (!query) return fail(std::move(query).error());
-  auto row = query->step();
-  if (!row) return fail(std::move(row).error());
-  if (!*row) return fail("query returned no rows");
-  return query->column_text(0);
+  auto query = CUTLOOM_TRY(connection.prepare(sql));
+  auto row = CUTLOOM_TRY(query.step());
+  if (!row) return fail("query returned no rows");
+  return query.column_text(0);
 }
 
 Result<database::Connection> validate_backup(const fs::path& source_path, const Clock& clock) {
-  auto source = open_read_only(source_path);
-  if (!source) return fail(std::move(source).error());
-  auto copy = open_temporary_database();
-  if (!copy) return fail(std::move(copy).error());
-  CUTLOOM_TRY(copy_database(*source, *copy));
-  CUTLOOM_TRY(copy->exec("PRAGMA trusted_schema=OFF;"));
+  auto source = CUTLOOM_TRY(open_read_only(source_path));
+  auto copy = CUTLOOM_TRY(open_temporary_database());
+  CUTLOOM_TRY(copy_database(source, copy));
+  CUTLOOM_TRY(copy.exec("PRAGMA trusted_schema=OFF;"));
 
-  CUTLOOM_TRY(check_copy(*copy));
-  CUTLOOM_TRY(database::migrate_store(*copy, clock));
-  return std::move(*copy);
+  CUTLOOM_TRY(check_copy(copy));
+  CUTLOOM_TRY(database::migrate_store(copy, clock));
+  return copy;
 }
 
 }  // namespace cutloom::recovery

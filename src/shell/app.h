@@ -24,6 +24,7 @@
 #include <nlohmann/json.hpp>
 
 #include "common/result.h"
+#include "shell/notification.h"
 
 namespace cutloom::shell {
 
@@ -129,12 +130,6 @@ struct TrayIconSpec {
 
 enum class ShortcutState { kPressed, kReleased };
 using ShortcutHandler = std::function<void(App&, const std::string& shortcut, ShortcutState state)>;
-
-struct Notification {
-  std::string title;
-  std::string body;
-  nlohmann::json extra = nlohmann::json::object();  // e.g. {"feature": "unassigned"}
-};
 
 // A click on a notification: the action id ("tap" for the body) and, when the shell
 // still knows it, the notification's extra data.

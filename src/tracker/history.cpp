@@ -1,7 +1,5 @@
 #include "tracker/history.h"
 
-#include "json/writer.h"
-
 #include <string>
 
 namespace cutloom::tracker {
@@ -59,77 +57,32 @@ const json::RecordSpec<SessionFilter>& session_filter_spec() {
   return spec;
 }
 
-nlohmann::ordered_json session_row_json(const SessionRow& row) {
-  nlohmann::ordered_json out = nlohmann::ordered_json::object();
-  out["id"] = row.id;
-  out["appId"] = row.app_id;
-  out["appName"] = row.app_name;
-  out["categoryId"] = row.category_id;
-  out["startedAt"] = row.started_at;
-  out["endedAt"] = json::optional_value(row.ended_at);
-  out["totalSeconds"] = row.total_seconds;
-  out["activeSeconds"] = row.active_seconds;
-  out["idleSeconds"] = row.idle_seconds;
-  out["launchSource"] = row.launch_source;
-  out["closeReason"] = json::optional_value(row.close_reason);
-  out["projectId"] = json::optional_value(row.project_id);
-  out["projectName"] = json::optional_value(row.project_name);
-  out["editId"] = json::optional_value(row.edit_id);
-  out["excluded"] = row.excluded;
-  out["originalEndedAt"] = json::optional_value(row.original_ended_at);
-  out["projectRevision"] = row.project_revision;
-  out["splitProject"] = row.split_project;
-  return out;
-}
-
-namespace {
-
-// Byte for byte what write_json(session_row_json(row)) gives.
-template <class Writer>
-void write_session_row(Writer& w, const SessionRow& row) {
-  w.raw("{\"id\":");
-  w.integer(row.id);
-  w.raw(",\"appId\":");
-  w.quoted(row.app_id);
-  w.raw(",\"appName\":");
-  w.quoted(row.app_name);
-  w.raw(",\"categoryId\":");
-  w.quoted(row.category_id);
-  w.raw(",\"startedAt\":");
-  w.integer(row.started_at);
-  w.raw(",\"endedAt\":");
-  json::optional_integer(w, row.ended_at);
-  w.raw(",\"totalSeconds\":");
-  w.integer(row.total_seconds);
-  w.raw(",\"activeSeconds\":");
-  w.integer(row.active_seconds);
-  w.raw(",\"idleSeconds\":");
-  w.integer(row.idle_seconds);
-  w.raw(",\"launchSource\":");
-  w.quoted(row.launch_source);
-  w.raw(",\"closeReason\":");
-  json::optional_quoted(w, row.close_reason);
-  w.raw(",\"projectId\":");
-  json::optional_quoted(w, row.project_id);
-  w.raw(",\"projectName\":");
-  json::optional_quoted(w, row.project_name);
-  w.raw(",\"editId\":");
-  json::optional_integer(w, row.edit_id);
-  w.raw(",\"excluded\":");
-  w.boolean(row.excluded);
-  w.raw(",\"originalEndedAt\":");
-  json::optional_integer(w, row.original_ended_at);
-  w.raw(",\"projectRevision\":");
-  w.unsigned_integer(row.project_revision);
-  w.raw(",\"splitProject\":");
-  w.boolean(row.split_project);
-  w.raw("}");
-}
-
-}  // namespace
-
-void append_json(std::string& out, const SessionRow& row) {
-  json::append_bounded(out, [&](auto& w) { write_session_row(w, row); });
+const json::RecordSpec<SessionRow>& record_spec(json::Of<SessionRow>) {
+  using json::field;
+  namespace kind = json::kind;
+  static const json::RecordSpec<SessionRow> spec(
+      "struct SessionRow",
+      {
+          field<&SessionRow::id, kind::I64>("id"),
+          field<&SessionRow::app_id, kind::Text>("appId"),
+          field<&SessionRow::app_name, kind::Text>("appName"),
+          field<&SessionRow::category_id, kind::Text>("categoryId"),
+          field<&SessionRow::started_at, kind::I64>("startedAt"),
+          field<&SessionRow::ended_at, kind::OptionalI64>("endedAt"),
+          field<&SessionRow::total_seconds, kind::I64>("totalSeconds"),
+          field<&SessionRow::active_seconds, kind::I64>("activeSeconds"),
+          field<&SessionRow::idle_seconds, kind::I64>("idleSeconds"),
+          field<&SessionRow::launch_source, kind::Text>("launchSource"),
+          field<&SessionRow::close_reason, kind::OptionalText>("closeReason"),
+          field<&SessionRow::project_id, kind::OptionalText>("projectId"),
+          field<&SessionRow::project_name, kind::OptionalText>("projectName"),
+          field<&SessionRow::edit_id, kind::OptionalI64>("editId"),
+          field<&SessionRow::excluded, kind::Bool>("excluded"),
+          field<&SessionRow::original_ended_at, kind::OptionalI64>("originalEndedAt"),
+          field<&SessionRow::project_revision, kind::U64>("projectRevision"),
+          field<&SessionRow::split_project, kind::Bool>("splitProject"),
+      });
+  return spec;
 }
 
 Result<SessionRow> map_session_row(const database::Statement& s) {

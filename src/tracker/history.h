@@ -13,8 +13,6 @@
 #include <string_view>
 #include <vector>
 
-#include <nlohmann/json.hpp>
-
 #include "common/result.h"
 #include "database/sqlite.h"
 #include "json/record.h"
@@ -50,13 +48,9 @@ struct SessionRow {
   friend bool operator==(const SessionRow&, const SessionRow&) = default;
 };
 
-nlohmann::ordered_json session_row_json(const SessionRow& row);
-// The same object written straight into `out`: what the answer of a page of history uses,
-// since building a tree per row costs more than the query.
-void append_json(std::string& out, const SessionRow& row);
-inline void to_json(nlohmann::ordered_json& out, const SessionRow& value) {
-  out = session_row_json(value);
-}
+// The row's JSON form, its eighteen keys in column order. A page of history is streamed
+// from it straight into the answer, since building a tree per row costs more than the query.
+const json::RecordSpec<SessionRow>& record_spec(json::Of<SessionRow>);
 
 struct SessionFilter {
   std::optional<int64_t> from{};

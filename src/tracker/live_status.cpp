@@ -1,7 +1,5 @@
 #include "tracker/live_status.h"
 
-#include "json/writer.h"
-
 namespace cutloom::tracker {
 
 void clear_observed(LiveStatus& live) {
@@ -12,24 +10,30 @@ void clear_observed(LiveStatus& live) {
   live = std::move(fresh);
 }
 
-nlohmann::ordered_json live_status_json(const LiveStatus& live) {
-  nlohmann::ordered_json out = nlohmann::ordered_json::object();
-  out["running"] = live.running;
-  out["foreground"] = json::optional_value(live.foreground);
-  out["foregroundName"] = json::optional_value(live.foreground_name);
-  out["currentSeconds"] = live.current_seconds;
-  out["idle"] = live.idle;
-  out["available"] = live.available;
-  out["libraryRevision"] = live.library_revision;
-  out["settingsRevision"] = live.settings_revision;
-  out["historyRevision"] = live.history_revision;
-  out["minimized"] = live.minimized;
-  out["withoutWindow"] = live.without_window;
-  out["rejectedProcesses"] = live.rejected_processes;
-  out["idleSeconds"] = json::optional_value(live.idle_seconds);
-  out["observedAt"] = json::optional_value(live.observed_at);
-  out["observationFailed"] = live.observation_failed;
-  return out;
+const json::RecordSpec<LiveStatus>& record_spec(json::Of<LiveStatus>) {
+  using json::field;
+  namespace kind = json::kind;
+  using Texts = kind::Array<kind::Text>;
+  static const json::RecordSpec<LiveStatus> spec(
+      "struct LiveStatus",
+      {
+          field<&LiveStatus::running, Texts>("running"),
+          field<&LiveStatus::foreground, kind::OptionalText>("foreground"),
+          field<&LiveStatus::foreground_name, kind::OptionalText>("foregroundName"),
+          field<&LiveStatus::current_seconds, kind::I64>("currentSeconds"),
+          field<&LiveStatus::idle, kind::Bool>("idle"),
+          field<&LiveStatus::available, kind::Bool>("available"),
+          field<&LiveStatus::library_revision, kind::U64>("libraryRevision"),
+          field<&LiveStatus::settings_revision, kind::U64>("settingsRevision"),
+          field<&LiveStatus::history_revision, kind::U64>("historyRevision"),
+          field<&LiveStatus::minimized, Texts>("minimized"),
+          field<&LiveStatus::without_window, Texts>("withoutWindow"),
+          field<&LiveStatus::rejected_processes, Texts>("rejectedProcesses"),
+          field<&LiveStatus::idle_seconds, kind::OptionalU64>("idleSeconds"),
+          field<&LiveStatus::observed_at, kind::OptionalI64>("observedAt"),
+          field<&LiveStatus::observation_failed, kind::Bool>("observationFailed"),
+      });
+  return spec;
 }
 
 }  // namespace cutloom::tracker

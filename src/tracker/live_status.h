@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include <nlohmann/json.hpp>
+#include "json/record.h"
 
 namespace cutloom::tracker {
 
@@ -40,9 +40,6 @@ struct LiveStatus {
 void clear_observed(LiveStatus& live);
 
 // The JSON object of the overview, keys in their fixed order.
-nlohmann::ordered_json live_status_json(const LiveStatus& live);
-inline void to_json(nlohmann::ordered_json& out, const LiveStatus& value) {
-  out = live_status_json(value);
-}
+const json::RecordSpec<LiveStatus>& record_spec(json::Of<LiveStatus>);
 
 }  // namespace cutloom::tracker

@@ -81,13 +81,12 @@ bool shares_a_process(const RunningApplication& before, const RunningApplication
 // Extends the session's interval that ends where the part starts when the state and the
 // day key continue, else starts a new one; then moves the session's checkpoint and totals.
 Status credit_part(Tracker& tracker, int64_t session, const StatePiece& part) {
-  StatementCache& cache = tracker.statements;
   database::Connection& db = tracker.connection;
   std::optional<int64_t> extendable;
   {
-    auto tail = cache.get(db, kTailSql);
+    auto tail = db.prepare_cached(kTailSql);
     if (!tail) return fail(std::move(tail).error());
-    database::Statement& s = **tail;
+    database::Statement& s = *tail;
     CUTLOOM_TRY(s.bind(1, session));
     CUTLOOM_TRY(s.bind(2, part.start));
     auto row = s.step();
@@ -99,24 +98,24 @@ Status credit_part(Tracker& tracker, int64_t session, const StatePiece& part) {
     s.reset();
   }
   if (extendable) {
-    auto extend = cache.get(db, kExtendSql);
+    auto extend = db.prepare_cached(kExtendSql);
     if (!extend) return fail(std::move(extend).error());
-    CUTLOOM_TRY((*extend)->bind(1, *extendable));
-    CUTLOOM_TRY((*extend)->bind(2, part.end));
-    CUTLOOM_TRY((*extend)->run());
+    CUTLOOM_TRY(extend->bind(1, *extendable));
+    CUTLOOM_TRY(extend->bind(2, part.end));
+    CUTLOOM_TRY(extend->run());
   } else {
-    auto insert = cache.get(db, kInsertIntervalSql);
+    auto insert = db.prepare_cached(kInsertIntervalSql);
     if (!insert) return fail(std::move(insert).error());
-    CUTLOOM_TRY((*insert)->bind(1, session));
-    CUTLOOM_TRY((*insert)->bind(2, part.start));
-    CUTLOOM_TRY((*insert)->bind(3, part.end));
-    CUTLOOM_TRY((*insert)->bind(4, int64_t{static_cast<int>(part.state)}));
-    CUTLOOM_TRY((*insert)->run());
+    CUTLOOM_TRY(insert->bind(1, session));
+    CUTLOOM_TRY(insert->bind(2, part.start));
+    CUTLOOM_TRY(insert->bind(3, part.end));
+    CUTLOOM_TRY(insert->bind(4, int64_t{static_cast<int>(part.state)}));
+    CUTLOOM_TRY(insert->run());
   }
   const int64_t length = part.end - part.start;
-  auto advance = cache.get(db, kAdvanceSql);
+  auto advance = db.prepare_cached(kAdvanceSql);
   if (!advance) return fail(std::move(advance).error());
-  database::Statement& s = **advance;
+  database::Statement& s = *advance;
   CUTLOOM_TRY(s.bind(1, session));
   CUTLOOM_TRY(s.bind(2, part.end));
   CUTLOOM_TRY(s.bind(3, length));
@@ -143,15 +142,14 @@ Status credit_span(Tracker& tracker, const OpenSession& session, const std::stri
 }
 
 Result<std::map<std::string, OpenSession>> load_open_sessions(Tracker& tracker) {
-  auto statement = tracker.statements.get(tracker.connection, kOpenSessionsSql);
+  auto statement = tracker.connection.prepare_cached(kOpenSessionsSql);
   if (!statement) return fail(std::move(statement).error());
   std::map<std::string, OpenSession> open;
   while (true) {
-    auto row = (*statement)->step();
+    auto row = statement->step();
     if (!row) return fail(std::move(row).error());
     if (!*row) return open;
-    open[(*statement)->column_text(0)] = {(*statement)->column_int64(1),
-                                          (*statement)->column_int64(2)};
+    open[statement->column_text(0)] = {statement->column_int64(1), statement->column_int64(2)};
   }
 }
 
@@ -184,29 +182,29 @@ Status open_session(Tracker& tracker, const std::string& app, const RunningAppli
     if (!owner) return fail(std::move(owner).error());
     if (*owner && **owner != app) path.reset();
   }
-  auto learn = tracker.statements.get(db, kLearnSql);
+  auto learn = db.prepare_cached(kLearnSql);
   if (!learn) return fail(std::move(learn).error());
-  CUTLOOM_TRY((*learn)->bind(1, app));
-  CUTLOOM_TRY((*learn)->bind(2, path));
-  CUTLOOM_TRY((*learn)->run());
+  CUTLOOM_TRY(learn->bind(1, app));
+  CUTLOOM_TRY(learn->bind(2, path));
+  CUTLOOM_TRY(learn->run());
   if (db.changes() > 0) outcome.library_changed = true;
 
-  auto insert = tracker.statements.get(db, kInsertSessionSql);
+  auto insert = db.prepare_cached(kInsertSessionSql);
   if (!insert) return fail(std::move(insert).error());
-  CUTLOOM_TRY((*insert)->bind(1, app));
-  CUTLOOM_TRY((*insert)->bind(2, now));
-  CUTLOOM_TRY((*insert)->bind(3, source));
-  CUTLOOM_TRY((*insert)->bind(4, tracker.cached_active_project));
-  CUTLOOM_TRY((*insert)->run());
+  CUTLOOM_TRY(insert->bind(1, app));
+  CUTLOOM_TRY(insert->bind(2, now));
+  CUTLOOM_TRY(insert->bind(3, source));
+  CUTLOOM_TRY(insert->bind(4, tracker.cached_active_project));
+  CUTLOOM_TRY(insert->run());
   const int64_t session = db.last_insert_rowid();
 
-  auto history = tracker.statements.get(db, kInsertLaunchSql);
+  auto history = db.prepare_cached(kInsertLaunchSql);
   if (!history) return fail(std::move(history).error());
-  CUTLOOM_TRY((*history)->bind(1, session));
-  CUTLOOM_TRY((*history)->bind(2, app));
-  CUTLOOM_TRY((*history)->bind(3, now));
-  CUTLOOM_TRY((*history)->bind(4, source));
-  return (*history)->run();
+  CUTLOOM_TRY(history->bind(1, session));
+  CUTLOOM_TRY(history->bind(2, app));
+  CUTLOOM_TRY(history->bind(3, now));
+  CUTLOOM_TRY(history->bind(4, source));
+  return history->run();
 }
 
 // Steps 9 to 15 of a tick, inside its transaction.
@@ -325,9 +323,9 @@ Status run_tracker_tick(Tracker& tracker) {
   }
   if (!tracker.settings.tracking || tracker.settings.paused) return ok();
 
-  auto rules_statement = tracker.statements.get(tracker.connection, kProcessRulesSql);
+  auto rules_statement = tracker.connection.prepare_cached(kProcessRulesSql);
   if (!rules_statement) return fail(std::move(rules_statement).error());
-  auto rules = read_rules(**rules_statement);
+  auto rules = read_rules(*rules_statement);
   if (!rules) return fail(std::move(rules).error());
   auto current = windows_host::observe_host(*rules, *tracker.host);
   if (!current) return fail(std::move(current).error());

@@ -5,18 +5,6 @@
 
 namespace cutloom::tracker {
 
-Result<database::Statement*> StatementCache::get(database::Connection& connection,
-                                                 std::string_view sql) {
-  auto found = statements_.find(sql);
-  if (found == statements_.end()) {
-    auto prepared = connection.prepare(sql);
-    if (!prepared) return fail(std::move(prepared).error());
-    found = statements_.emplace(std::string(sql), std::move(*prepared)).first;
-  }
-  found->second.reset();
-  return &found->second;
-}
-
 Result<Tracker> open_tracker(database::Connection connection, platform::HostPort& host,
                              const Clock& clock) {
   // Returning early drops `connection`, which closes it.

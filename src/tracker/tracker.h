@@ -42,16 +42,6 @@ struct PendingLaunch {
   std::chrono::nanoseconds started{0};
 };
 
-// Statements the tick runs every 2 seconds, prepared once per connection. A statement
-// comes back reset, with its old bindings, which callers overwrite.
-class StatementCache {
- public:
-  Result<database::Statement*> get(database::Connection& connection, std::string_view sql);
-
- private:
-  std::map<std::string, database::Statement, std::less<>> statements_;
-};
-
 struct Tracker {
   Settings settings;
   LiveStatus live;
@@ -62,9 +52,6 @@ struct Tracker {
   std::map<std::string, PendingLaunch> pending_launches;
   bool closed = false;
   bool project_switched = false;
-
-  // After `connection`, so the statements are finalized before it closes.
-  StatementCache statements;
 
   // Not owned; both outlive the tracker (they live for the whole program).
   platform::HostPort* host = nullptr;

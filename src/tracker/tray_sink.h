@@ -8,7 +8,7 @@
 #pragma once
 
 #include "common/result.h"
-#include "shell/app.h"
+#include "shell/notification.h"
 #include "tracker/tracker.h"
 
 namespace cutloom::tracker {

@@ -84,9 +84,11 @@ TEST_F(AccountCommandsTest, HeldSiteRequestsKeepNoOtherCommandWaiting) {
   ASSERT_TRUE(site->wait_held(1, 5s));
 
   auto first = send("account_begin");
+  ASSERT_TRUE(site->wait_held(2, 5s));
+  // These two wait for the pending lock that the first holds across its request.
   auto second = send("account_begin");
   auto status = send("account_status");
-  ASSERT_TRUE(site->wait_held(2, 5s));
+  EXPECT_EQ(status.wait_for(200ms), std::future_status::timeout);
   auto backup = send("backup_status");
   ASSERT_EQ(backup.wait_for(5s), std::future_status::ready) << "backup_status waited";
   EXPECT_TRUE(backup.get().resolved);

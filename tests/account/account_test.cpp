@@ -16,7 +16,6 @@ namespace cutloom::account {
 namespace {
 
 using namespace std::chrono_literals;
-using commands::CallingWindow;
 using cutloom::testing::FakeClock;
 using cutloom::testing::FakeCredentials;
 using cutloom::testing::SiteOverrides;
@@ -25,7 +24,7 @@ using cutloom::testing::TestSite;
 
 const std::string kToken = std::string(60, '0') + "beef";
 const std::string kOtherToken(64, 'f');
-const CallingWindow kMain{"main"};
+constexpr std::string_view kMain = "main";
 
 std::string pairing_body(const std::string& token = kToken, int expires_in = 300) {
   return R"({"token":")" + token + R"(","code":"<i>K7-Q2</i>","expiresIn":)" +
@@ -95,6 +94,11 @@ class AccountTest : public ::testing::Test {
     store_linked();
     Account& a = make_account(unit);
     restore_account(a);
+    // The start's pass over the empty queue ends first; a sign-out during it would keep
+    // its wake-up and start the next pass at once.
+    for (int i = 0; i < 500 && credentials->calls("list") == 0; ++i)
+      std::this_thread::sleep_for(1ms);
+    std::this_thread::sleep_for(50ms);
     EXPECT_TRUE(account_sign_out(kMain, a));
     return a;
   }
@@ -334,12 +338,12 @@ TEST_F(AccountTest, AStoreThatDoesNotAnswerDelaysStartUpOnlyByTheBound) {
 TEST_F(AccountTest, CommandsFromAnotherWindowAreRefusedBeforeAnythingIsRead) {
   store_linked();
   Account& a = make_account();
-  const CallingWindow launcher{"launcher"};
+  constexpr std::string_view launcher = "launcher";
   const auto reads = credentials->calls("read");
-  EXPECT_EQ(account_connection(launcher, a).error(), commands::kAccountGuardText);
-  EXPECT_EQ(account_begin(launcher, a).error(), commands::kAccountGuardText);
-  EXPECT_EQ(account_status(launcher, a).error(), commands::kAccountGuardText);
-  EXPECT_EQ(account_sign_out(launcher, a).error(), commands::kAccountGuardText);
+  EXPECT_EQ(account_connection(launcher, a).error(), kAccountWindowGuard);
+  EXPECT_EQ(account_begin(launcher, a).error(), kAccountWindowGuard);
+  EXPECT_EQ(account_status(launcher, a).error(), kAccountWindowGuard);
+  EXPECT_EQ(account_sign_out(launcher, a).error(), kAccountWindowGuard);
   EXPECT_EQ(credentials->calls("read"), reads);
   EXPECT_TRUE(site->requests().empty());
 }

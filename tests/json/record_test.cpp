@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <cstdint>
+#include <limits>
+
 namespace cutloom::json {
 namespace {
 
@@ -171,6 +175,150 @@ TEST(TaggedRecord, VariantsAndTheirRefusals) {
       {R"(null)", "invalid type: null, expected internally tagged enum Cut"},
   };
   for (const auto& [text, expected] : cases) EXPECT_EQ(show(text), expected) << text;
+}
+
+}  // namespace
+}  // namespace cutloom::json
+
+namespace cutloom::json {
+namespace {
+
+enum class Shade { kLight, kDark };
+
+}  // namespace
+
+template <>
+struct EnumNames<Shade> {
+  static constexpr std::array<std::string_view, 2> names = {"light", "dark"};
+};
+
+namespace {
+
+// A kind with a tree but no `write` of its own, streamed through its tree's text.
+struct Ratio {
+  using type = double;
+  static constexpr bool optional = false;
+  static Result<type> from_value(const Value& value) {
+    if (!value.is_number()) return fail(invalid_type(describe_found(value), "f64"));
+    return value.get<double>();
+  }
+  static OrderedValue to_json(type value) { return value; }
+};
+
+struct Part {
+  std::string name;
+  std::optional<std::int64_t> size;
+  friend bool operator==(const Part&, const Part&) = default;
+};
+
+// One field of every kind, declared the way record modules declare theirs.
+struct Sample {
+  std::string text;
+  std::optional<std::string> note;
+  std::int64_t count = 0;
+  std::optional<std::int64_t> limit;
+  std::uint32_t minutes = 0;
+  std::uint64_t revision = 0;
+  std::optional<std::uint64_t> idle;
+  bool flag = false;
+  std::vector<std::uint8_t> bytes;
+  Shade shade = Shade::kLight;
+  std::vector<std::string> names;
+  Part part;
+  std::vector<Part> parts;
+  double ratio = 0;
+  friend bool operator==(const Sample&, const Sample&) = default;
+};
+
+struct Nothing {};
+
+const RecordSpec<Part>& record_spec(Of<Part>) {
+  static const RecordSpec<Part> spec(
+      "struct Part",
+      {field<&Part::name, kind::Text>("name"), field<&Part::size, kind::OptionalI64>("size")});
+  return spec;
+}
+
+const RecordSpec<Sample>& record_spec(Of<Sample>) {
+  static const RecordSpec<Sample> spec("struct Sample",
+                                       {
+                                           field<&Sample::text, kind::Text>("text"),
+                                           field<&Sample::note, kind::OptionalText>("note"),
+                                           field<&Sample::count, kind::I64>("count"),
+                                           field<&Sample::limit, kind::OptionalI64>("limit"),
+                                           field<&Sample::minutes, kind::U32>("minutes"),
+                                           field<&Sample::revision, kind::U64>("revision"),
+                                           field<&Sample::idle, kind::OptionalU64>("idle"),
+                                           field<&Sample::flag, kind::Bool>("flag"),
+                                           field<&Sample::bytes, kind::Bytes>("bytes"),
+                                           field<&Sample::shade, kind::Enum<Shade>>("shade"),
+                                           field<&Sample::names, kind::Array<kind::Text>>("names"),
+                                           field<&Sample::part, kind::Record<Part>>("part"),
+                                           field<&Sample::parts, kind::RecordArray<Part>>("parts"),
+                                           field<&Sample::ratio, Ratio>("ratio"),
+                                       });
+  return spec;
+}
+
+const RecordSpec<Nothing>& record_spec(Of<Nothing>) {
+  static const RecordSpec<Nothing> spec("struct Nothing", {});
+  return spec;
+}
+
+std::vector<Sample> awkward_samples() {
+  const std::string control("a\x00\x01\x1f\x7f\b\f\n\r\t", 10);
+  std::vector<Sample> samples(3);
+  Sample& full = samples[1];
+  full.text = "q\"uote\\back/slash";
+  full.note = control;
+  full.count = std::numeric_limits<std::int64_t>::min();
+  full.limit = std::numeric_limits<std::int64_t>::max();
+  full.minutes = std::numeric_limits<std::uint32_t>::max();
+  full.revision = std::numeric_limits<std::uint64_t>::max();
+  full.idle = 0;
+  full.flag = true;
+  full.bytes = {0, 255, 7};
+  full.shade = Shade::kDark;
+  full.names = {"Монтажёр ✓ \xF0\x9F\x8E\xAC", std::string("bad\xff utf\xc3", 10), ""};
+  full.part = {std::string(300, '\x01'), -1};
+  full.parts = {{std::string(100, '"') + std::string(100, '\\'), std::nullopt},
+                {std::string(257, '\xff'), 5}};
+  full.ratio = 1.7e9;
+  samples[2].ratio = std::nan("");
+  samples[2].note = std::string("\xed\xa0\x80", 3);
+  return samples;
+}
+
+// The streamed writer, the ordered tree and nlohmann's own conversion of a record all
+// give the bytes of write_json over the tree, whatever the values.
+TEST(RecordWriting, StreamedTextMatchesTheTreeForEveryKind) {
+  const auto samples = awkward_samples();
+  for (const Sample& sample : samples) {
+    const OrderedValue tree = record_to_json(sample);
+    EXPECT_EQ(write_record_json(sample), write_json(tree));
+    EXPECT_EQ(write_json(OrderedValue(sample)), write_json(tree));
+  }
+  EXPECT_EQ(write_record_json(samples[0]),
+            R"({"text":"","note":null,"count":0,"limit":null,"minutes":0,"revision":0,)"
+            R"("idle":null,"flag":false,"bytes":[],"shade":"light","names":[],)"
+            R"("part":{"name":"","size":null},"parts":[],"ratio":0.0})");
+  EXPECT_EQ(write_json(OrderedValue(samples)),
+            write_json(kind::RecordArray<Sample>::to_json(samples)));
+  EXPECT_EQ(write_record_json(Nothing{}), "{}");
+  EXPECT_EQ(write_json(record_to_json(Nothing{})), "{}");
+}
+
+// What is written reads back into the same record, through the same field list.
+TEST(RecordWriting, WrittenTextReadsBackThroughTheSameFields) {
+  Sample sample = awkward_samples()[1];
+  sample.note = "plain";
+  sample.names = {"a", "b"};
+  sample.parts[1].name = "ok";
+  auto read = parse_record_text(write_record_json(sample), RecordOf<Sample>::spec());
+  ASSERT_TRUE(read) << read.error();
+  EXPECT_EQ(*read, sample);
+  auto refused = parse_record_text(R"({"names":["a",7]})", RecordOf<Sample>::spec());
+  EXPECT_EQ(refused.error(), "invalid type: integer `7`, expected a string at line 1 column 15");
 }
 
 }  // namespace

@@ -37,5 +37,25 @@ TEST(Writer, CompactWithKeysInInsertionOrder) {
       R"({"zeta":1,"alpha":null,"mid":[true,-3,18446744073709551615,2.5,1e300,"x"],"empty":{}})");
 }
 
+TEST(FoundTexts, FloatsUseShortestDigitsWithPlainOrExponentForm) {
+  const std::pair<double, const char*> cases[] = {
+      {1.7e9, "1700000000.0"},
+      {0.5, "0.5"},
+      {-0.0, "-0.0"},
+      {0.0, "0.0"},
+      {1e15, "1000000000000000.0"},
+      {1e16, "1e16"},
+      {1.5e300, "1.5e300"},
+      {0.0001, "0.0001"},
+      {1e-5, "0.00001"},
+      {1e-6, "1e-6"},
+      {1.25e-7, "1.25e-7"},
+      {123.456, "123.456"},
+      {-2.5, "-2.5"},
+      {5e-324, "5e-324"},
+  };
+  for (auto [value, text] : cases) EXPECT_EQ(format_float(value), text) << value;
+}
+
 }  // namespace
 }  // namespace cutloom::json

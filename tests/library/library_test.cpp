@@ -82,7 +82,7 @@ TEST_F(LibraryTest, RecordShowsStoredValuesAndComputesInstalled) {
   EXPECT_TRUE(blender.installed);
   EXPECT_TRUE(blender.pinned);
   EXPECT_EQ(
-      library_application_json(blender).dump(),
+      json::record_to_json(blender).dump(),
       "{\"id\":\"blender\",\"name\":\"Blender\",\"developer\":\"Blender Foundation\","
       "\"categoryId\":\"3d\",\"executablePath\":\"" +
           exe +

@@ -123,7 +123,7 @@ TEST_F(BackupFolderTest, ListingKeepsOnlyCopyFilesNewestFirst) {
             (std::vector<std::string>{"before-restore-20261221T210000123456789.sqlite3",
                                       "auto-2026-12-19.sqlite3", "auto-2026-12-20.sqlite3"}));
   EXPECT_EQ(entries[1], (BackupEntry{"auto-2026-12-19.sqlite3", BackupKind::kAutomatic, 2000, 5}));
-  EXPECT_EQ(backup_entry_json(entries[1]).dump(),
+  EXPECT_EQ(json::record_to_json(entries[1]).dump(),
             R"({"id":"auto-2026-12-19.sqlite3","kind":"automatic","createdAt":2000,"bytes":5})");
 }
 
@@ -243,11 +243,11 @@ TEST_F(BackupFolderTest, ManualCopyTargetRules) {
 }
 
 TEST_F(BackupFolderTest, StatusReportsCopiesAndTheLastAutomaticError) {
-  EXPECT_EQ(backup_status_json(read_backup_status(recovery_).value()).dump(),
+  EXPECT_EQ(json::record_to_json(read_backup_status(recovery_).value()).dump(),
             R"({"entries":[],"automaticError":null})");
   place("auto-2026-12-20.sqlite3", 1000, "abc");
   set_automatic_error(recovery_, "disk full");
-  EXPECT_EQ(backup_status_json(read_backup_status(recovery_).value()).dump(),
+  EXPECT_EQ(json::record_to_json(read_backup_status(recovery_).value()).dump(),
             R"({"entries":[{"id":"auto-2026-12-20.sqlite3","kind":"automatic",)"
             R"("createdAt":1000,"bytes":3}],"automaticError":"disk full"})");
   set_automatic_error(recovery_, std::nullopt);

@@ -128,7 +128,7 @@ TEST_F(HistoryTest, ShownProjectComesFromTheFirstSpan) {
 
 TEST_F(HistoryTest, RowJsonAndMissingSession) {
   const int64_t id = store.add_session({.started_at = T, .intervals = {{T, T + 5, 1}}});
-  EXPECT_EQ(session_row_json(row(id)).dump(),
+  EXPECT_EQ(json::record_to_json(row(id)).dump(),
             "{\"id\":" + std::to_string(id) +
                 ",\"appId\":\"blender\",\"appName\":\"Blender\",\"categoryId\":\"3d\","
                 "\"startedAt\":1700000000,\"endedAt\":1700000005,\"totalSeconds\":5,"
@@ -176,8 +176,8 @@ TEST(SessionRowJson, StreamedRowsMatchTheTreeWriter) {
   rows.back().close_reason = rows.back().project_id = rows.back().project_name = std::nullopt;
   for (const auto& row : rows) {
     std::string streamed;
-    append_json(streamed, row);
-    EXPECT_EQ(streamed, json::write_json(session_row_json(row)));
+    json::append_record(streamed, row);
+    EXPECT_EQ(streamed, json::write_json(json::record_to_json(row)));
   }
   // A page goes out as an array of them, empty pages included.
   EXPECT_EQ(commands::encode_value(rows), json::write_json(json::OrderedValue(rows)));

@@ -17,7 +17,7 @@ TEST(OpenTracker, StartsWithDefaultsAndAnEmptyLiveStatus) {
   TrackerHarness h;
   EXPECT_EQ(h.tracker.settings, default_settings());
   EXPECT_FALSE(h.tracker.cached_active_project.has_value());
-  EXPECT_EQ(live_status_json(h.tracker.live).dump(),
+  EXPECT_EQ(json::record_to_json(h.tracker.live).dump(),
             "{\"running\":[],\"foreground\":null,\"foregroundName\":null,\"currentSeconds\":0,"
             "\"idle\":false,\"available\":false,\"libraryRevision\":0,\"settingsRevision\":0,"
             "\"historyRevision\":0,\"minimized\":[],\"withoutWindow\":[],"

@@ -97,7 +97,7 @@ TEST_F(SecretCredentialsLockedTest, ALockedCollectionIsAFailureNeverAbsence) {
   account::restore_account(*state);
   EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(2));
   EXPECT_FALSE(state->take_refresh_task());
-  auto connection = account::account_connection({"main"}, *state);
+  auto connection = account::account_connection("main", *state);
   ASSERT_FALSE(connection);
   EXPECT_TRUE(connection.error().starts_with(account::kCredentialStoreFailure));
 }
@@ -116,7 +116,7 @@ TEST(SecretCredentialsSilentTest, AServiceThatNeverAnswersIsAFailureInBoundedTim
   account::restore_account(*state);
   EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::milliseconds(1500));
   started = std::chrono::steady_clock::now();
-  auto connection = account::account_connection({"main"}, *state);
+  auto connection = account::account_connection("main", *state);
   ASSERT_FALSE(connection);
   EXPECT_TRUE(connection.error().starts_with(account::kCredentialStoreFailure))
       << connection.error();
