@@ -1,7 +1,9 @@
-// The program's start: from exec to its tray icon embedded in the tray, and the resident
-// memory of the program with its web processes once it idles in the tray with its four
-// web views created. Starts a private Xvfb, openbox and trayer unless asked to use the
-// current display (CUTLOOM_BENCH_DISPLAY=1).
+// The program's start: from exec to its tray icon embedded in the tray (target: at most
+// 300 ms), and the memory of the program with its web processes once it idles in the tray
+// with its four web views created: private (USS, target at most 100 MiB), resident (RSS,
+// at most 450 MiB) and proportional (PSS). Measured with no other web-view program
+// running, since shared pages would otherwise move between the figures. Starts a private Xvfb,
+// openbox and trayer unless asked to use the current display (CUTLOOM_BENCH_DISPLAY=1).
 //
 // Before Xlib, whose macros (Status) would clash with the back end's names.
 #include "account/credential_store.h"
@@ -162,6 +164,8 @@ std::optional<double> start_to_tray(Run& run, Display* display) {
 struct Memory {
   long rss_kib = 0;  // counts shared library pages once per process
   long pss_kib = 0;  // shares them out: the tree's own footprint
+  long uss_kib = 0;  // pages no other process maps: what ending the tree gives back
+  int processes = 0;
 };
 
 // Resident memory of a process and all its descendants (the web processes).
@@ -188,8 +192,11 @@ Memory tree_memory(pid_t root) {
     while (std::getline(rollup, line)) {
       if (line.starts_with("Rss:")) total.rss_kib += std::atol(line.c_str() + 4);
       if (line.starts_with("Pss:")) total.pss_kib += std::atol(line.c_str() + 4);
+      if (line.starts_with("Private_Clean:")) total.uss_kib += std::atol(line.c_str() + 14);
+      if (line.starts_with("Private_Dirty:")) total.uss_kib += std::atol(line.c_str() + 14);
     }
   }
+  total.processes = static_cast<int>(tree.size());
   return total;
 }
 
@@ -281,6 +288,8 @@ void BM_ResidentMemoryIdleInTray(benchmark::State& state) {
   }
   state.counters["rss_MiB"] = static_cast<double>(memory.rss_kib) / 1024.0;
   state.counters["pss_MiB"] = static_cast<double>(memory.pss_kib) / 1024.0;
+  state.counters["uss_MiB"] = static_cast<double>(memory.uss_kib) / 1024.0;
+  state.counters["processes"] = memory.processes;
   XCloseDisplay(display);
 }
 BENCHMARK(BM_ResidentMemoryIdleInTray)

@@ -6,7 +6,9 @@
 //
 // Input: byte 0 picks the window (one of the four, none, or the next bytes as a label),
 // byte 1 the command (one of the known names, or the next bytes as a name); the rest is
-// the arguments text.
+// the arguments text. A byte 0 of 0xFF takes the page's road instead: the rest is the
+// whole message as WebKitGTK hands it over from the main window ({"cmd":..,"args":..}),
+// checked and parsed once by the shell's half of the bridge and then handed on parsed.
 #include <cstddef>
 #include <cstdint>
 #include <future>
@@ -16,6 +18,7 @@
 
 #include "commands/bridge.h"
 #include "desktop/command_table.h"
+#include "shell/page_bridge.h"
 
 namespace cutloom::fuzzing {
 enum class Folder { kSource, kExport };
@@ -246,8 +249,41 @@ std::string_view take_bytes(std::string_view& input, std::size_t count) {
 
 }  // namespace
 
+constexpr unsigned char kWholeMessage = 0xFF;
+
+void check_answer(const Answer& answer) {
+  if (!nlohmann::json::accept(answer.json)) __builtin_trap();
+  if (!answer.resolved && !nlohmann::json::parse(answer.json).is_string()) __builtin_trap();
+}
+
+// The page's road: a refused message is answered with its text, a taken one reaches the
+// bridge as a value, never as text again.
+void fuzz_whole_message(std::string_view text) {
+  auto message = shell::parse_page_message(text);
+  if (!message) {
+    check_answer(Answer{false, nlohmann::json(message.error()).dump()});
+    return;
+  }
+  if (!message->arguments || !message->arguments->is_object()) __builtin_trap();
+  std::promise<Answer> promise;
+  auto future = promise.get_future();
+  int answers = 0;
+  world().bridge->invoke_parsed("main", message->command, std::move(message->arguments),
+                                Reply([&](Answer answer) {
+                                  ++answers;
+                                  promise.set_value(std::move(answer));
+                                }));
+  Answer answer = future.get();
+  if (answers != 1) __builtin_trap();
+  check_answer(answer);
+}
+
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   std::string_view input(reinterpret_cast<const char*>(data), size);
+  if (!input.empty() && static_cast<unsigned char>(input[0]) == kWholeMessage) {
+    fuzz_whole_message(input.substr(1));
+    return 0;
+  }
   if (input.size() < 2) return 0;
   auto window_pick = static_cast<unsigned char>(input[0]);
   auto command_pick = static_cast<unsigned char>(input[1]);
@@ -271,7 +307,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                          }));
   Answer answer = future.get();
   if (answers != 1) __builtin_trap();
-  if (!nlohmann::json::accept(answer.json)) __builtin_trap();
-  if (!answer.resolved && !nlohmann::json::parse(answer.json).is_string()) __builtin_trap();
+  check_answer(answer);
   return 0;
 }

@@ -1,14 +1,19 @@
 // The program: one instance per user, the configuration built on a thread with an
 // 8 MiB stack, the GTK shell with its four hidden windows, setup, and the event loop
-// until the tray's exit. Fatal start-up failures write one line and end with code 101.
+// until the tray's exit (or SIGTERM/SIGINT, which end it the same way, so a logout
+// closes the sessions "exit"). Fatal start-up failures write one line and end with
+// code 101.
 //
 // The process ends with _exit once the loop is over: other threads (the tracker, the
 // task runtime) may still run, and static destructors must not run under them.
+#include <glib-unix.h>
 #include <gtk/gtk.h>
 #include <pthread.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <memory>
 #include <mutex>
@@ -20,16 +25,17 @@
 #include "config/app_config.h"
 #include "database/store.h"
 #include "desktop/account_step.h"
+#include "desktop/command_entry.h"
 #include "desktop/setup.h"
 #include "desktop/tracker_tray.h"
 #include "desktop/window_rules.h"
 #include "platform/linux/linux_host.h"
 #include "platform/linux/secret_credentials.h"
+#include "platform/linux/shell_open_linux.h"
+#include "platform/linux/single_instance_linux.h"
 #include "recovery/backup_scheduler.h"
 #include "recovery/backups.h"
-#include "shell/gtk/command_entry.h"
 #include "shell/gtk/gtk_app.h"
-#include "shell/gtk/single_instance.h"
 #include "tracker/tracker.h"
 
 namespace {
@@ -146,25 +152,73 @@ desktop::SetupSteps program_steps(const config::Context& context,
   return steps;
 }
 
+// Second starts reach the guard's thread, perhaps before the shell exists: they wait
+// here until it does, then go to the event loop without the guard's thread waiting.
+class SecondStarts {
+ public:
+  void arrive(platform::SecondStart start) {
+    std::lock_guard lock(mutex_);
+    if (app_ == nullptr) {
+      waiting_.push_back(std::move(start));
+    } else {
+      post(std::move(start));
+    }
+  }
+  void attach(shell::App& app) {
+    std::lock_guard lock(mutex_);
+    app_ = &app;
+    for (auto& start : waiting_) post(std::move(start));
+    waiting_.clear();
+  }
+
+ private:
+  void post(platform::SecondStart start) {
+    shell::App* app = app_;
+    app_->post_to_loop([app, start = std::move(start)] {
+      desktop::on_second_instance(*app, start.arguments, start.working_directory);
+    });
+  }
+
+  std::mutex mutex_;
+  shell::App* app_ = nullptr;
+  std::vector<platform::SecondStart> waiting_;
+};
+
+// The end of the desktop session (SIGTERM) and Ctrl+C (SIGINT) leave as the tray's exit
+// item does. GLib delivers the signal on the loop, where exiting is safe.
+void end_on_signals(shell::GtkApp& app) {
+  for (int signal : {SIGTERM, SIGINT}) {
+    g_unix_signal_add(
+        signal,
+        +[](gpointer data) -> gboolean {
+          static_cast<shell::GtkApp*>(data)->exit(0);
+          return G_SOURCE_CONTINUE;
+        },
+        &app);
+  }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   std::vector<std::string> arguments(argv, argv + argc);
 
-  // A second start hands over to the running one and ends.
-  shell::SingleInstance instance;
+  // A second start hands over to the running one and ends. Without a guard the program
+  // does not run: a second tracker would close the first one's sessions.
+  static SecondStarts second_starts;
   std::error_code cwd_error;
-  shell::HandOver hand_over{arguments, std::filesystem::current_path(cwd_error).string()};
-  auto runtime = shell::SingleInstance::runtime_folder();
-  bool guarded = false;
-  if (runtime) {
-    auto role = instance.acquire(*runtime, std::string(config::kIdentifier), hand_over);
-    if (role && *role == shell::SingleInstance::Role::kHandedOver) end_process(0);
-    if (!role) write_error_line("Single instance: ", role.error());
-    guarded = role.has_value();
-  } else {
-    write_error_line("Single instance: ", runtime.error());
-  }
+  platform::SecondStart start{{arguments.begin() + 1, arguments.end()},
+                              std::filesystem::current_path(cwd_error).string()};
+  std::error_code temp_error;
+  auto temporary = std::filesystem::temp_directory_path(temp_error);
+  auto folder = platform::linux_host::single_instance_folder(
+      std::getenv("XDG_RUNTIME_DIR"), temp_error ? std::filesystem::path("/tmp") : temporary);
+  if (!folder) fatal("Single instance: " + folder.error());
+  auto claim = platform::linux_host::claim_single_instance(
+      *folder, config::kIdentifier, start,
+      [](platform::SecondStart second) { second_starts.arrive(std::move(second)); });
+  if (!claim) fatal("Single instance: " + claim.error());
+  if (!claim->guard) end_process(0);
 
   auto context = build_context_on_large_stack();
   if (!context) fatal("the generated context failed during creation: " + context.error());
@@ -176,6 +230,7 @@ int main(int argc, char** argv) {
   options.context = *context;
   options.assets = &shell::embedded_asset_table();
   options.window_event_rule = desktop::handle_window_event;
+  options.opener = platform::linux_host::make_shell_opener();
 #ifdef CUTLOOM_DEVELOPMENT
   options.development_origin = context->config.development_url;
 #endif
@@ -183,13 +238,11 @@ int main(int argc, char** argv) {
   if (!made) fatal(failed + made.error());
   shell::GtkApp& app = **made;
 
-  auto commands = shell::make_command_entry(app);
-  app.set_command_entry(commands->entry());
-  if (guarded) {
-    app.watch_single_instance(instance, [](shell::App& handle, const shell::HandOver& second) {
-      desktop::on_second_instance(handle, second.arguments, second.working_directory);
-    });
-  }
+  auto commands = desktop::make_command_entry(app, app.shell_command_server());
+  if (!commands) fatal(failed + commands.error());
+  app.set_command_entry((*commands)->entry());
+  second_starts.attach(app);
+  end_on_signals(app);
 
   auto steps = program_steps(*context, shell::embedded_asset_table());
   if (auto set_up = desktop::setup_app(app, steps, arguments); !set_up)

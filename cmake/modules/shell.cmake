@@ -23,5 +23,5 @@ target_link_libraries(cutloom-desktop PRIVATE cutloom_linux_platform)
 
 # The page bridge end to end, run by the desktop suite under Xvfb.
 add_executable(cutloom-bridge-probe ${PROJECT_SOURCE_DIR}/tests/e2e/bridge_probe.cpp)
-target_link_libraries(cutloom-bridge-probe PRIVATE cutloom_shell_gtk)
+target_link_libraries(cutloom-bridge-probe PRIVATE cutloom_shell_gtk cutloom_linux_platform)
 set_target_properties(cutloom-bridge-probe PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${PROJECT_BINARY_DIR})

@@ -1,10 +1,12 @@
 #!/usr/bin/env bash
 # The program end to end under Xvfb with openbox, a tray (trayer), a notification server
 # (dunst) and a private D-Bus session, all started here and stopped again: it starts
-# hidden in the tray, a second start hands over and ends with code 0, the switcher's
-# shortcut shows the switcher centred and a focus loss hides it, the pages answer through
-# the real WebKitGTK bridge, and the main page pairs with the test site, stays linked
-# across a restart and signs out, the token held only by a gnome-keyring of this run.
+# hidden in the tray, a second start hands over and ends with code 0 (also while hostile
+# clients sit on the single-instance socket), the switcher's shortcut shows the switcher
+# centred and a focus loss hides it, SIGTERM and SIGINT close the sessions as the tray's
+# exit does, the pages answer through the real WebKitGTK bridge, also after their one web
+# process was killed, and the main page pairs with the test site, stays linked across a
+# restart and signs out, the token held only by a gnome-keyring of this run.
 set -uo pipefail
 root=$(cd "$(dirname "$0")/../.." && pwd)
 source "$root/scripts/lib/suite.sh"
@@ -101,6 +103,77 @@ if [ -x "$root/build/e2e/pid_window" ]; then
   check "a running editor is tracked as an open session" wait_for 150 open_session
 fi
 
+# Clients of the same user on the single-instance socket that never finish a hand-over:
+# a hundred silent ones and one that trickles a byte a second (reconnecting when it is
+# dropped). Tracking goes on, the tray menu opens, and a second start still hands over
+# within a second.
+socket_path="$XDG_RUNTIME_DIR/com.cutloom.desktop.app-sic.sock"
+python3 - "$socket_path" >"$work/hostile.log" 2>&1 <<'PY' &
+import socket, sys, time
+path = sys.argv[1]
+def client():
+    s = socket.socket(socket.AF_UNIX)
+    s.connect(path)
+    return s
+silent = [client() for _ in range(100)]
+trickler = client()
+end = time.time() + 12
+while time.time() < end:
+    try:
+        trickler.send(b"x")
+    except OSError:
+        trickler = client()
+    time.sleep(1)
+PY
+hostile_pid=$!
+stop_on_exit "$hostile_pid"
+sleep 1
+checkpoint() { sqlite3 "$store" "SELECT max(checkpoint_at) FROM sessions WHERE application_id = 'embergen' AND ended_at IS NULL" 2>/dev/null; }
+if [ -n "$editor_pid" ]; then
+  before=$(checkpoint)
+  sleep 5
+  after=$(checkpoint)
+  check "with hostile socket clients the tracker goes on ticking" test "${after:-0}" -ge $((${before:-0} + 4))
+fi
+menus_before=$(xdotool search --onlyvisible --classname '^cutloom-desktop$' 2>/dev/null | wc -l)
+open_tray_menu() {
+  local id
+  id=$(tray_icon)
+  eval "$(xdotool getwindowgeometry --shell "$id")"
+  xdotool mousemove $((X + 5)) $((Y + 5)) click 3
+}
+menu_open() { [ "$(xdotool search --onlyvisible --classname '^cutloom-desktop$' 2>/dev/null | wc -l)" -gt "$menus_before" ]; }
+open_tray_menu
+check "with hostile socket clients the tray menu opens" wait_for 30 menu_open
+xdotool key Escape
+sleep 0.3
+started_ns=$(date +%s%N)
+timeout 20 "$program" --background >"$work/second-hostile.log" 2>&1
+second_code=$?
+took_ms=$((($(date +%s%N) - started_ns) / 1000000))
+echo "     the second start took ${took_ms} ms"
+check "with hostile socket clients a second start hands over within a second" test "$second_code" -eq 0 -a "$took_ms" -le 1000
+kill "$hostile_pid" 2>/dev/null
+check "the program is still running after the hostile clients" kill -0 "$main_pid"
+
+# The one web process of the pages ends (killed): the tray and the tracker go on, and the
+# pages are loaded again in a new one.
+web_process() { pgrep -P "$main_pid" -f WebKitWebProcess | head -n1; }
+wait_for 100 test -n "$(web_process)"
+old_web=$(web_process)
+if [ -n "$old_web" ]; then
+  kill -KILL "$old_web"
+  new_web_process() { local now; now=$(web_process); [ -n "$now" ] && [ "$now" != "$old_web" ]; }
+  check "after the web process was killed the pages get a new one" wait_for 100 new_web_process
+  check "after the web process was killed the program runs on" kill -0 "$main_pid"
+  if [ -n "$editor_pid" ]; then
+    before=$(checkpoint)
+    sleep 4.5
+    after=$(checkpoint)
+    check "after the web process was killed the tracker goes on ticking" test "${after:-0}" -ge $((${before:-0} + 2))
+  fi
+fi
+
 # The tray's last item ends the program: right click, then the menu's last entry.
 exit_from_tray() {
   local id
@@ -126,6 +199,25 @@ if [ -n "$editor_pid" ]; then
     [ "$(sqlite3 "$store" "SELECT close_reason FROM sessions WHERE application_id = 'embergen'" 2>/dev/null)" = exit ]
   }
   check "the exit closed the editor's session with the reason exit" closed_on_exit
+
+  # The end of the desktop session (SIGTERM) and Ctrl+C (SIGINT) leave as the tray's exit
+  # item does: code 0, the editor's session closed "exit".
+  for signal in TERM INT; do
+    "$program" --background >>"$work/program.log" 2>&1 &
+    signal_pid=$!
+    stop_on_exit "$signal_pid"
+    newest_open() {
+      [ "$(sqlite3 "$store" "SELECT ended_at IS NULL FROM sessions WHERE application_id = 'embergen' ORDER BY id DESC LIMIT 1" 2>/dev/null)" = 1 ]
+    }
+    wait_for 150 newest_open
+    kill -"$signal" "$signal_pid"
+    signal_ended() { ! kill -0 "$signal_pid" 2>/dev/null; }
+    wait_for 100 signal_ended
+    wait "$signal_pid"
+    code=$?
+    newest_reason=$(sqlite3 "$store" "SELECT close_reason FROM sessions WHERE application_id = 'embergen' ORDER BY id DESC LIMIT 1" 2>/dev/null)
+    check "SIG$signal ends the program with code 0 and closes the session with the reason exit" test "$code" = 0 -a "$newest_reason" = exit
+  done
   kill "$editor_pid" 2>/dev/null
 fi
 
@@ -139,8 +231,60 @@ code=$?
 check "a store of a newer version ends start-up with code 101" test "$code" -eq 101
 check "the failure line names the initialization" grep -q '^Cutloom Desktop initialization failed: ' "$work/newer.log"
 
+# The lock is the guard: while another process holds it and nobody answers on the
+# socket, a start never opens the store; after its bounded wait it ends with one line and
+# code 101.
+held="$work/held"
+mkdir -p "$held/run" "$held/data"
+chmod 700 "$held/run"
+flock "$held/run/com.cutloom.desktop.app-sim.lock" sleep 60 &
+stop_on_exit $!
+sleep 0.3
+XDG_RUNTIME_DIR="$held/run" XDG_DATA_HOME="$held/data" timeout 40 "$program" --background >"$work/held.log" 2>&1
+code=$?
+check "a start beside a held lock that does not answer ends with code 101" test "$code" -eq 101
+check "its line says the hand-over was not taken" grep -q '^Single instance: another instance holds .* did not take the hand-over' "$work/held.log"
+check "it never opened the store" test ! -e "$held/data/com.cutloom.desktop.app/cutloom.sqlite3"
+
+# A runtime folder open to other users is not used: the guard moves to a private folder
+# of its own, and a second start still finds the first.
+open_run="$work/open-run"
+mkdir -p "$open_run/run" "$open_run/data" "$open_run/tmp"
+chmod 755 "$open_run/run"
+# The private folder goes under TMPDIR: kept inside the suite's work folder.
+TMPDIR="$open_run/tmp" XDG_RUNTIME_DIR="$open_run/run" XDG_DATA_HOME="$open_run/data" "$program" --background >"$work/open-run.log" 2>&1 &
+open_pid=$!
+stop_on_exit "$open_pid"
+open_store_made() { test -e "$open_run/data/com.cutloom.desktop.app/cutloom.sqlite3"; }
+wait_for 100 open_store_made
+TMPDIR="$open_run/tmp" XDG_RUNTIME_DIR="$open_run/run" XDG_DATA_HOME="$open_run/data" timeout 20 "$program" --background >"$work/open-run-second.log" 2>&1
+code=$?
+check "with a runtime folder open to others, a second start still hands over" test "$code" -eq 0 -a ! -e "$open_run/run/com.cutloom.desktop.app-sic.sock"
+private_mode=$(stat -c %a "$open_run/tmp/cutloom-$(id -u)" 2>/dev/null)
+check "the guard's own folder is private" test "$private_mode" = 700
+kill -TERM "$open_pid" 2>/dev/null
+
+# The system refuses one of the program's own threads, in turn: the guard's, the task
+# runtime's workers, the tracker thread, the backup thread. Each start ends with its one
+# line and code 101, never with an abort; with every thread granted it runs.
+refuse="$root/build/e2e/librefuse_threads.so"
+if [ -f "$refuse" ]; then
+  for n in 0 1 2 3 4; do
+    refused="$work/refused-$n"
+    mkdir -p "$refused/run" "$refused/data"
+    chmod 700 "$refused/run"
+    CUTLOOM_REFUSE_STD_THREAD=$n LD_PRELOAD="$refuse" XDG_RUNTIME_DIR="$refused/run" \
+      XDG_DATA_HOME="$refused/data" timeout 30 "$program" --background >"$refused.log" 2>&1
+    code=$?
+    line=$(head -n1 "$refused.log")
+    echo "     thread $n refused: $line"
+    check "a refused thread ($n) ends start-up with its line and code 101" \
+      test "$code" -eq 101 -a "$(grep -cE '^(Single instance|Cutloom Desktop initialization failed): ' "$refused.log")" -eq 1
+  done
+fi
+
 if [ -x "$probe" ]; then
-  timeout 60 "$probe" >"$work/probe.log" 2>&1
+  timeout 90 "$probe" >"$work/probe.log" 2>&1
   probe_code=$?
   cat "$work/probe.log"
   check "the pages answer through the WebKitGTK bridge" test "$probe_code" -eq 0

@@ -1,6 +1,7 @@
 #include "account/account.h"
 
 #include "common/error_line.h"
+#include "common/os_thread.h"
 #include "config/app_config.h"
 
 namespace cutloom::account {
@@ -50,17 +51,23 @@ void Account::abort_refresh_task() {
   if (auto slot = take_refresh_task(); slot && slot->task) slot->task->request_cancel();
 }
 
-void Account::spawn(std::function<void()> work) {
+Status Account::spawn(std::function<void()> work) {
   {
     std::lock_guard lock(threads_mutex_);
     ++running_;
   }
-  std::thread([this, work = std::move(work)] {
+  auto started = OsThread::start_detached([this, work = std::move(work)] {
     work();
     std::lock_guard lock(threads_mutex_);
     --running_;
     threads_done_.notify_all();
-  }).detach();
+  });
+  if (!started) {
+    std::lock_guard lock(threads_mutex_);
+    --running_;
+    threads_done_.notify_all();
+  }
+  return started;
 }
 
 bool Account::stopping() const {

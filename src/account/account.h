@@ -23,7 +23,6 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <thread>
 
 #include "account/credential_store.h"
 #include "account/records.h"
@@ -89,8 +88,9 @@ class Account {
   const AccountServices& services() const { return services_; }
   const std::string& main_target() const { return main_target_; }
 
-  // Runs `work` on a thread of the account's own; the destructor waits for it.
-  void spawn(std::function<void()> work);
+  // Runs `work` on a thread of the account's own; the destructor waits for it. Fails,
+  // without running it, when the system refuses the thread.
+  Status spawn(std::function<void()> work);
   // Whether the account is being dropped (the worker's loop ends).
   bool stopping() const;
 

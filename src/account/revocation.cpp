@@ -76,19 +76,23 @@ void restore_account(Account& account) {
   using Stored = Result<std::optional<StoredCredential>>;
   auto promise = std::make_shared<std::promise<Stored>>();
   auto future = promise->get_future();
-  account.spawn([&account, promise] {
+  auto reading = account.spawn([&account, promise] {
     promise->set_value(account.store().load_stored_token(account.main_target()));
   });
   std::optional<Stored> stored;
-  if (future.wait_for(account.services().restore_bound) == std::future_status::ready) {
+  if (reading && future.wait_for(account.services().restore_bound) == std::future_status::ready) {
     stored.emplace(future.get());
   }
 
-  account.spawn([&account] { revocation_worker(account); });
+  if (auto worker = account.spawn([&account] { revocation_worker(account); }); !worker) {
+    account.services().error_line(kRevocationPrefix, worker.error());
+  }
 
   if (!stored || !*stored || !**stored) return;
   const auto spawned = account.services().clock->monotonic();
   auto task = spawn_refresh_profile_task(account, std::move((**stored)->token));
+  // Without its thread there is no start-up fetch: the first account_status asks itself.
+  if (!task) return;
   // A slot that still held a task lets it run on unread.
   (void)account.put_refresh_task(RefreshSlot{std::move(task), spawned});
 }

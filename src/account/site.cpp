@@ -137,12 +137,13 @@ std::shared_ptr<TaskState<RefreshEnd>> spawn_refresh_profile_task(Account& accou
   auto state = std::make_shared<TaskState<RefreshEnd>>();
   auto cancel = std::make_shared<net::CancelFlag>();
   state->on_cancel([cancel] { cancel->raise(); });
-  account.spawn([&account, state, cancel, token = std::move(token)] {
+  auto started = account.spawn([&account, state, cancel, token = std::move(token)] {
     RefreshEnd end;
     end.result = fetch_site_profile(account, token, cancel.get());
     if (cancel->raised()) end.abnormal = "the start-up profile fetch was cancelled";
     state->finish(std::move(end));
   });
+  if (!started) return nullptr;
   return state;
 }
 

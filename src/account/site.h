@@ -43,7 +43,8 @@ Result<AccountStatus> fetch_site_profile(Account& account, const std::string& to
 // DELETE SITE/api/desktop/profile for the token: true only for 204.
 bool request_revocation(const net::HttpClient& client, const std::string& token);
 
-// Starts the start-up profile fetch on a thread of the account's and gives its state.
+// Starts the start-up profile fetch on a thread of the account's and gives its state, or
+// null when the system refused the thread.
 std::shared_ptr<TaskState<RefreshEnd>> spawn_refresh_profile_task(Account& account,
                                                                   std::string token);
 

@@ -8,6 +8,7 @@
 #include <fmt/format.h>
 
 #include "common/text.h"
+#include "json/raw_text.h"
 
 namespace cutloom::commands {
 
@@ -15,31 +16,6 @@ namespace {
 
 std::string arguments_error(std::string_view command, std::string_view detail) {
   return fmt::format("invalid arguments for command `{}`: {}", command, detail);
-}
-
-// The deepest nesting of arrays and objects, counted outside strings. The parser below
-// recurses once per level, so this runs first and keeps a crafted text off the stack.
-std::size_t nesting_depth(std::string_view text) {
-  std::size_t depth = 0;
-  std::size_t deepest = 0;
-  bool in_string = false;
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    char c = text[i];
-    if (in_string) {
-      if (c == '\\') {
-        ++i;
-      } else if (c == '"') {
-        in_string = false;
-      }
-    } else if (c == '"') {
-      in_string = true;
-    } else if (c == '[' || c == '{') {
-      deepest = std::max(deepest, ++depth);
-    } else if ((c == ']' || c == '}') && depth > 0) {
-      --depth;
-    }
-  }
-  return deepest;
 }
 
 bool is_plugin_command(std::string_view command) { return command.starts_with("plugin:"); }
@@ -57,7 +33,7 @@ Result<json::Value> parse_arguments(std::string_view command, std::string_view t
   if (text.find_first_not_of(" \t\r\n") == std::string_view::npos) {
     return json::Value::object();
   }
-  if (nesting_depth(text) > kMaxArgumentsDepth) {
+  if (json::nesting_depth(text) > kMaxArgumentsDepth) {
     return fail(arguments_error(
         command,
         fmt::format("arrays and objects are nested deeper than {} levels", kMaxArgumentsDepth)));
@@ -78,25 +54,40 @@ CommandBridge::CommandBridge(const CommandAuthority& authority, const CommandTab
                              TaskRuntime& runtime, shell::App* app, shell::StateRegistry& states)
     : authority_(authority), table_(table), runtime_(runtime), app_(app), states_(states) {}
 
+bool CommandBridge::refuse(std::string_view window, std::string_view command, Reply& reply) const {
+  if (auto allowed = authority_.check(command, window); !allowed) {
+    reply.reject(allowed.error());
+    return true;
+  }
+  if (!is_plugin_command(command) && !table_.find(command)) {
+    reply.reject(not_found_text(command));
+    return true;
+  }
+  return false;
+}
+
 void CommandBridge::invoke(std::string_view window, std::string_view command,
                            std::string_view arguments, Reply reply) const {
-  if (auto allowed = authority_.check(command, window); !allowed) {
-    return reply.reject(allowed.error());
-  }
-  bool plugin = is_plugin_command(command);
-  if (!plugin && !table_.find(command)) return reply.reject(not_found_text(command));
+  if (refuse(window, command, reply)) return;
   auto parsed = parse_arguments(command, arguments);
   if (!parsed) return reply.reject(parsed.error());
-  if (plugin) {
+  run(window, command, std::make_shared<const json::Value>(std::move(*parsed)), std::move(reply));
+}
+
+void CommandBridge::invoke_parsed(std::string_view window, std::string_view command,
+                                  std::shared_ptr<const json::Value> arguments, Reply reply) const {
+  if (refuse(window, command, reply)) return;
+  run(window, command, std::move(arguments), std::move(reply));
+}
+
+void CommandBridge::run(std::string_view window, std::string_view command,
+                        std::shared_ptr<const json::Value> arguments, Reply reply) const {
+  if (is_plugin_command(command)) {
     if (!shell_commands_) return reply.reject(not_found_text(command));
-    return shell_commands_(window, command, *parsed, std::move(reply));
+    return shell_commands_(window, command, *arguments, std::move(reply));
   }
-  Call call{std::string(command),
-            std::string(window),
-            app_,
-            &states_,
-            std::make_shared<const json::Value>(std::move(*parsed)),
-            std::move(reply)};
+  Call call{std::string(command), std::string(window), app_, &states_,
+            std::move(arguments), std::move(reply)};
   if (!invoke_handler(table_, runtime_, call)) call.reply.reject(not_found_text(command));
 }
 

@@ -13,6 +13,7 @@
 
 #include <cstddef>
 #include <functional>
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -48,12 +49,21 @@ class CommandBridge {
   // Answers `reply` exactly once: before returning, or later from a task.
   void invoke(std::string_view window, std::string_view command, std::string_view arguments,
               Reply reply) const;
+  // The same for arguments the page road has already checked and parsed (an object); the
+  // value is shared with the command's task, never parsed or written out again.
+  void invoke_parsed(std::string_view window, std::string_view command,
+                     std::shared_ptr<const json::Value> arguments, Reply reply) const;
 
   // invoke() and wait for the answer. Not for the event-loop thread of a real shell:
   // a command's task may need that loop to answer.
   Answer call(std::string_view window, std::string_view command, std::string_view arguments) const;
 
  private:
+  // Answers the refusal when the window may not call the command or nobody serves it.
+  bool refuse(std::string_view window, std::string_view command, Reply& reply) const;
+  void run(std::string_view window, std::string_view command,
+           std::shared_ptr<const json::Value> arguments, Reply reply) const;
+
   const CommandAuthority& authority_;
   const CommandTable& table_;
   TaskRuntime& runtime_;

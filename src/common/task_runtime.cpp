@@ -41,9 +41,17 @@ JobFault current_fault(TaskId id) {
 TaskRuntime::TaskRuntime(RuntimeOptions options) : options_(options) {
   if (options_.workers == 0) options_.workers = 1;
   if (options_.blocking_threads == 0) options_.blocking_threads = 1;
-  std::lock_guard lock(mutex_);
-  for (unsigned i = 0; i < options_.workers; ++i) {
-    tasks_.threads.emplace_back([this] { work(tasks_); });
+  try {
+    std::lock_guard lock(mutex_);
+    for (unsigned i = 0; i < options_.workers; ++i) {
+      tasks_.threads.emplace_back([this] { work(tasks_); });
+    }
+  } catch (...) {
+    // A refused thread: the workers already running are stopped and joined, so that the
+    // refusal reaches the caller instead of ending the process in a joinable thread's
+    // destructor.
+    shutdown();
+    throw;
   }
 }
 

@@ -58,6 +58,8 @@ class TaskRuntime {
   // at once on the caller's thread when spawned after shutdown).
   using Task = std::move_only_function<void(TaskId id, bool cancelled)>;
 
+  // Throws std::system_error when the system refuses a worker thread (nothing is left
+  // running then); the program's wiring turns that into its start-up failure.
   explicit TaskRuntime(RuntimeOptions options = {});
   ~TaskRuntime();
   TaskRuntime(const TaskRuntime&) = delete;

@@ -1,7 +1,10 @@
 #include "desktop/tracker_tray.h"
 
+#include <system_error>
 #include <thread>
 
+#include "common/error_line.h"
+#include "recovery/backups.h"
 #include "tracker/settings_changes.h"
 #include "tracker/tracker_loop.h"
 
@@ -31,11 +34,22 @@ void TrackerTraySink::collect(tracker::Tracker& tracker) {
   reading_.projects.reset();
 }
 
-void TrackerTraySink::apply() { refresher_.apply(handles_, reading_); }
+void TrackerTraySink::apply() {
+  shell::App* app = loop_side_->handles.app;
+  if (app == nullptr) return;
+  app->post_to_loop(
+      [side = loop_side_, reading = reading_] { side->refresher.apply(side->handles, reading); });
+}
 
 Status TrackerTraySink::notify(const shell::Notification& notification) {
-  if (handles_.app == nullptr) return fail("no shell");
-  return handles_.app->notify(notification);
+  shell::App* app = loop_side_->handles.app;
+  if (app == nullptr) return fail("no shell");
+  app->post_to_loop([app, notification] {
+    if (auto shown = app->notify(notification); !shown) {
+      write_error_line("Unassigned notification: ", shown.error());
+    }
+  });
+  return ok();
 }
 
 std::shared_ptr<TrayServices> tracker_tray_services(tracker::TrackerMutex& mutex,
@@ -62,11 +76,16 @@ std::shared_ptr<TrayServices> tracker_tray_services(tracker::TrackerMutex& mutex
     return ok();
   };
   // TODO(projects): the select_project body.
-  services->start_tracker_loop = [&mutex, &clock](TrayHandles handles) {
+  services->start_tracker_loop = [&mutex, &clock](TrayHandles handles) -> Status {
     auto sink = std::make_shared<TrackerTraySink>(std::move(handles), clock);
-    std::thread([&mutex, &clock, sink] {
-      tracker::run_tracker_loop(mutex, *sink, clock);
-    }).detach();
+    try {
+      std::thread([&mutex, &clock, sink] {
+        tracker::run_tracker_loop(mutex, *sink, clock);
+      }).detach();
+    } catch (const std::system_error& error) {
+      return fail(recovery::os_error_text(error.code()));
+    }
+    return ok();
   };
   services->icon_png = std::move(icon_png);
   return services;

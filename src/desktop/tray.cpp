@@ -164,8 +164,8 @@ Status build_tray(shell::App& app, std::shared_ptr<const TrayServices> services)
   CUTLOOM_TRY(app.create_tray(std::move(spec)));
 
   if (services->start_tracker_loop) {
-    services->start_tracker_loop(
-        TrayHandles{&app, *projects_menu, *status, *today, *pause, *timed_pause});
+    CUTLOOM_TRY(services->start_tracker_loop(
+        TrayHandles{&app, *projects_menu, *status, *today, *pause, *timed_pause}));
   }
   return ok();
 }

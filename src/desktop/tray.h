@@ -52,8 +52,9 @@ struct TrayServices {
   std::function<Status()> toggle_pause;
   std::function<Status(int minutes)> pause_for;
   std::function<Status(const std::optional<std::string>& project_id)> select_project;
-  // Starts the tracker thread with the handles; it is not joined.
-  std::function<void(TrayHandles)> start_tracker_loop;
+  // Starts the tracker thread with the handles; it is not joined. Fails with the
+  // system's text when the thread cannot be made, which ends start-up.
+  std::function<Status(TrayHandles)> start_tracker_loop;
   std::vector<std::uint8_t> icon_png;
 };
 

@@ -199,6 +199,10 @@ class App {
   // Carries fn out on the event-loop thread and waits for it; runs it directly when
   // called on that thread; fails with kLoopEndedText once the loop has ended.
   virtual Status run_on_loop(std::function<void()> fn) = 0;
+  // Queues fn for the event-loop thread and returns at once, without waiting for it: for
+  // threads that must never wait on the loop (the tracker thread's tray texts and
+  // notifications, the single-instance guard's hand-overs). Dropped once the loop ended.
+  virtual void post_to_loop(std::function<void()> fn) = 0;
 
   // Ends the event loop; the run callback then sees the exit event and the process ends
   // with the code.

@@ -2,10 +2,11 @@
 
 #include <fmt/format.h>
 
+#include "common/text.h"
+#include "json/raw_text.h"
+
 namespace cutloom::shell {
 namespace {
-
-constexpr std::size_t kMaxMessageBytes = 64u << 20;
 
 Result<std::vector<FileFilter>> read_filters(const nlohmann::json& options) {
   std::vector<FileFilter> filters;
@@ -60,17 +61,19 @@ std::string page_path_of(std::string_view uri) {
 
 Result<PageMessage> parse_page_message(std::string_view text) {
   if (text.size() > kMaxMessageBytes) return fail("the message is too large");
+  if (!text::is_valid_utf8(text)) return fail("the message is not valid UTF-8");
+  if (json::nesting_depth(text) > kMaxMessageDepth) return fail("the message is nested too deeply");
   auto parsed = nlohmann::json::parse(text, nullptr, /*allow_exceptions=*/false);
   if (parsed.is_discarded() || !parsed.is_object()) return fail("the message is not a JSON object");
   auto cmd = parsed.find("cmd");
   if (cmd == parsed.end() || !cmd->is_string()) return fail("the message names no command");
   PageMessage message;
-  message.command = cmd->get<std::string>();
+  message.command = std::move(cmd->get_ref<std::string&>());
   auto args = parsed.find("args");
   if (args == parsed.end() || args->is_null()) {
-    message.arguments = "{}";
+    message.arguments = std::make_shared<const nlohmann::json>(nlohmann::json::object());
   } else if (args->is_object()) {
-    message.arguments = args->dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+    message.arguments = std::make_shared<const nlohmann::json>(std::move(*args));
   } else {
     return fail("the message's arguments are not an object");
   }

@@ -9,7 +9,9 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <string_view>
@@ -33,13 +35,38 @@ bool is_own_page_uri(std::string_view uri, std::string_view development_origin =
 // The path part of an own-page address, without query or fragment ("/index.html").
 std::string page_path_of(std::string_view uri);
 
+// The largest page message taken: the largest arguments a command accepts and room for
+// the envelope around them.
+inline constexpr std::size_t kMaxMessageBytes = (32u << 20) + 4096;
+// Arrays and objects nested deeper than this are refused before anything parses the
+// message: the arguments' own limit and one level for the envelope.
+inline constexpr std::size_t kMaxMessageDepth = 129;
+
 struct PageMessage {
   std::string command;
-  std::string arguments;  // JSON text of an object
+  // Always an object (a missing or null `args` is an empty one); shared so that a task
+  // can keep it without a copy.
+  std::shared_ptr<const nlohmann::json> arguments;
 };
 
-// {"cmd": text, "args": object}; a missing args is an empty object.
+// {"cmd": text, "args": object}. Size, UTF-8 and nesting are checked on the raw text
+// before it is parsed, once; nothing of the text is parsed twice.
 Result<PageMessage> parse_page_message(std::string_view text);
+
+// The answer to one page call: resolved or rejected, with one JSON text. Called exactly
+// once, from any thread.
+using PageAnswerFn = std::function<void(bool resolved, std::string json)>;
+
+// The command layer's entry: window label, command name, the parsed arguments (an
+// object); answers exactly once, from any thread.
+using CommandEntry =
+    std::function<void(const std::string& window, const std::string& command,
+                       std::shared_ptr<const nlohmann::json> arguments, PageAnswerFn answer)>;
+
+// The shell's own commands as the shell serves them, after the permission check.
+using ShellCommandServer =
+    std::function<void(const std::string& window, const std::string& command,
+                       const nlohmann::json& arguments, PageAnswerFn answer)>;
 
 // {"ok": value} or {"error": value}; `json` is one JSON text.
 std::string reply_text(bool resolved, std::string_view json);

@@ -26,7 +26,10 @@ struct TrayOverTracker : ::testing::Test {
     mutex.emplace(std::move(*opened));
     services = tracker_tray_services(*mutex, clock, kPngSignature);
     // The thread is not started here: the test plays its rounds.
-    services->start_tracker_loop = [this](TrayHandles made) { handles = made; };
+    services->start_tracker_loop = [this](TrayHandles made) {
+      handles = made;
+      return ok();
+    };
   }
 
   testing::TempDir dir;
@@ -69,6 +72,30 @@ TEST_F(TrayOverTracker, PauseItemsChangeTheTrackerAndTheNextRoundShowsIt) {
   // The reminder's notification goes to the shell.
   ASSERT_TRUE(sink.notify({"Время без проекта", "1 ч", {{"feature", "unassigned"}}}));
   ASSERT_EQ(app.notifications.size(), 1u);
+}
+
+// The tracker thread hands its texts and notifications to the loop and goes on: a loop
+// that runs nothing for a while holds up the tray, never the next tick.
+TEST_F(TrayOverTracker, TheTrackerThreadNeverWaitsForTheLoop) {
+  ASSERT_TRUE(build_tray(app, services));
+  TrackerTraySink sink(*handles, clock);
+  auto& status = dynamic_cast<HeadlessMenuItem&>(*handles->status);
+  app.hold_posts = true;
+  const int waits_before = app.loop_waits;
+  {
+    auto guard = tracker::lock_tracker(*mutex);
+    ASSERT_TRUE(guard);
+    sink.collect(**guard);
+  }
+  sink.apply();
+  ASSERT_TRUE(sink.notify({"Время без проекта", "1 ч", {{"feature", "unassigned"}}}));
+  EXPECT_EQ(app.loop_waits, waits_before);
+  EXPECT_EQ(status.text, "Трекер запускается…");
+  EXPECT_TRUE(app.notifications.empty());
+
+  app.run_posted();
+  EXPECT_NE(status.text, "Трекер запускается…");
+  EXPECT_EQ(app.notifications.size(), 1u);
 }
 
 TEST_F(TrayOverTracker, APoisonedTrackerEndsTheTraysBuild) {

@@ -23,6 +23,7 @@ struct Calls {
   std::optional<TrayHandles> handles;
   Result<TrayProjects> projects = TrayProjects{};
   Status select_result = ok();
+  Status thread_result = ok();
 };
 
 std::shared_ptr<TrayServices> services_for(Calls& calls) {
@@ -40,7 +41,10 @@ std::shared_ptr<TrayServices> services_for(Calls& calls) {
     calls.made.push_back("select " + id.value_or("<none>"));
     return calls.select_result;
   };
-  services->start_tracker_loop = [&](TrayHandles handles) { calls.handles = handles; };
+  services->start_tracker_loop = [&](TrayHandles handles) -> Status {
+    calls.handles = handles;
+    return calls.thread_result;
+  };
   services->icon_png = kPngSignature;
   return services;
 }
@@ -116,6 +120,11 @@ TEST(Tray, AnyFailureWhileBuildingEndsSetupWithoutAThread) {
        "menu item creation failed"},
       {"tray", [](HeadlessApp& app, Calls&, TrayServices&) { app.fail_tray = true; },
        "tray creation failed"},
+      {"thread refused",
+       [](HeadlessApp&, Calls& calls, TrayServices&) {
+         calls.thread_result = fail("Resource temporarily unavailable (os error 11)");
+       },
+       "Resource temporarily unavailable (os error 11)"},
   };
   for (const auto& c : cases) {
     HeadlessApp app;
@@ -125,7 +134,9 @@ TEST(Tray, AnyFailureWhileBuildingEndsSetupWithoutAThread) {
     auto built = build_tray(app, services);
     ASSERT_FALSE(built) << c.name;
     EXPECT_EQ(built.error(), c.message) << c.name;
-    EXPECT_FALSE(calls.handles) << c.name;
+    if (c.name != std::string_view("thread refused")) {
+      EXPECT_FALSE(calls.handles) << c.name;
+    }
   }
 }
 

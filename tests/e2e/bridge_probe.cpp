@@ -10,9 +10,15 @@
 // linked and signs out, then leaves the revocation worker a moment to run.
 #include <gtk/gtk.h>
 
+#include <signal.h>
+#include <unistd.h>
+
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <functional>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -20,9 +26,10 @@
 
 #include "config/app_config.h"
 #include "desktop/account_step.h"
+#include "desktop/command_entry.h"
 #include "net/http_client.h"
 #include "platform/linux/secret_credentials.h"
-#include "shell/gtk/command_entry.h"
+#include "platform/linux/shell_open_linux.h"
 #include "shell/gtk/gtk_app.h"
 
 namespace {
@@ -102,6 +109,45 @@ nlohmann::json reply_of(const std::string& text) {
   return nlohmann::json::parse(text, nullptr, false);
 }
 
+// The web processes this program started (their names are cut at 15 bytes in comm).
+std::vector<pid_t> web_processes() {
+  std::vector<pid_t> found;
+  const pid_t self = getpid();
+  for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
+    const std::string name = entry.path().filename().string();
+    if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+    std::ifstream stat(entry.path() / "stat");
+    std::string line;
+    if (!std::getline(stat, line)) continue;
+    auto close = line.rfind(')');
+    auto open = line.find('(');
+    if (open == std::string::npos || close == std::string::npos) continue;
+    std::string comm = line.substr(open + 1, close - open - 1);
+    std::istringstream rest(line.substr(close + 2));
+    char state = 0;
+    pid_t parent = 0;
+    rest >> state >> parent;
+    if (parent == self && comm.starts_with("WebKitWebProces")) found.push_back(std::stoi(name));
+  }
+  return found;
+}
+
+void after(unsigned milliseconds, std::function<void()>* then) {
+  g_timeout_add(
+      milliseconds,
+      +[](gpointer data) -> gboolean {
+        (*static_cast<std::function<void()>*>(data))();
+        return G_SOURCE_REMOVE;
+      },
+      then);
+}
+
+void report(int& failed, bool good, const std::string& name, const std::string& detail) {
+  if (!good) ++failed;
+  std::printf("%s %s: %s\n", good ? "ok  " : "FAIL", name.c_str(), detail.c_str());
+  std::fflush(stdout);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -114,14 +160,19 @@ int main(int argc, char** argv) {
   shell::GtkShellOptions options;
   options.context = *context;
   options.assets = &shell::embedded_asset_table();
+  options.opener = platform::linux_host::make_shell_opener();
   auto made = shell::GtkApp::create(std::move(options));
   if (!made) {
     std::fprintf(stderr, "%s\n", made.error().c_str());
     return 97;
   }
   shell::GtkApp& app = **made;
-  auto entry = shell::make_command_entry(app);
-  app.set_command_entry(entry->entry());
+  auto entry = desktop::make_command_entry(app, app.shell_command_server());
+  if (!entry) {
+    std::fprintf(stderr, "%s\n", entry.error().c_str());
+    return 96;
+  }
+  app.set_command_entry((*entry)->entry());
 
   const char* account_mode = std::getenv("CUTLOOM_PROBE_ACCOUNT");
   if (account_mode != nullptr) {
@@ -181,7 +232,34 @@ int main(int argc, char** argv) {
   int failed = 0;
   std::size_t next = 0;
   std::function<void()> run_next;
-  auto finish = [&] { gtk_main_quit(); };
+
+  // One web process serves the four windows. Killed, it takes every page with it: the
+  // pages load again in a new one and answer commands as before.
+  std::function<void()> poll_reloaded;
+  int polls = 0;
+  auto kill_web_process = [&] {
+    auto processes = web_processes();
+    report(failed, processes.size() == 1, "the four windows share one web process",
+           std::to_string(processes.size()) + " web processes");
+    if (processes.empty()) return gtk_main_quit();
+    ::kill(processes[0], SIGKILL);
+    after(500, &poll_reloaded);
+  };
+  poll_reloaded = [&] {
+    app.run_page_script(
+        "main", post("categories", nlohmann::json::object()), [&](Result<std::string> value) {
+          auto reply = value ? reply_of(*value) : nlohmann::json();
+          bool good = reply.is_object() && reply.contains("ok") && reply["ok"].is_array() &&
+                      reply["ok"].size() == 7;
+          if (good || ++polls > 100) {
+            report(failed, good, "after the web process was killed the main page answers again",
+                   value ? value->substr(0, 60) : value.error());
+            return gtk_main_quit();
+          }
+          after(100, &poll_reloaded);
+        });
+  };
+  auto finish = [&] { kill_web_process(); };
   run_next = [&] {
     if (next == checks.size()) return finish();
     const Check& check = checks[next++];
@@ -214,7 +292,7 @@ int main(int argc, char** argv) {
   };
   wait_ready();
   g_timeout_add_seconds(
-      40,
+      60,
       +[](gpointer) -> gboolean {
         std::printf("FAIL the checks did not finish in time\n");
         std::fflush(stdout);

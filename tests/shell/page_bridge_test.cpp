@@ -21,16 +21,52 @@ TEST(PageBridge, ReadsTheFixturesRequestsAndRefusesOtherMessages) {
     auto message = parse_page_message(request.dump());
     ASSERT_TRUE(message) << name << ": " << message.error();
     EXPECT_EQ(message->command, request["cmd"]);
-    EXPECT_EQ(nlohmann::json::parse(message->arguments), request["args"]);
+    EXPECT_EQ(*message->arguments, request["args"]);
   }
   auto bare = parse_page_message(R"({"cmd":"categories"})");
   ASSERT_TRUE(bare);
-  EXPECT_EQ(bare->arguments, "{}");
+  EXPECT_EQ(*bare->arguments, nlohmann::json::object());
   for (const char* bad :
        {"", "[]", "\"categories\"", R"({"args":{}})", R"({"cmd":5})", R"({"cmd":"x","args":[1]})",
         R"({"cmd":"x","args":"{}"})", "{\"cmd\":\"x\"", "{\"cmd\":\"\xff\"}"}) {
     EXPECT_FALSE(parse_page_message(bad)) << bad;
   }
+}
+
+// These must be refused by the flat checks: the deep one would otherwise take the
+// recursive parser (and a dump after it) a hundred thousand frames down.
+TEST(PageBridge, RawTextIsCheckedBeforeAnythingParsesIt) {
+  auto wrap = [](const std::string& args) { return R"({"cmd":"x","args":)" + args + "}"; };
+  std::string deep = wrap("{\"a\":" + std::string(100000, '[') + std::string(100000, ']') + "}");
+  auto text_of = [&](std::size_t length) {
+    return wrap("{\"a\":\"" + std::string(length, 'x') + "\"}");
+  };
+  const std::size_t room = kMaxMessageBytes - text_of(0).size();
+  std::string at_limit = text_of(room);
+  std::string over_by_one = text_of(room + 1);
+  struct Case {
+    std::string text;
+    const char* error;
+  };
+  const Case cases[] = {
+      {deep, "the message is nested too deeply"},
+      {over_by_one, "the message is too large"},
+      {wrap("{\"a\":\"\xc3\"}"), "the message is not valid UTF-8"},
+      {wrap("[]"), "the message's arguments are not an object"},
+      {R"({"cmd":["x"]})", "the message names no command"},
+  };
+  for (const auto& c : cases) {
+    auto message = parse_page_message(c.text);
+    ASSERT_FALSE(message) << c.error;
+    EXPECT_EQ(message.error(), c.error);
+  }
+  // Arguments as deep as a command takes them, inside the envelope's one level.
+  auto nested = wrap("{\"a\":" + std::string(kMaxMessageDepth - 2, '[') +
+                     std::string(kMaxMessageDepth - 2, ']') + "}");
+  EXPECT_TRUE(parse_page_message(nested)) << "the deepest message still taken";
+  auto large = parse_page_message(at_limit);
+  ASSERT_TRUE(large) << large.error();
+  EXPECT_EQ((*large->arguments)["a"].get_ref<const std::string&>().size(), room);
 }
 
 TEST(PageBridge, RepliesAndEventsHaveTheFixturesShape) {

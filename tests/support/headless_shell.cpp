@@ -245,8 +245,23 @@ Status HeadlessApp::open_with_default(std::string_view path_or_uri) {
 }
 
 Status HeadlessApp::run_on_loop(std::function<void()> fn) {
+  ++loop_waits;
   fn();
   return ok();
+}
+
+void HeadlessApp::post_to_loop(std::function<void()> fn) {
+  if (hold_posts) {
+    posted.push_back(std::move(fn));
+  } else {
+    fn();
+  }
+}
+
+void HeadlessApp::run_posted() {
+  auto queued = std::move(posted);
+  posted.clear();
+  for (auto& fn : queued) fn();
 }
 
 void HeadlessApp::exit(int code) { exit_code = code; }

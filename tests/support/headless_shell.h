@@ -134,6 +134,10 @@ class HeadlessApp : public shell::App {
   Status open_with_default(std::string_view path_or_uri) override;
   std::string version() const override { return "0.8.5"; }
   Status run_on_loop(std::function<void()> fn) override;
+  // Runs fn at once, as run_on_loop does (tests see its effect when the call returns),
+  // unless `hold_posts` is set: then it is queued until run_posted().
+  void post_to_loop(std::function<void()> fn) override;
+  void run_posted();
   void exit(int code) override;
 
   HeadlessWindow& win(const std::string& label) { return *windows.at(label); }
@@ -159,6 +163,9 @@ class HeadlessApp : public shell::App {
   std::optional<shell::PhysicalPosition> cursor;  // nothing: the query fails
   std::vector<shell::Monitor> monitors;
   std::optional<int> exit_code;
+  bool hold_posts = false;
+  std::vector<std::function<void()>> posted;
+  int loop_waits = 0;  // calls of run_on_loop
   bool fail_menu_creation = false;
   bool fail_tray = false;
 

@@ -4,8 +4,8 @@
 
 #include <condition_variable>
 #include <mutex>
-#include <thread>
 
+#include "common/os_thread.h"
 #include "common/text.h"
 
 namespace cutloom::platform::linux_host {
@@ -29,16 +29,22 @@ const SecretSchema* credential_schema() {
   return &schema;
 }
 
-// A cancellable that cancels itself once kCallBound has passed.
+// A cancellable that cancels itself once kCallBound has passed. Without its watchdog
+// thread (the system refused it) the call is not made: an unbounded call could hang.
 class BoundedCall {
  public:
   BoundedCall() : cancellable_(g_cancellable_new()) {
-    watchdog_ = std::thread([this] {
+    auto started = OsThread::start([this] {
       std::unique_lock lock(mutex_);
       if (!done_.wait_for(lock, kCallBound, [this] { return finished_; })) {
         g_cancellable_cancel(cancellable_);
       }
     });
+    if (started) {
+      watchdog_.emplace(std::move(*started));
+    } else {
+      g_cancellable_cancel(cancellable_);
+    }
   }
   ~BoundedCall() {
     {
@@ -46,7 +52,7 @@ class BoundedCall {
       finished_ = true;
     }
     done_.notify_all();
-    watchdog_.join();
+    watchdog_.reset();  // joins
     g_object_unref(cancellable_);
   }
   GCancellable* get() const { return cancellable_; }
@@ -56,7 +62,7 @@ class BoundedCall {
   std::mutex mutex_;
   std::condition_variable done_;
   bool finished_ = false;
-  std::thread watchdog_;
+  std::optional<OsThread> watchdog_;
 };
 
 struct ErrorOwner {

@@ -7,6 +7,7 @@
 #include <thread>
 #include <utility>
 
+#include "platform/second_start.h"
 #include "platform/win32/win32_util.h"
 
 namespace cutloom::platform::win32 {
@@ -22,40 +23,11 @@ constexpr int kFindWindowAttempts = 40;
 constexpr DWORD kFindWindowPause = 50;
 constexpr UINT kSendTimeout = 5000;
 
-// The payload: the working directory, then each argument, every one followed by a NUL,
-// all in UTF-8.
-std::string encode(const SecondStart& start) {
-  std::string payload = start.working_directory;
-  payload.push_back('\0');
-  for (const auto& argument : start.arguments) {
-    payload += argument;
-    payload.push_back('\0');
-  }
-  return payload;
-}
-
 std::optional<SecondStart> decode(const COPYDATASTRUCT& data) {
-  if (data.dwData != kHandOverTag || data.cbData == 0 || data.cbData > kMaxHandOverBytes ||
-      data.lpData == nullptr) {
+  if (data.dwData != kHandOverTag || data.cbData > kMaxHandOverBytes || data.lpData == nullptr) {
     return std::nullopt;
   }
-  const std::string_view payload(static_cast<const char*>(data.lpData), data.cbData);
-  if (payload.back() != '\0') return std::nullopt;
-  SecondStart start;
-  std::size_t at = 0;
-  bool first = true;
-  while (at < payload.size()) {
-    const std::size_t end = payload.find('\0', at);
-    std::string field(payload.substr(at, end - at));
-    if (first) {
-      start.working_directory = std::move(field);
-      first = false;
-    } else {
-      start.arguments.push_back(std::move(field));
-    }
-    at = end + 1;
-  }
-  return start;
+  return decode_second_start(std::string_view(static_cast<const char*>(data.lpData), data.cbData));
 }
 
 LRESULT CALLBACK guard_window_procedure(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
@@ -141,7 +113,7 @@ class Win32SingleInstanceGuard final : public SingleInstanceGuard {
 
 bool hand_over(const std::wstring& class_name, const std::wstring& window_name,
                const SecondStart& start) {
-  const std::string payload = encode(start);
+  const std::string payload = encode_second_start(start);
   if (payload.size() > kMaxHandOverBytes) return false;
   for (int attempt = 0; attempt < kFindWindowAttempts; ++attempt) {
     HWND window = FindWindowExW(HWND_MESSAGE, nullptr, class_name.c_str(), window_name.c_str());

@@ -4,10 +4,13 @@
 // paints), serves the embedded pages from the cutloom:// scheme with the content
 // security policy, carries page messages to the command entry with the calling
 // window's label, delivers events and channel messages to pages, and implements the
-// tray (GtkStatusIcon), global shortcuts (keybinder), notifications (libnotify), file
-// dialogs and the single-instance listener. Created and run on the main thread, which
-// becomes the event-loop thread; every App call from another thread is carried onto it
-// through a LoopDispatcher and waited for.
+// tray (GtkStatusIcon), global shortcuts (keybinder), notifications (libnotify) and file
+// dialogs. Each concern has a file of its own in src/shell/gtk: gtk_window (windows and
+// pages), gtk_scheme (the page server), gtk_tray, gtk_shortcuts, gtk_notifications,
+// gtk_dialogs; this file holds the application, its loop and its events. Created and
+// run on the main thread, which becomes the event-loop thread; every App call from
+// another thread is carried onto it through a LoopDispatcher and waited for, except
+// post_to_loop, which only queues.
 #pragma once
 
 #include <functional>
@@ -17,24 +20,15 @@
 #include <string>
 
 #include "config/app_config.h"
+#include "platform/shell_open.h"
 #include "shell/app.h"
 #include "shell/assets.h"
 #include "shell/loop_dispatcher.h"
 #include "shell/page_bridge.h"
+#include "shell/page_road.h"
 #include "shell/state_registry.h"
 
 namespace cutloom::shell {
-
-class SingleInstance;
-struct HandOver;
-
-// The answer to one page call: resolved or rejected, with one JSON text.
-using PageAnswerFn = std::function<void(bool resolved, std::string json)>;
-
-// The command layer's entry: window label, command name, arguments JSON text; answers
-// exactly once, from any thread.
-using CommandEntry = std::function<void(const std::string& window, const std::string& command,
-                                        const std::string& arguments, PageAnswerFn answer)>;
 
 using WindowEventRule = std::function<void(Window&, WindowEvent&)>;
 using RunEventCallback = std::function<void(App&, bool exiting)>;
@@ -43,6 +37,8 @@ struct GtkShellOptions {
   config::Context context;
   const EmbeddedAssetTable* assets = nullptr;
   WindowEventRule window_event_rule;
+  // The desktop's default handlers, for open_with_default and for web links.
+  std::shared_ptr<platform::ShellOpener> opener;
   // Empty in release builds: only development builds load pages from a dev server.
   std::string development_origin;
 };
@@ -56,14 +52,16 @@ class GtkApp final : public App {
   static Result<std::unique_ptr<GtkApp>> create(GtkShellOptions options);
   ~GtkApp() override;
 
-  void set_command_entry(CommandEntry entry) { entry_ = std::move(entry); }
+  void set_command_entry(CommandEntry entry) { road_.set_entry(std::move(entry)); }
   // Serves the shell's own commands for the command layer (after its permission check).
   void serve_shell_command(const std::string& window, const std::string& command,
                            const nlohmann::json& arguments, PageAnswerFn answer);
-  // Watches the single-instance socket on the loop; hand-overs reach the callback.
-  void watch_single_instance(SingleInstance& instance,
-                             std::function<void(App&, const HandOver&)> on_hand_over);
-
+  ShellCommandServer shell_command_server() {
+    return [this](const std::string& window, const std::string& command,
+                  const nlohmann::json& arguments, PageAnswerFn answer) {
+      serve_shell_command(window, command, arguments, std::move(answer));
+    };
+  }
   // Runs the event loop until exit(); the callback sees the exit event before the loop
   // ends. Returns the exit code.
   int run(RunEventCallback on_exit);
@@ -97,12 +95,16 @@ class GtkApp final : public App {
   Status open_with_default(std::string_view path_or_uri) override;
   std::string version() const override { return options_.context.config.version; }
   Status run_on_loop(std::function<void()> fn) override;
+  void post_to_loop(std::function<void()> fn) override;
   void exit(int code) override;
 
   // Internal, for the window and tray objects (loop thread only).
-  void on_page_message(ShellWindow& window, const std::string& text, PageAnswerFn answer);
+  void on_page_message(ShellWindow& window, std::string text, PageAnswerFn answer);
   void on_window_event(ShellWindow& window, WindowEvent& event);
   void on_shortcut(const std::string& canonical);
+  void on_tray_menu(const std::string& id);
+  // Gives every window its web view, once (loop thread).
+  void attach_views();
   void on_notification_action(const NotificationAction& action);
   const GtkShellOptions& options() const { return options_; }
   EventSubscriptions& subscriptions() { return subscriptions_; }
@@ -116,19 +118,15 @@ class GtkApp final : public App {
   LoopDispatcher dispatcher_;
   StateRegistry registry_;
   EventSubscriptions subscriptions_;
-  CommandEntry entry_;
+  PageRoad road_;
   std::map<std::string, std::shared_ptr<ShellWindow>, std::less<>> windows_;
   std::unique_ptr<ShellTray> tray_;
   std::map<std::string, ShortcutHandler> shortcuts_;  // by canonical text
   NotificationActionListener action_listener_;
-  std::function<void(App&, const HandOver&)> on_hand_over_;
-  unsigned instance_watch_ = 0;
   RunEventCallback on_exit_;
   bool exiting_ = false;
+  bool views_attached_ = false;
   int exit_code_ = 0;
 };
-
-// GIO's default handler for a web address or a file path; never a shell command line.
-Status open_with_gio(std::string_view path_or_uri);
 
 }  // namespace cutloom::shell

@@ -1,0 +1,188 @@
+// The event loop while a page sends a blocking command with 30 MB of arguments (a client
+// report PDF as an array of byte values): the loop's longest stall, measured as the
+// longest wait of a heartbeat posted to it every millisecond, from the moment the message
+// reaches the page road until the command's answer. Target: at most 20 ms. For
+// comparison, the same message checked and parsed on the loop itself.
+#include <benchmark/benchmark.h>
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <deque>
+#include <functional>
+#include <mutex>
+#include <thread>
+
+#include "commands/bridge.h"
+#include "shell/page_road.h"
+
+namespace {
+
+using namespace cutloom;
+using namespace cutloom::commands;
+using Clock = std::chrono::steady_clock;
+
+// A loop thread that runs what is posted to it, one item at a time.
+class Loop {
+ public:
+  Loop() : thread_([this] { run(); }) {}
+  ~Loop() {
+    post({});
+    thread_.join();
+  }
+  void post(std::function<void()> fn) {
+    std::lock_guard lock(mutex_);
+    queue_.push_back(std::move(fn));
+    changed_.notify_one();
+  }
+
+ private:
+  void run() {
+    while (true) {
+      std::unique_lock lock(mutex_);
+      changed_.wait(lock, [&] { return !queue_.empty(); });
+      auto fn = std::move(queue_.front());
+      queue_.pop_front();
+      lock.unlock();
+      if (!fn) return;
+      fn();
+    }
+  }
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  std::deque<std::function<void()>> queue_;
+  std::thread thread_;
+};
+
+// Posts a beat every millisecond and keeps the longest time one waited to run.
+class Heartbeat {
+ public:
+  explicit Heartbeat(Loop& loop) : loop_(loop), thread_([this] { beat(); }) {}
+  ~Heartbeat() { stop(); }
+  void stop() {
+    running_ = false;
+    if (thread_.joinable()) thread_.join();
+  }
+  double longest_ms() const { return longest_ns_.load() / 1e6; }
+
+ private:
+  void beat() {
+    while (running_) {
+      auto sent = Clock::now();
+      loop_.post([this, sent] {
+        auto waited = (Clock::now() - sent).count();
+        auto longest = longest_ns_.load();
+        while (waited > longest && !longest_ns_.compare_exchange_weak(longest, waited)) {
+        }
+      });
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+  }
+  Loop& loop_;
+  std::atomic<bool> running_{true};
+  std::atomic<std::int64_t> longest_ns_{0};
+  std::thread thread_;
+};
+
+struct World {
+  World() : authority(std::move(built_in_authority().value())) {
+    table.add(blocking_command(
+        "save_project_pdf",
+        [](std::string path, std::vector<std::uint8_t> bytes) {
+          return path.size() + bytes.size();
+        },
+        path_arg<json::kind::Text>("path"), arg<json::kind::Bytes>("bytes")));
+    std::string bytes = "[";
+    while (bytes.size() < (30u << 20)) bytes += "255,";
+    bytes.back() = ']';
+    message =
+        R"({"cmd":"save_project_pdf","args":{"path":"/tmp/report.pdf","bytes":)" + bytes + "}}";
+  }
+  CommandAuthority authority;
+  CommandTable table;
+  TaskRuntime runtime;
+  shell::StateRegistry registry;
+  CommandBridge bridge{authority, table, runtime, nullptr, registry};
+  std::string message;
+
+  shell::CommandEntry entry() {
+    return [this](const std::string& window, const std::string& command,
+                  std::shared_ptr<const nlohmann::json> arguments, shell::PageAnswerFn answer) {
+      bridge.invoke_parsed(window, command, std::move(arguments),
+                           Reply([answer = std::move(answer)](Answer made) {
+                             answer(made.resolved, std::move(made.json));
+                           }));
+    };
+  }
+};
+
+World& world() {
+  static World instance;
+  return instance;
+}
+
+// Delivers the message on the loop through `deliver` and waits for its answer.
+template <class Deliver>
+void measure(benchmark::State& state, Deliver deliver) {
+  World& w = world();
+  Loop loop;
+  double longest = 0;
+  for (auto _ : state) {
+    std::string text = w.message;
+    std::mutex mutex;
+    std::condition_variable answered;
+    bool done = false;
+    bool resolved = false;
+    Heartbeat heartbeat(loop);
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    loop.post([&, text = std::move(text)]() mutable {
+      deliver(loop, std::move(text), [&](bool ok, std::string) {
+        std::lock_guard lock(mutex);
+        resolved = ok;
+        done = true;
+        answered.notify_one();
+      });
+    });
+    {
+      std::unique_lock lock(mutex);
+      answered.wait(lock, [&] { return done; });
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    heartbeat.stop();
+    if (!resolved) state.SkipWithError("the command was refused");
+    longest = std::max(longest, heartbeat.longest_ms());
+  }
+  state.counters["longest_stall_ms"] = longest;
+}
+
+void BM_BlockingArgumentsThroughThePageRoad(benchmark::State& state) {
+  std::unique_ptr<shell::PageRoad> road;
+  measure(state, [&](Loop& loop, std::string text, shell::PageAnswerFn answer) {
+    if (!road) {
+      road = std::make_unique<shell::PageRoad>(
+          world().entry(), [&loop](std::function<void()> fn) { loop.post(std::move(fn)); });
+    }
+    road->deliver("main", std::move(text), std::move(answer));
+  });
+}
+BENCHMARK(BM_BlockingArgumentsThroughThePageRoad)
+    ->Iterations(3)
+    ->UseRealTime()
+    ->Unit(benchmark::kMillisecond);
+
+// The comparison: checked and parsed where the message arrives.
+void BM_BlockingArgumentsParsedOnTheLoop(benchmark::State& state) {
+  measure(state, [](Loop&, std::string text, shell::PageAnswerFn answer) {
+    auto message = shell::parse_page_message(text);
+    if (!message) return answer(false, message.error());
+    world().entry()("main", message->command, std::move(message->arguments), std::move(answer));
+  });
+}
+BENCHMARK(BM_BlockingArgumentsParsedOnTheLoop)
+    ->Iterations(3)
+    ->UseRealTime()
+    ->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();

@@ -1,0 +1,65 @@
+// The GTK shell's modal file dialogs (open a file or folder, save a file), run on the
+// event loop.
+#include <gtk/gtk.h>
+
+#include <filesystem>
+
+#include "shell/gtk/gtk_app.h"
+#include "shell/gtk/gtk_support.h"
+
+namespace cutloom::shell {
+namespace {
+
+using gtk::GString_;
+
+Result<std::optional<std::string>> run_file_dialog(GtkFileChooserAction action, const char* title,
+                                                   const std::vector<FileFilter>& filters,
+                                                   const std::string& default_name) {
+  GtkWidget* dialog =
+      gtk_file_chooser_dialog_new(title, nullptr, action, "Отмена", GTK_RESPONSE_CANCEL,
+                                  action == GTK_FILE_CHOOSER_ACTION_SAVE ? "Сохранить" : "Открыть",
+                                  GTK_RESPONSE_ACCEPT, nullptr);
+  GtkFileChooser* chooser = GTK_FILE_CHOOSER(dialog);
+  if (action == GTK_FILE_CHOOSER_ACTION_SAVE) {
+    gtk_file_chooser_set_do_overwrite_confirmation(chooser, TRUE);
+    if (!default_name.empty()) gtk_file_chooser_set_current_name(chooser, default_name.c_str());
+  }
+  for (const auto& filter : filters) {
+    GtkFileFilter* made = gtk_file_filter_new();
+    gtk_file_filter_set_name(made, filter.name.c_str());
+    for (const auto& extension : filter.extensions) {
+      gtk_file_filter_add_pattern(made, ("*." + extension).c_str());
+    }
+    gtk_file_chooser_add_filter(chooser, made);
+  }
+  std::optional<std::string> chosen;
+  if (gtk_dialog_run(GTK_DIALOG(dialog)) == GTK_RESPONSE_ACCEPT) {
+    GString_ name(gtk_file_chooser_get_filename(chooser));
+    if (name) chosen = name.get();
+  }
+  gtk_widget_destroy(dialog);
+  return chosen;
+}
+
+}  // namespace
+
+Result<std::optional<std::string>> GtkApp::open_dialog(const OpenDialogOptions& options) {
+  Result<std::optional<std::string>> chosen = std::optional<std::string>();
+  CUTLOOM_TRY(run_on_loop([&] {
+    chosen = run_file_dialog(
+        options.directory ? GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER : GTK_FILE_CHOOSER_ACTION_OPEN,
+        options.directory ? "Выберите папку" : "Выберите файл", options.filters, "");
+  }));
+  return chosen;
+}
+
+Result<std::optional<std::string>> GtkApp::save_dialog(const SaveDialogOptions& options) {
+  Result<std::optional<std::string>> chosen = std::optional<std::string>();
+  CUTLOOM_TRY(run_on_loop([&] {
+    chosen = run_file_dialog(GTK_FILE_CHOOSER_ACTION_SAVE, "Сохранить файл", options.filters,
+                             std::filesystem::path(options.default_path).filename().string());
+  }));
+  return chosen;
+}
+
+}  // namespace cutloom::shell

@@ -1,0 +1,167 @@
+// The GTK shell's tray: menu items and submenus (GtkMenuItem, released on the loop) and
+// the tray icon (GtkStatusIcon, which XEmbed trays show) with its menu.
+//
+// Made by GtkApp's create_menu_item, create_submenu and create_tray; menu changes from
+// other threads are carried onto the event loop and waited for. ShellMenuItem has a mutex
+// of its own for its list of children.
+#pragma once
+
+#include <gtk/gtk.h>
+
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "shell/app.h"
+#include "shell/gtk/gtk_app.h"
+#include "shell/gtk/gtk_support.h"
+
+namespace cutloom::shell {
+
+class ShellMenuItem : public Submenu {
+ public:
+  ShellMenuItem(GtkApp& app, std::string id, GtkWidget* widget, GtkWidget* menu)
+      : app_(app), id_(std::move(id)), widget_(widget), menu_(menu) {
+    g_object_ref_sink(widget_);
+    if (menu_) g_object_ref_sink(menu_);
+  }
+  ~ShellMenuItem() override {
+    // Released on the loop (or never, once it has ended: the process is going).
+    GtkWidget* widget = widget_;
+    GtkWidget* menu = menu_;
+    (void)app_.run_on_loop([widget, menu] {
+      g_object_unref(widget);
+      if (menu) g_object_unref(menu);
+    });
+  }
+  const std::string& id() const override { return id_; }
+  Status set_text(std::string text) override {
+    return app_.run_on_loop([&] {
+      gtk_menu_item_set_label(GTK_MENU_ITEM(widget_), gtk::gtk_label_text(text).c_str());
+    });
+  }
+  Status set_enabled(bool enabled) override {
+    return app_.run_on_loop([&] { gtk_widget_set_sensitive(widget_, enabled); });
+  }
+  Result<std::vector<std::shared_ptr<MenuItem>>> items() override {
+    if (!menu_) return fail("the menu item " + id_ + " has no submenu");
+    std::lock_guard lock(mutex_);
+    return children_;
+  }
+  Status remove(const std::shared_ptr<MenuItem>& item) override {
+    auto* child = dynamic_cast<ShellMenuItem*>(item.get());
+    if (!menu_ || !child) return fail("not a menu item of this submenu");
+    CUTLOOM_TRY(
+        app_.run_on_loop([&] { gtk_container_remove(GTK_CONTAINER(menu_), child->widget_); }));
+    std::lock_guard lock(mutex_);
+    std::erase(children_, item);
+    return ok();
+  }
+  Status append(const std::shared_ptr<MenuItem>& item) override {
+    auto* child = dynamic_cast<ShellMenuItem*>(item.get());
+    if (!menu_ || !child) return fail("not a menu item of this shell");
+    CUTLOOM_TRY(app_.run_on_loop([&] {
+      gtk_menu_shell_append(GTK_MENU_SHELL(menu_), child->widget_);
+      gtk_widget_show(child->widget_);
+    }));
+    std::lock_guard lock(mutex_);
+    children_.push_back(item);
+    return ok();
+  }
+  GtkWidget* widget() const { return widget_; }
+
+ private:
+  GtkApp& app_;
+  std::string id_;
+  GtkWidget* widget_;
+  GtkWidget* menu_;
+  std::mutex mutex_;
+  std::vector<std::shared_ptr<MenuItem>> children_;
+};
+
+class ShellTray {
+ public:
+  ShellTray(GtkApp& app, TrayIconSpec spec) : app_(app), spec_(std::move(spec)) {}
+  ~ShellTray() {
+    if (icon_) g_object_unref(icon_);
+    if (menu_) g_object_unref(menu_);
+  }
+
+  Status build() {
+    gtk::GObjectPtr<GdkPixbufLoader> loader(gdk_pixbuf_loader_new_with_type("png", nullptr));
+    gtk::GErrorPtr error;
+    if (!loader.get() ||
+        !gdk_pixbuf_loader_write(loader.get(), spec_.icon_png.data(), spec_.icon_png.size(),
+                                 &error.error) ||
+        !gdk_pixbuf_loader_close(loader.get(), &error.error)) {
+      return fail("the tray icon could not be decoded: " + error.text());
+    }
+    GdkPixbuf* image = gdk_pixbuf_loader_get_pixbuf(loader.get());
+    if (image == nullptr) return fail("the tray icon could not be decoded");
+
+    menu_ = gtk_menu_new();
+    g_object_ref_sink(menu_);
+    for (const auto& entry : spec_.menu) {
+      GtkWidget* widget = nullptr;
+      if (!entry) {
+        widget = gtk_separator_menu_item_new();
+      } else if (auto* item = dynamic_cast<ShellMenuItem*>(entry.get())) {
+        widget = item->widget();
+      } else {
+        return fail("the tray menu holds an entry of another shell");
+      }
+      gtk_menu_shell_append(GTK_MENU_SHELL(menu_), widget);
+    }
+    gtk_widget_show_all(menu_);
+
+    icon_ = gtk_status_icon_new_from_pixbuf(image);
+    gtk_status_icon_set_name(icon_, spec_.id.c_str());
+    gtk_status_icon_set_title(icon_, spec_.tooltip.c_str());
+    gtk_status_icon_set_tooltip_text(icon_, spec_.tooltip.c_str());
+    g_signal_connect(icon_, "notify::embedded", G_CALLBACK(on_embedded), this);
+    g_signal_connect(icon_, "popup-menu", G_CALLBACK(on_popup), this);
+    g_signal_connect(icon_, "button-press-event", G_CALLBACK(on_button), this);
+    g_signal_connect(icon_, "button-release-event", G_CALLBACK(on_button), this);
+    gtk_status_icon_set_visible(icon_, TRUE);
+    return ok();
+  }
+
+  void on_menu(const std::string& id) {
+    if (spec_.on_menu) spec_.on_menu(app_, id);
+  }
+
+ private:
+  static void on_embedded(GtkStatusIcon* icon, GParamSpec*, gpointer self) {
+    if (gtk_status_icon_is_embedded(icon)) static_cast<ShellTray*>(self)->app_.attach_views();
+  }
+  static void on_popup(GtkStatusIcon* icon, guint button, guint time, gpointer self) {
+    auto* tray = static_cast<ShellTray*>(self);
+    gtk_menu_popup(GTK_MENU(tray->menu_), nullptr, nullptr, gtk_status_icon_position_menu, icon,
+                   button, time);
+  }
+  static gboolean on_button(GtkStatusIcon* icon, GdkEventButton* event, gpointer self) {
+    auto* tray = static_cast<ShellTray*>(self);
+    TrayEvent tray_event;
+    tray_event.kind =
+        event->type == GDK_2BUTTON_PRESS ? TrayEvent::Kind::kDoubleClick : TrayEvent::Kind::kClick;
+    tray_event.button = event->button == 1   ? MouseButton::kLeft
+                        : event->button == 3 ? MouseButton::kRight
+                                             : MouseButton::kMiddle;
+    tray_event.state = event->type == GDK_BUTTON_RELEASE ? ButtonState::kUp : ButtonState::kDown;
+    if (tray->spec_.menu_on_left_click && tray_event.button == MouseButton::kLeft &&
+        tray_event.state == ButtonState::kUp) {
+      on_popup(icon, event->button, event->time, self);
+      return TRUE;
+    }
+    if (tray->spec_.on_icon) tray->spec_.on_icon(tray->app_, tray_event);
+    return FALSE;
+  }
+
+  GtkApp& app_;
+  TrayIconSpec spec_;
+  GtkStatusIcon* icon_ = nullptr;
+  GtkWidget* menu_ = nullptr;
+};
+
+}  // namespace cutloom::shell
