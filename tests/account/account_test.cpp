@@ -51,6 +51,18 @@ struct DeleteLog {
   std::mutex mutex;
   std::vector<std::chrono::steady_clock::time_point> at;
   std::atomic<int> status{500};
+
+  // The times of the first `count` requests, once that many came (empty after 10 s).
+  std::vector<std::chrono::steady_clock::time_point> first(std::size_t count) {
+    for (int i = 0; i < 1000; ++i) {
+      {
+        std::lock_guard lock(mutex);
+        if (at.size() >= count) return {at.begin(), at.begin() + static_cast<long>(count)};
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return {};
+  }
 };
 
 class AccountTest : public ::testing::Test {
@@ -352,13 +364,9 @@ TEST_F(AccountTest, TheWorkerBacksOffDoublingToAMinuteWithOneEvent) {
   const auto unit = 20ms;
   auto log = std::make_shared<DeleteLog>();
   sign_out_with_revocations_logged(log, unit);
-  ASSERT_TRUE(site->wait_count("DELETE", "/api/desktop/profile", 7, 10s));
+  const auto at = log->first(7);
+  ASSERT_EQ(at.size(), 7u);
   log->status = 204;
-  std::vector<std::chrono::steady_clock::time_point> at;
-  {
-    std::lock_guard lock(log->mutex);
-    at = log->at;
-  }
   const int expected[] = {5, 10, 20, 40, 60, 60};
   for (int i = 0; i < 6; ++i) {
     const auto gap = at[i + 1] - at[i];
@@ -379,14 +387,13 @@ TEST_F(AccountTest, AWakeUpDuringAPausePassesAtOnceAndKeepsThePause) {
   log->status = 401;
   Account& a = sign_out_with_revocations_logged(log, unit);
   // Passes 1-4 fail; the worker now pauses 40 units.
-  ASSERT_TRUE(site->wait_count("DELETE", "/api/desktop/profile", 4, 10s));
+  ASSERT_EQ(log->first(4).size(), 4u);
   std::this_thread::sleep_for(unit * 5);
   a.revocation_signal().notify();  // what a sign-out gives after queueing
-  ASSERT_TRUE(site->wait_count("DELETE", "/api/desktop/profile", 5, 10s));
-  ASSERT_TRUE(site->wait_count("DELETE", "/api/desktop/profile", 6, 10s));
-  std::lock_guard lock(log->mutex);
-  EXPECT_LT(log->at[4] - log->at[3], 40 * unit) << "woken early";
-  EXPECT_GE(log->at[5] - log->at[4], 60 * unit * 9 / 10) << "the pause doubled to its limit";
+  const auto at = log->first(6);
+  ASSERT_EQ(at.size(), 6u);
+  EXPECT_LT(at[4] - at[3], 40 * unit) << "woken early";
+  EXPECT_GE(at[5] - at[4], 60 * unit * 9 / 10) << "the pause doubled to its limit";
   EXPECT_EQ(revoke_failed, 1);
 }
 

@@ -65,7 +65,10 @@ TEST_F(CredentialStoreTest, UserNamesFollowTheCommentRulesBothWays) {
     ASSERT_TRUE(read && *read);
     EXPECT_EQ((*read)->username, c.stored ? std::optional(c.username) : std::nullopt) << c.name;
   }
-  EXPECT_EQ(backend.get(main)->comment->size(), 256u) << "the surrogate pair counts as two units";
+  ASSERT_TRUE(store.write_credential(main, kToken, std::string(254, 'a') + "\xf0\x9f\x98\x80"));
+  auto edge = backend.get(main);
+  ASSERT_TRUE(edge && edge->comment);
+  EXPECT_EQ(edge->comment->size(), 256u) << "the surrogate pair counts as two units";
 
   const std::pair<std::u16string, std::optional<std::string>> reads[] = {
       {std::u16string(257, u'x'), std::nullopt},  // no NUL within 257 units
