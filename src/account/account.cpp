@@ -81,10 +81,9 @@ std::shared_ptr<Account> build_account_state(AccountServices services) {
 
 Result<std::optional<std::string>> current_token(Account& account) {
   if (account.pending()) return std::optional<std::string>(account.pending()->token);
-  auto stored = account.store().load_stored_token(account.main_target());
-  if (!stored) return fail(std::move(stored).error());
-  if (!*stored) return std::optional<std::string>();
-  return std::optional<std::string>(std::move((*stored)->token));
+  auto stored = CUTLOOM_TRY(account.store().load_stored_token(account.main_target()));
+  if (!stored) return std::optional<std::string>();
+  return std::optional<std::string>(std::move(stored->token));
 }
 
 Status open_site_page(shell::App& app, std::string_view path) {

@@ -21,27 +21,24 @@ Result<AccountConnection> account_connection(std::string_view window, AccountRef
   Account& account = ref.get();
   std::lock_guard lock(account.pending_lock());
   if (account.pending()) return AccountConnection{ConnectionPending{account.pending()->code}};
-  auto stored = account.store().load_stored_token(account.main_target());
-  if (!stored) return fail(std::move(stored).error());
-  if (!*stored) return AccountConnection{ConnectionSignedOut{}};
-  return AccountConnection{ConnectionLinked{std::move((*stored)->username)}};
+  auto stored = CUTLOOM_TRY(account.store().load_stored_token(account.main_target()));
+  if (!stored) return AccountConnection{ConnectionSignedOut{}};
+  return AccountConnection{ConnectionLinked{std::move(stored->username)}};
 }
 
 Result<ConnectCode> account_begin(std::string_view window, AccountRef ref) {
   CUTLOOM_TRY(check_window(window));
   Account& account = ref.get();
   std::lock_guard lock(account.pending_lock());
-  auto stored = account.store().load_stored_token(account.main_target());
-  if (!stored) return fail(std::move(stored).error());
-  if (*stored) return fail(std::string(kSignOutFirst));
+  if (CUTLOOM_TRY(account.store().load_stored_token(account.main_target()))) {
+    return fail(std::string(kSignOutFirst));
+  }
   if (account.pending()) return fail(std::string(kPairingUnderWay));
   account.abort_refresh_task();
-  auto client = account.site_client();
-  if (!client) return fail(std::move(client).error());
-  auto pairing = request_pairing(**client);
-  if (!pairing) return fail(std::move(pairing).error());
-  ConnectCode code = pairing->code;
-  account.pending() = std::move(*pairing);
+  auto client = CUTLOOM_TRY(account.site_client());
+  auto pairing = CUTLOOM_TRY(request_pairing(*client));
+  ConnectCode code = pairing.code;
+  account.pending() = std::move(pairing);
   return code;
 }
 
@@ -63,10 +60,9 @@ Result<AccountStatus> account_status(std::string_view window, AccountRef ref) {
   std::string token;
   {
     std::lock_guard lock(account.pending_lock());
-    auto in_use = current_token(account);
-    if (!in_use) return fail(std::move(in_use).error());
-    if (!*in_use) return AccountStatus{StatusSignedOut{}};
-    token = std::move(**in_use);
+    auto in_use = CUTLOOM_TRY(current_token(account));
+    if (!in_use) return AccountStatus{StatusSignedOut{}};
+    token = std::move(*in_use);
   }
   return fetch_site_profile(account, token);
 }
@@ -75,10 +71,8 @@ Status account_sign_out(std::string_view window, AccountRef ref) {
   CUTLOOM_TRY(check_window(window));
   Account& account = ref.get();
   std::lock_guard lock(account.pending_lock());
-  auto in_use = current_token(account);
-  if (!in_use) return fail(std::move(in_use).error());
-  if (*in_use) {
-    CUTLOOM_TRY(account.store().queue_revocation(account.main_target(), **in_use));
+  if (auto in_use = CUTLOOM_TRY(current_token(account))) {
+    CUTLOOM_TRY(account.store().queue_revocation(account.main_target(), *in_use));
     account.revocation_signal().notify();
     if (auto removed = account.store().delete_credential(account.main_target()); !removed) {
       account.services().error_line("Desktop account sign-out: ", removed.error());

@@ -120,13 +120,10 @@ Status CredentialStore::queue_revocation(std::string_view main_target, std::stri
 
 Result<std::optional<StoredCredential>> CredentialStore::load_stored_token(
     std::string_view main_target) {
-  auto stored = read_credential(main_target);
+  auto stored = CUTLOOM_TRY(read_credential(main_target));
   if (!stored) return stored;
-  if (!*stored) return stored;
-  auto queued = list_revocations(main_target);
-  if (!queued) return fail(std::move(queued).error());
-  for (const auto& entry : *queued) {
-    if (entry.token == (*stored)->token) return std::optional<StoredCredential>();
+  for (const auto& entry : CUTLOOM_TRY(list_revocations(main_target))) {
+    if (entry.token == stored->token) return std::optional<StoredCredential>();
   }
   return stored;
 }

@@ -15,9 +15,8 @@ constexpr std::string_view kRevocationPrefix = "Desktop account revocation: ";
 // the queued token goes first (a sign-out that could not delete it).
 Status forget_main_credential_of(Account& account, const RevocationEntry& entry) {
   std::lock_guard lock(account.pending_lock());
-  auto main = account.store().read_credential(account.main_target());
-  if (!main) return fail(std::move(main).error());
-  if (*main && (*main)->token == entry.token) {
+  auto main = CUTLOOM_TRY(account.store().read_credential(account.main_target()));
+  if (main && main->token == entry.token) {
     CUTLOOM_TRY(account.store().delete_credential(account.main_target()));
   }
   return ok();

@@ -62,11 +62,10 @@ Result<Pairing> request_pairing(const net::HttpClient& client) {
 
 Result<AccountStatus> fetch_site_profile(Account& account, const std::string& token,
                                          const net::CancelFlag* cancel) {
-  auto client = account.site_client();
-  if (!client) return fail(std::move(client).error());
+  auto client = CUTLOOM_TRY(account.site_client());
   net::Request request = bearer_request(net::Method::kGet, token);
   request.cancel = cancel;
-  auto answer = (*client)->send(request);
+  auto answer = client->send(request);
   if (!answer) return fail(std::string(kSiteUnreachable));
 
   Outcome outcome = Outcome::kPending;
@@ -94,9 +93,8 @@ Result<AccountStatus> fetch_site_profile(Account& account, const std::string& to
 
   std::lock_guard lock(account.pending_lock());
   const bool was_pending = account.pending().has_value();
-  auto in_use = current_token(account);
-  if (!in_use) return fail(std::move(in_use).error());
-  if (!*in_use || **in_use != token) return AccountStatus{StatusSuperseded{}};
+  auto in_use = CUTLOOM_TRY(current_token(account));
+  if (!in_use || *in_use != token) return AccountStatus{StatusSuperseded{}};
   // A fetch cancelled while it waited for the lock applies nothing either.
   if (cancel != nullptr && cancel->raised()) return fail("cancelled");
 
