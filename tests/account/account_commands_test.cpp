@@ -3,11 +3,14 @@
 // site and a fake credential store.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <future>
+#include <thread>
 
 #include "account/account.h"
 #include "account/revocation.h"
 #include "commands/bridge.h"
+#include "desktop/account_step.h"
 #include "desktop/command_table.h"
 #include "recovery/backups.h"
 #include "site/test_site.h"
@@ -113,6 +116,33 @@ TEST_F(AccountCommandsTest, BrowserPagesAreTheProgramsOwnAddresses) {
   app.open_fails.insert("https://cutloom.com/profile");
   EXPECT_EQ(send("account_open_browser", R"({"profile":true})").get(),
             rejection("Windows не удалось открыть браузер."));
+}
+
+TEST_F(AccountCommandsTest, TheProgramsAccountStepTellsTheMainWindowWhenRevocationFails) {
+  // The step reads the overrides from the environment, as the program does.
+  setenv("CUTLOOM_TEST_CA_FILE", site->certificates().ca_file.c_str(), 1);
+  setenv("CUTLOOM_TEST_SITE_PORT", std::to_string(site->port()).c_str(), 1);
+  site->on("DELETE", "/api/desktop/profile", SiteReply{503, "", {}});
+  auto store = std::make_shared<cutloom::testing::FakeCredentials>();
+  account::CredentialStore queue(*store, account::system_random_source());
+  ASSERT_TRUE(queue.queue_revocation(account::main_target_name(), std::string(64, 'e')));
+  cutloom::testing::HeadlessApp program;
+  desktop::set_up_account(program, store);
+  ASSERT_TRUE(site->wait_count("DELETE", "/api/desktop/profile", 1, 5s));
+  // The worker tells once, right after the failed pass, and then pauses five seconds:
+  // the events are read in that pause, while nothing else writes them.
+  std::this_thread::sleep_for(500ms);
+  bool told = false;
+  for (const auto& e : program.events) told = told || e.event == "account-revoke-failed";
+  ASSERT_TRUE(told);
+  for (const auto& e : program.events) {
+    if (e.event == "account-revoke-failed") {
+      EXPECT_EQ(e.target, "main");
+      EXPECT_TRUE(e.payload.is_null());
+    }
+  }
+  unsetenv("CUTLOOM_TEST_CA_FILE");
+  unsetenv("CUTLOOM_TEST_SITE_PORT");
 }
 
 TEST_F(AccountCommandsTest, SignedOutAnswersWithoutTraffic) {
