@@ -313,6 +313,25 @@ if [ -x "$probe" ] && [ -x "$site_program" ]; then
   check "the queue entry left the keyring" wait_for 50 eval '! revoke_left'
   check "the token is in no file under the data folder or HOME, nor in an answer" \
     test -n "$token" -a -z "$(grep -rlF "$token" "$HOME" "$XDG_DATA_HOME" "$work"/account-*.log "$work/program.log" 2>/dev/null)"
+
+  # A locked keyring: start-up still reaches the tray, nothing asks for a password, and
+  # the main page learns of the failure from its first call.
+  secret-tool lock --collection=login >/dev/null 2>&1
+  locked="$work/locked"
+  mkdir -p "$locked/run" "$locked/data"
+  chmod 700 "$locked/run"
+  XDG_RUNTIME_DIR="$locked/run" XDG_DATA_HOME="$locked/data" "$program" --background >"$work/locked.log" 2>&1 &
+  locked_pid=$!
+  stop_on_exit "$locked_pid"
+  check "with the keyring locked, start-up reaches the tray" wait_for 200 tray_ready
+  no_prompt() { ! pgrep -x gcr-prompter >/dev/null && ! pgrep -x gnome-keyring-prompt >/dev/null; }
+  check "with the keyring locked, no password prompt appears" no_prompt
+  kill -TERM "$locked_pid" 2>/dev/null
+  wait "$locked_pid" 2>/dev/null
+  CUTLOOM_PROBE_ACCOUNT=locked timeout 60 "$probe" >"$work/account-locked.log" 2>&1
+  code=$?
+  cat "$work/account-locked.log"
+  check "with the keyring locked, the main page gets the credential store's message" test "$code" -eq 0
 fi
 
 if [ "$failed" -ne 0 ]; then

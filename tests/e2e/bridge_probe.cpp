@@ -7,7 +7,9 @@
 // Secret Service and pairs with the test site (cutloom-test-site, reached through the
 // test overrides in its environment), confirming the pairing on the site between two
 // account_status calls; with CUTLOOM_PROBE_ACCOUNT=again it finds the account still
-// linked and signs out, then leaves the revocation worker a moment to run.
+// linked and signs out, then leaves the revocation worker a moment to run; with
+// CUTLOOM_PROBE_ACCOUNT=locked (the keyring locked) account_connection fails with the
+// credential store's message.
 #include <gtk/gtk.h>
 
 #include <signal.h>
@@ -87,6 +89,15 @@ std::vector<Check> account_checks(const std::string& mode) {
          post("account_connection", none),
          [=](const std::string& t) { return answers(t, linked); }},
     };
+  }
+  if (mode == "locked") {
+    return {{"main", "a locked keyring: account_connection answers the credential store's message",
+             post("account_connection", none), [](const std::string& t) {
+               auto reply = nlohmann::json::parse(t, nullptr, false);
+               return reply.is_object() && reply.contains("error") && reply["error"].is_string() &&
+                      reply["error"].get<std::string>().starts_with(
+                          "Не удалось обратиться к диспетчеру учётных данных Windows. ");
+             }}};
   }
   return {
       {"main", "a second run is still linked", post("account_connection", none),

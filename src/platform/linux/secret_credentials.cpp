@@ -113,11 +113,27 @@ CredentialResult<Ref<SecretService>> service(const BoundedCall& call) {
   return Ref<SecretService>(opened);
 }
 
+// The default collection, which must exist and be unlocked: a locked one would hide its
+// items (an empty answer that is not "absent"), and nothing here unlocks or creates one.
+CredentialResult<Ref<SecretCollection>> open_collection(SecretService* secrets,
+                                                        const BoundedCall& call) {
+  ErrorOwner error;
+  Ref<SecretCollection> collection(secret_collection_for_alias_sync(
+      secrets, SECRET_COLLECTION_DEFAULT, SECRET_COLLECTION_NONE, call.get(), &error.error));
+  if (error.error != nullptr) return std::unexpected(from_gerror(error.error, ""));
+  if (!collection) return std::unexpected(CredentialError{2, "No default collection exists."});
+  if (secret_collection_get_locked(collection.get())) return std::unexpected(locked_error());
+  return collection;
+}
+
 // The items of our schema, matched by the target when given; a locked one is a failure.
 // Secrets are loaded afterwards, only for the items wanted: loading every item's secret
 // in the search would trip over one that another caller is deleting.
 CredentialResult<void> search(SecretService* secrets, const BoundedCall& call, const char* target,
                               ListOwner& found) {
+  if (auto collection = open_collection(secrets, call); !collection) {
+    return std::unexpected(collection.error());
+  }
   TableOwner attributes{g_hash_table_new(g_str_hash, g_str_equal)};
   if (target != nullptr) {
     g_hash_table_insert(attributes.table, const_cast<char*>("target"), const_cast<char*>(target));
@@ -196,13 +212,9 @@ class SecretCredentials final : public CredentialBackend {
     BoundedCall call;
     auto secrets = service(call);
     if (!secrets) return std::unexpected(secrets.error());
+    auto collection = open_collection(secrets->get(), call);
+    if (!collection) return std::unexpected(collection.error());
     ErrorOwner error;
-    Ref<SecretCollection> collection(
-        secret_collection_for_alias_sync(secrets->get(), SECRET_COLLECTION_DEFAULT,
-                                         SECRET_COLLECTION_NONE, call.get(), &error.error));
-    if (error.error != nullptr) return std::unexpected(from_gerror(error.error, ""));
-    if (!collection) return std::unexpected(CredentialError{2, "No default collection exists."});
-    if (secret_collection_get_locked(collection.get())) return std::unexpected(locked_error());
 
     const std::string name(target);
     std::string username;
@@ -222,7 +234,7 @@ class SecretCredentials final : public CredentialBackend {
     SecretValue* value =
         secret_value_new(blob.data(), static_cast<gssize>(blob.size()), "application/octet-stream");
     Ref<SecretItem> item(secret_item_create_sync(
-        collection.get(), credential_schema(), attributes.table, name.c_str(), value,
+        collection->get(), credential_schema(), attributes.table, name.c_str(), value,
         SECRET_ITEM_CREATE_REPLACE, call.get(), &error.error));
     secret_value_unref(value);
     if (!item) return std::unexpected(from_gerror(error.error, "The item was not written."));
