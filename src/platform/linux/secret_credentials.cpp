@@ -131,9 +131,6 @@ CredentialResult<Ref<SecretCollection>> open_collection(SecretService* secrets,
 // in the search would trip over one that another caller is deleting.
 CredentialResult<void> search(SecretService* secrets, const BoundedCall& call, const char* target,
                               ListOwner& found) {
-  if (auto collection = open_collection(secrets, call); !collection) {
-    return std::unexpected(collection.error());
-  }
   TableOwner attributes{g_hash_table_new(g_str_hash, g_str_equal)};
   if (target != nullptr) {
     g_hash_table_insert(attributes.table, const_cast<char*>("target"), const_cast<char*>(target));
@@ -151,6 +148,13 @@ CredentialResult<void> search(SecretService* secrets, const BoundedCall& call, c
   }
   for (GList* at = found.list; at != nullptr; at = at->next) {
     if (secret_item_get_locked(SECRET_ITEM(at->data))) return std::unexpected(locked_error());
+  }
+  // Nothing found can mean a locked collection hiding its items: only an unlocked one
+  // makes it "none". (Items found carry their own locked state, checked above.)
+  if (found.list == nullptr) {
+    if (auto collection = open_collection(secrets, call); !collection) {
+      return std::unexpected(collection.error());
+    }
   }
   return {};
 }
