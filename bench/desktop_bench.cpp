@@ -200,7 +200,8 @@ Memory tree_memory(pid_t root) {
   return total;
 }
 
-void BM_ExecToTrayReady(benchmark::State& state) {
+// Each iteration: one start in a fresh home, timed from exec to the tray icon.
+void time_starts_to_tray(benchmark::State& state) {
   if (!desktop().ok) return state.SkipWithError("no X server");
   XSetErrorHandler(ignore_x_errors);
   Display* display = XOpenDisplay(nullptr);
@@ -217,6 +218,8 @@ void BM_ExecToTrayReady(benchmark::State& state) {
   }
   XCloseDisplay(display);
 }
+
+void BM_ExecToTrayReady(benchmark::State& state) { time_starts_to_tray(state); }
 BENCHMARK(BM_ExecToTrayReady)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond)
@@ -246,20 +249,7 @@ void BM_ExecToTrayWithStoredAccount(benchmark::State& state) {
     (void)store.queue_revocation(main, std::string(63, 'b') + char('0' + i));
   }
   setenv("CUTLOOM_TEST_SITE_PORT", "1", 1);
-  XSetErrorHandler(ignore_x_errors);
-  Display* display = XOpenDisplay(nullptr);
-  if (!display) return state.SkipWithError("cannot open the display");
-  for (auto _ : state) {
-    Run run;
-    auto seconds = start_to_tray(run, display);
-    stop(run.pid);
-    if (!seconds) {
-      XCloseDisplay(display);
-      return state.SkipWithError("the tray icon did not appear");
-    }
-    state.SetIterationTime(*seconds);
-  }
-  XCloseDisplay(display);
+  time_starts_to_tray(state);
   unsetenv("CUTLOOM_TEST_SITE_PORT");
 }
 BENCHMARK(BM_ExecToTrayWithStoredAccount)

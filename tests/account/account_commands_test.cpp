@@ -26,7 +26,7 @@ using cutloom::testing::SiteOverrides;
 using cutloom::testing::SiteReply;
 using cutloom::testing::TestSite;
 
-class AccountCommandsTest : public ::testing::Test {
+class AccountCommandsTest : public cutloom::testing::SiteTest {
  protected:
   AccountCommandsTest()
       : authority(std::move(built_in_authority().value())),
@@ -34,12 +34,8 @@ class AccountCommandsTest : public ::testing::Test {
         bridge(authority, table, runtime, &app, app.state()) {}
 
   void SetUp() override {
-#ifndef CUTLOOM_TEST_OVERRIDES
-    GTEST_SKIP() << "needs a build with CUTLOOM_TEST_OVERRIDES";
-#endif
-    auto started = TestSite::start();
-    ASSERT_TRUE(started) << started.error();
-    site = std::move(*started);
+    SiteTest::SetUp();
+    if (IsSkipped() || HasFatalFailure()) return;
     overrides.emplace(*site);
     account::AccountServices services;
     services.credentials = credentials;
@@ -68,7 +64,6 @@ class AccountCommandsTest : public ::testing::Test {
   CommandTable table;
   TaskRuntime runtime;
   CommandBridge bridge;
-  std::unique_ptr<TestSite> site;
   std::optional<SiteOverrides> overrides;
 };
 

@@ -65,15 +65,11 @@ struct DeleteLog {
   }
 };
 
-class AccountTest : public ::testing::Test {
+class AccountTest : public cutloom::testing::SiteTest {
  protected:
   void SetUp() override {
-#ifndef CUTLOOM_TEST_OVERRIDES
-    GTEST_SKIP() << "needs a build with CUTLOOM_TEST_OVERRIDES";
-#endif
-    auto started = TestSite::start();
-    ASSERT_TRUE(started) << started.error();
-    site = std::move(*started);
+    SiteTest::SetUp();
+    if (IsSkipped() || HasFatalFailure()) return;
     overrides.emplace(*site);
   }
   void TearDown() override {
@@ -122,7 +118,6 @@ class AccountTest : public ::testing::Test {
     credentials->put(main_target_name(), kToken, std::u16string(username.begin(), username.end()));
   }
 
-  std::unique_ptr<TestSite> site;
   std::optional<SiteOverrides> overrides;
   std::shared_ptr<FakeCredentials> credentials = std::make_shared<FakeCredentials>();
   FakeClock clock;
