@@ -4,8 +4,14 @@
 // at most 450 MiB) and proportional (PSS). Measured with no other web-view program
 // running, since shared pages would otherwise move between the figures. Starts a private Xvfb,
 // openbox and trayer unless asked to use the current display (CUTLOOM_BENCH_DISPLAY=1).
+//
+// Before Xlib, whose macros (Status) would clash with the back end's names.
+#include "account/credential_store.h"
+#include "platform/linux/secret_credentials.h"
+// clang-format off
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
+// clang-format on
 #include <benchmark/benchmark.h>
 #include <signal.h>
 #include <sys/wait.h>
@@ -194,7 +200,8 @@ Memory tree_memory(pid_t root) {
   return total;
 }
 
-void BM_ExecToTrayReady(benchmark::State& state) {
+// Each iteration: one start in a fresh home, timed from exec to the tray icon.
+void time_starts_to_tray(benchmark::State& state) {
   if (!desktop().ok) return state.SkipWithError("no X server");
   XSetErrorHandler(ignore_x_errors);
   Display* display = XOpenDisplay(nullptr);
@@ -211,7 +218,41 @@ void BM_ExecToTrayReady(benchmark::State& state) {
   }
   XCloseDisplay(display);
 }
+
+void BM_ExecToTrayReady(benchmark::State& state) { time_starts_to_tray(state); }
 BENCHMARK(BM_ExecToTrayReady)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(5)
+    ->Repetitions(3)
+    ->ReportAggregatesOnly(false);
+
+// With an account and five queued revocations in the Secret Service of the run
+// (scripts/with-keyring.sh); the program's requests go to a closed local port.
+void BM_ExecToTrayWithStoredAccount(benchmark::State& state) {
+  const char* ours = std::getenv("CUTLOOM_TEST_KEYRING");
+  if (ours == nullptr || std::string(ours) != "1") {
+    return state.SkipWithError("runs under scripts/with-keyring.sh");
+  }
+  if (!desktop().ok) return state.SkipWithError("no X server");
+  auto backend = cutloom::platform::linux_host::make_secret_credentials();
+  cutloom::account::CredentialStore store(*backend, cutloom::account::system_random_source());
+  const std::string main = cutloom::account::main_target_name();
+  // A repetition starts from the same five entries, not from those of the last one too.
+  if (auto queued = store.list_revocations(main)) {
+    for (const auto& entry : *queued) (void)store.delete_credential(entry.target);
+  }
+  if (!store.write_credential(main, std::string(64, 'a'), "bench")) {
+    return state.SkipWithError("the keyring cannot be written");
+  }
+  for (int i = 0; i < 5; ++i) {
+    (void)store.queue_revocation(main, std::string(63, 'b') + char('0' + i));
+  }
+  setenv("CUTLOOM_TEST_SITE_PORT", "1", 1);
+  time_starts_to_tray(state);
+  unsetenv("CUTLOOM_TEST_SITE_PORT");
+}
+BENCHMARK(BM_ExecToTrayWithStoredAccount)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond)
     ->Iterations(5)

@@ -6,12 +6,15 @@
 # centred and a focus loss hides it, SIGTERM and SIGINT close the sessions as the tray's
 # exit does, the pages answer through the real WebKitGTK bridge, also after their one web
 # process was killed, and a project chosen in the switcher's page closes the running
-# editor's session as "project" before the next tick resumes it under that project.
+# editor's session as "project" before the next tick resumes it under that project; the
+# main page pairs with the test site, stays linked across a restart and signs out, the
+# token held only by a gnome-keyring of this run.
 set -uo pipefail
 root=$(cd "$(dirname "$0")/../.." && pwd)
 source "$root/scripts/lib/suite.sh"
 program="$root/build/cutloom-desktop"
 probe="$root/build/cutloom-bridge-probe"
+site_program="$root/build/e2e/cutloom-test-site"
 [ -x "$program" ] || abort_suite "FAIL the program is not built"
 poll_probe="$root/build/cutloom-poll-probe"
 probe_pages="$root/build/cutloom-page-probe"
@@ -24,6 +27,12 @@ mkdir -p "$HOME" "$XDG_RUNTIME_DIR" "$XDG_DATA_HOME" "$XDG_CONFIG_HOME" "$XDG_CA
 chmod 700 "$XDG_RUNTIME_DIR"
 eval "$(dbus-launch --sh-syntax)"
 on_exit '[ -n "${DBUS_SESSION_BUS_PID:-}" ] && kill "$DBUS_SESSION_BUS_PID" 2>/dev/null'
+# The Secret Service of this session: a gnome-keyring with a throw-away password whose
+# "login" keyring is the default collection (the program never creates one).
+mkdir -p "$XDG_DATA_HOME/keyrings"
+printf login >"$XDG_DATA_HOME/keyrings/default"
+printf cutloom-suite | gnome-keyring-daemon --unlock >/dev/null 2>&1
+gnome-keyring-daemon --start --components=secrets >/dev/null 2>&1
 export NO_AT_BRIDGE=1 WEBKIT_DISABLE_COMPOSITING_MODE=1
 start_wm
 trayer --edge top --align right --widthtype pixel --width 120 --height 24 >"$work/trayer.log" 2>&1 &
@@ -372,7 +381,7 @@ import http.server, socketserver, sys, os
 os.chdir(sys.argv[1])
 server = socketserver.TCPServer(("127.0.0.1", 0), http.server.SimpleHTTPRequestHandler)
 os.write(6, b"%d\n" % server.server_address[1])
-server.serve_forever()' "$site" >"$work/site.log" 2>&1 &
+server.serve_forever()' "$site" >"$work/pages-site.log" 2>&1 &
   stop_on_exit $!
   wait_for 50 test -s "$work/port"
   mkdir -p "$root/build/screenshots"
@@ -385,6 +394,50 @@ server.serve_forever()' "$site" >"$work/site.log" 2>&1 &
   shell_code=$?
   cat "$work/shell-probe.log"
   check "the launcher passes its checks in the shell" test "$shell_code" -eq 0
+fi
+
+# The account link from the main page against the test site.
+if [ -x "$probe" ] && [ -x "$site_program" ]; then
+  "$site_program" "$work/site.log" >"$work/site.out" 2>"$work/site.err" &
+  stop_on_exit $!
+  wait_for 100 test "$(wc -l <"$work/site.out" 2>/dev/null || echo 0)" -ge 2
+  export CUTLOOM_TEST_SITE_PORT=$(sed -n 1p "$work/site.out")
+  export CUTLOOM_TEST_CA_FILE=$(sed -n 2p "$work/site.out")
+  target="Cutloom Desktop / cutloom.com"
+  CUTLOOM_PROBE_ACCOUNT=pair timeout 60 "$probe" >"$work/account-pair.log" 2>&1
+  code=$?
+  cat "$work/account-pair.log"
+  check "the main page pairs with the site and is linked" test "$code" -eq 0
+  check "secret-tool finds the stored item" test -n "$(secret-tool search target "$target" 2>&1 | grep -i label)"
+  CUTLOOM_PROBE_ACCOUNT=again timeout 60 "$probe" >"$work/account-again.log" 2>&1
+  code=$?
+  cat "$work/account-again.log"
+  check "a second run is still linked and signs out" test "$code" -eq 0
+  token=$(awk '$1 == "POST" || $4 == "" { next } { print $4; exit }' "$work/site.log")
+  check "the site got the DELETE with the token" grep -qx "DELETE /api/desktop/profile Bearer $token" "$work/site.log"
+  revoke_left() { secret-tool search --all xdg:schema com.cutloom.desktop.Credential 2>&1 | grep -q "/ revoke /"; }
+  check "the queue entry left the keyring" wait_for 50 eval '! revoke_left'
+  check "the token is in no file under the data folder or HOME, nor in an answer" \
+    test -n "$token" -a -z "$(grep -rlF "$token" "$HOME" "$XDG_DATA_HOME" "$work"/account-*.log "$work/program.log" 2>/dev/null)"
+
+  # A locked keyring: start-up still reaches the tray, nothing asks for a password, and
+  # the main page learns of the failure from its first call.
+  secret-tool lock --collection=login >/dev/null 2>&1
+  locked="$work/locked"
+  mkdir -p "$locked/run" "$locked/data"
+  chmod 700 "$locked/run"
+  XDG_RUNTIME_DIR="$locked/run" XDG_DATA_HOME="$locked/data" "$program" --background >"$work/locked.log" 2>&1 &
+  locked_pid=$!
+  stop_on_exit "$locked_pid"
+  check "with the keyring locked, start-up reaches the tray" wait_for 200 tray_ready
+  no_prompt() { ! pgrep -x gcr-prompter >/dev/null && ! pgrep -x gnome-keyring-prompt >/dev/null; }
+  check "with the keyring locked, no password prompt appears" no_prompt
+  kill -TERM "$locked_pid" 2>/dev/null
+  wait "$locked_pid" 2>/dev/null
+  CUTLOOM_PROBE_ACCOUNT=locked timeout 60 "$probe" >"$work/account-locked.log" 2>&1
+  code=$?
+  cat "$work/account-locked.log"
+  check "with the keyring locked, the main page gets the credential store's message" test "$code" -eq 0
 fi
 
 if [ "$failed" -ne 0 ]; then

@@ -63,7 +63,7 @@ Result<Context> build_app_context() {
   Context context;
   auto& config = context.config;
   config.product_name = "Cutloom Desktop";
-  config.version = "0.8.5";
+  config.version = std::string(kVersion);
   config.identifier = std::string(kIdentifier);
   config.windows = window_definitions();
   config.development_url = "http://127.0.0.1:1420/";

@@ -2,6 +2,7 @@
 // declaration naming its kind, injected values, arguments (in reading order) and guard.
 #include "desktop/command_table.h"
 
+#include "account/account_commands.h"
 #include "catalog/catalog.h"
 #include "desktop/launcher_commands.h"
 #include "desktop/palette_commands.h"
@@ -178,6 +179,33 @@ commands::CommandTable built_in_commands() {
   table.add(sync_command("transfer_session_time", session_projects::bodies::transfer_session_time,
                          state<TrackerMutex>(), arg<I64>("id"),
                          arg<Record<session_projects::Transfer>>("transfer")));
+
+  // The site account link: the account bodies wait for the pending lock, the credential
+  // store and the site, so they run on the blocking pool, never on a task worker.
+  static_assert(account::kAccountWindowGuard == kAccountGuardText);
+  using account::Account;
+  using AccountRef = std::reference_wrapper<Account>;
+  const auto guarded_account = [&table](std::string name, auto body) {
+    table.add(blocking_command(
+                  name,
+                  [body](CallingWindow window, AccountRef account) {
+                    return body(window.label, account);
+                  },
+                  window(), state<Account>())
+                  .guarded("main", std::string(kAccountGuardText)));
+  };
+  guarded_account("account_connection", account::account_connection);
+  guarded_account("account_begin", account::account_begin);
+  guarded_account("account_status", account::account_status);
+  guarded_account("account_sign_out", account::account_sign_out);
+  table.add(blocking_command(
+                "account_open_browser",
+                [](CallingWindow window, std::reference_wrapper<shell::App> app, bool profile) {
+                  return account::account_open_browser(window.label, app, profile);
+                },
+                window(), app(), arg<Bool>("profile"))
+                .guarded("main", std::string(kAccountGuardText)));
+  table.add(sync_command("open_slopeforge_download", account::open_slopeforge_download, app()));
   return table;
 }
 

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "database/store.h"
+#include "desktop/account_step.h"
 #include "desktop/command_table.h"
 #include "desktop/tracker_tray.h"
 #include "library/detection.h"
@@ -12,6 +13,7 @@
 #include "platform/linux/installed_sources_linux.h"
 #include "platform/linux/linux_host.h"
 #include "platform/linux/process_start_linux.h"
+#include "platform/linux/secret_credentials.h"
 #include "recovery/backup_scheduler.h"
 #include "recovery/backups.h"
 #include "shell/state_registry.h"
@@ -41,7 +43,9 @@ tracker::TrackerMutex* registered_tracker(shell::App& app) {
 desktop::SetupSteps program_steps(const config::Context& context,
                                   const shell::EmbeddedAssetTable& assets) {
   desktop::SetupSteps steps;
-  // TODO(account): build_account_state and restore_account once the account link lands.
+  steps.account = [](shell::App& app) {
+    desktop::set_up_account(app, platform::linux_host::make_secret_credentials());
+  };
   steps.data_folder = [identifier = context.config.identifier] {
     return config::local_data_folder(identifier);
   };

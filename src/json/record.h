@@ -243,11 +243,19 @@ Result<R> read_record(const Value& value, const RecordSpec<R>& spec) {
   return fail(invalid_type(describe_found(value), spec.text()));
 }
 
-// Reads a record where the text reader stands, in either form.
+// Which forms a reading accepts: both, or only the object form (the replies of a web
+// service, which always sends objects).
+enum class Form { kEither, kObjectOnly };
+
+// Reads a record where the text reader stands, in either form (or objects only).
 template <class R>
-TextResult<R> read_record_text(TextReader& reader, const RecordSpec<R>& spec) {
+TextResult<R> read_record_text(TextReader& reader, const RecordSpec<R>& spec,
+                               Form form = Form::kEither) {
   auto c = reader.parse_whitespace();
   if (!c) return std::unexpected(reader.peek_error("EOF while parsing a value"));
+  if (form == Form::kObjectOnly && *c == '[') {
+    return std::unexpected(reader.peek_error(invalid_type("sequence", spec.text())));
+  }
   if (*c != '[' && *c != '{') {
     auto value = reader.parse_scalar(spec.text());
     if (!value) return std::unexpected(std::move(value).error());
@@ -315,9 +323,10 @@ TextResult<R> read_record_text(TextReader& reader, const RecordSpec<R>& spec) {
 // A whole text holding one record, white space around it allowed; the failure is the
 // text with its position.
 template <class R>
-Result<R> parse_record_text(std::string_view text, const RecordSpec<R>& spec) {
+Result<R> parse_record_text(std::string_view text, const RecordSpec<R>& spec,
+                            Form form = Form::kEither) {
   TextReader reader(text);
-  auto record = read_record_text(reader, spec);
+  auto record = read_record_text(reader, spec, form);
   if (!record) return fail(record.error().text());
   auto end = reader.end();
   if (!end) return fail(end.error().text());
@@ -503,6 +512,50 @@ struct Record {
   template <class W>
   static void write(W& w, const type& value) {
     write_record(w, value, RecordOf<R>::spec());
+  }
+};
+
+// A record in object form only, read straight from a text (a web service's reply): the
+// array form that Record also takes is refused.
+template <class R>
+struct Object {
+  using type = R;
+  static constexpr bool optional = false;
+  static Result<type> from_value(const Value& value) {
+    if (!value.is_object()) {
+      return fail(invalid_type(describe_found(value), RecordOf<R>::spec().text()));
+    }
+    return read_record_map(value, RecordOf<R>::spec());
+  }
+  static TextResult<type> from_text(TextReader& reader) {
+    return read_record_text(reader, RecordOf<R>::spec(), Form::kObjectOnly);
+  }
+  static OrderedValue to_json(const type& value) {
+    return record_to_json(value, RecordOf<R>::spec());
+  }
+  template <class W>
+  static void write(W& w, const type& value) {
+    write_record(w, value, RecordOf<R>::spec());
+  }
+};
+
+// As Object, or absent for null and a missing key; read from the text in place, so that
+// the object's own rules (a known key twice) hold inside it too.
+template <class R>
+struct OptionalObject : Optional<Object<R>> {
+  static TextResult<std::optional<R>> from_text(TextReader& reader) {
+    auto c = reader.parse_whitespace();
+    if (c && *c == 'n') {
+      auto null = reader.parse_scalar("null");
+      if (!null) return std::unexpected(std::move(null).error());
+      if (!null->is_null()) {
+        return std::unexpected(reader.error(invalid_type(describe_found(*null), "a map")));
+      }
+      return std::optional<R>();
+    }
+    auto record = Object<R>::from_text(reader);
+    if (!record) return std::unexpected(std::move(record).error());
+    return std::optional<R>(std::move(*record));
   }
 };
 

@@ -15,8 +15,8 @@ namespace cutloom::shell {
 // The service's web site (release endpoint, account link, browser pages).
 inline constexpr std::string_view kSiteOrigin = config::kSite;
 // Its www host and its content host: profile images and videos.
-inline constexpr std::string_view kSiteWwwOrigin = "https://www.cutloom.com";
-inline constexpr std::string_view kSiteContentOrigin = "https://media.cutloom.com";
+inline constexpr std::string_view kSiteWwwOrigin = "https://www." CUTLOOM_SITE_HOST;
+inline constexpr std::string_view kSiteContentOrigin = "https://media." CUTLOOM_SITE_HOST;
 // The avatar-image service: profile images only, never media.
 inline constexpr std::string_view kAvatarImageOrigin = "https://www.gravatar.com";
 
@@ -25,9 +25,12 @@ inline constexpr std::string_view kAvatarImageOrigin = "https://www.gravatar.com
 inline constexpr std::string_view kContentSecurityPolicy =
     "default-src 'self'; "
     "connect-src ipc: http://ipc.localhost; "
-    "img-src 'self' data: https://cutloom.com https://www.cutloom.com https://media.cutloom.com "
-    "https://www.gravatar.com; "
-    "media-src 'self' https://cutloom.com https://www.cutloom.com https://media.cutloom.com; "
+    "img-src 'self' data: " CUTLOOM_SITE_ORIGIN " https://www." CUTLOOM_SITE_HOST
+    " https://media." CUTLOOM_SITE_HOST
+    " https://www.gravatar.com; "
+    "media-src 'self' " CUTLOOM_SITE_ORIGIN " https://www." CUTLOOM_SITE_HOST
+    " https://media." CUTLOOM_SITE_HOST
+    "; "
     "style-src 'self' 'unsafe-inline'; "
     "font-src 'self' data:";
 

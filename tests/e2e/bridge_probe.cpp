@@ -5,12 +5,21 @@
 // there (ticked on the loop) and follows a project chosen in the switcher's page through
 // the sessions of a running stand-in editor. Prints one line per check; the exit code is
 // the number of failed checks.
+//
+// With CUTLOOM_PROBE_ACCOUNT=pair the probe runs the program's account step over the
+// Secret Service and pairs with the test site (cutloom-test-site, reached through the
+// test overrides in its environment), confirming the pairing on the site between two
+// account_status calls; with CUTLOOM_PROBE_ACCOUNT=again it finds the account still
+// linked and signs out, then leaves the revocation worker a moment to run; with
+// CUTLOOM_PROBE_ACCOUNT=locked (the keyring locked) account_connection fails with the
+// credential store's message.
 #include <gtk/gtk.h>
 
 #include <signal.h>
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -22,7 +31,10 @@
 
 #include "common/clock.h"
 #include "database/store.h"
+#include "desktop/account_step.h"
+#include "net/http_client.h"
 #include "platform/linux/linux_host.h"
+#include "platform/linux/secret_credentials.h"
 #include "probe_app.h"
 #include "tracker/tick.h"
 #include "tracker/tracker.h"
@@ -36,7 +48,72 @@ struct Check {
   std::string name;
   std::string body;  // an async function body; its value is compared
   std::function<bool(const std::string&)> expect;
+  std::function<void()> before = nullptr;  // runs in the probe before the script
 };
+
+std::string post(const std::string& command, const nlohmann::json& args);
+
+// The site confirms every pending pairing, as a user would in the browser.
+void confirm_on_site() {
+  auto client = net::HttpClient::build({"probe", std::chrono::seconds(5), std::chrono::seconds(5)});
+  if (!client) return;
+  net::Request request;
+  request.method = net::Method::kPost;
+  request.url = std::string(config::kSite) + "/test/confirm";
+  (void)(*client)->send(request);
+}
+
+bool answers(const std::string& text, const nlohmann::json& expected) {
+  return nlohmann::json::parse(text, nullptr, false) == nlohmann::json{{"ok", expected}};
+}
+
+std::vector<Check> account_checks(const std::string& mode) {
+  const auto linked_as = [](const std::string& text) {
+    auto reply = nlohmann::json::parse(text, nullptr, false);
+    return reply.is_object() && reply.contains("ok") && reply["ok"]["status"] == "linked" &&
+           reply["ok"]["profile"]["username"] == "suite-user";
+  };
+  const nlohmann::json none = nlohmann::json::object();
+  const nlohmann::json linked = {{"status", "linked"}, {"username", "suite-user"}};
+  const nlohmann::json signed_out = {{"status", "signedOut"}};
+  if (mode == "pair") {
+    return {
+        {"main", "account_connection: signed out", post("account_connection", none),
+         [=](const std::string& t) { return answers(t, signed_out); }},
+        {"main", "account_begin gives the site's code", post("account_begin", none),
+         [](const std::string& t) {
+           return answers(t, {{"code", "SUITE-42"}, {"expiresIn", 300}});
+         }},
+        {"main", "account_status: pending until the site confirms", post("account_status", none),
+         [](const std::string& t) {
+           return answers(t, {{"status", "pending"}});
+         }},
+        {"main", "account_status: linked once the site confirmed", post("account_status", none),
+         linked_as, confirm_on_site},
+        {"main", "account_connection: linked with the profile's name",
+         post("account_connection", none),
+         [=](const std::string& t) { return answers(t, linked); }},
+    };
+  }
+  if (mode == "locked") {
+    return {{"main", "a locked keyring: account_connection answers the credential store's message",
+             post("account_connection", none), [](const std::string& t) {
+               auto reply = nlohmann::json::parse(t, nullptr, false);
+               return reply.is_object() && reply.contains("error") && reply["error"].is_string() &&
+                      reply["error"].get<std::string>().starts_with(
+                          "Не удалось обратиться к диспетчеру учётных данных Windows. ");
+             }}};
+  }
+  return {
+      {"main", "a second run is still linked", post("account_connection", none),
+       [=](const std::string& t) { return answers(t, linked); }},
+      {"main", "account_sign_out answers null", post("account_sign_out", none),
+       [](const std::string& t) { return answers(t, nullptr); }},
+      {"main", "account_connection: signed out (then the worker has a moment)",
+       "await new Promise(ok => setTimeout(ok, 1500));" + post("account_connection", none),
+       [=](const std::string& t) { return answers(t, signed_out); }},
+  };
+}
 
 std::string post(const std::string& command, const nlohmann::json& args) {
   nlohmann::json message{{"cmd", command}, {"args", args}};
@@ -134,6 +211,10 @@ int main(int argc, char** argv) {
     return out;
   };
 
+  const char* account_mode = std::getenv("CUTLOOM_PROBE_ACCOUNT");
+  if (account_mode != nullptr) {
+    desktop::set_up_account(app, platform::linux_host::make_secret_credentials());
+  }
   std::vector<Check> checks = {
       {"main", "plugin:app|version answers the version",
        post("plugin:app|version", nlohmann::json::object()),
@@ -182,6 +263,8 @@ int main(int argc, char** argv) {
        " return location.protocol;",
        [](const std::string& text) { return text == "cutloom:"; }},
   };
+
+  if (account_mode != nullptr) checks = account_checks(account_mode);
 
   int failed = 0;
   std::size_t next = 0;
@@ -256,6 +339,7 @@ int main(int argc, char** argv) {
   run_next = [&] {
     if (next == checks.size()) return finish();
     const Check& check = checks[next++];
+    if (check.before) check.before();
     app.run_page_script(check.window, check.body, [&](Result<std::string> value) {
       bool good = value && check.expect(*value);
       if (!good) ++failed;

@@ -16,6 +16,10 @@ std::string from_wide(std::wstring_view wide) {
 }
 
 std::string system_error(DWORD code) {
+  return os_error(system_text(code), static_cast<int64_t>(code));
+}
+
+std::string system_text(DWORD code) {
   wchar_t* buffer = nullptr;
   const DWORD length = FormatMessageW(
       FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
@@ -26,7 +30,7 @@ std::string system_error(DWORD code) {
   }
   if (buffer != nullptr) LocalFree(buffer);
   if (message.empty()) message = "Windows error";
-  return os_error(message, static_cast<int64_t>(code));
+  return message;
 }
 
 std::string last_error() { return system_error(GetLastError()); }

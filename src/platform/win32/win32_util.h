@@ -19,6 +19,9 @@ std::wstring to_wide(std::string_view utf8);
 // UTF-16 from the system to UTF-8; unpaired surrogates become U+FFFD.
 std::string from_wide(std::wstring_view wide);
 
+// The system's description of an error code, trailing line break removed.
+std::string system_text(DWORD code);
+
 // "<the system's text for code> (os error <code>)".
 std::string system_error(DWORD code);
 
