@@ -86,9 +86,9 @@ Result<Context> build_app_context() {
   return context;
 }
 
-void attach_default_window_icon(Context& context, Result<platform::WindowIcon> loaded) {
+void attach_default_window_icon(Context& context, Result<icons::WindowIcon> loaded) {
   if (!loaded) {
-    write_error_line("", platform::default_icon_warning(loaded.error()));
+    write_error_line("", icons::default_icon_warning(loaded.error()));
     context.default_window_icon.reset();
     return;
   }

@@ -13,7 +13,7 @@
 #include <nlohmann/json.hpp>
 
 #include "common/result.h"
-#include "platform/window_icon.h"
+#include "common/window_icon.h"
 
 namespace cutloom::config {
 
@@ -63,7 +63,7 @@ struct Context {
   // The icon every window takes as its default; none when it could not be loaded, and
   // then the windows go without. The Windows build fills it from the executable's icon
   // group; the Linux shell sets the same icon itself from the page files.
-  std::optional<platform::WindowIcon> default_window_icon;
+  std::optional<icons::WindowIcon> default_window_icon;
 };
 
 inline constexpr std::string_view kSite = "https://cutloom.com";
@@ -74,7 +74,7 @@ Result<Context> build_app_context();
 // Stores the loaded default window icon in the context; a load that failed writes the
 // warning line with its error and leaves the context without one (start-up goes on).
 // Called while the context is built, before the shell has it.
-void attach_default_window_icon(Context& context, Result<platform::WindowIcon> loaded);
+void attach_default_window_icon(Context& context, Result<icons::WindowIcon> loaded);
 
 // The per-user local data folder ($XDG_DATA_HOME, else ~/.local/share) joined with the
 // identifier; the stand-in for LocalAppData.

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "config/app_config.h"
+#include "platform/window_icon.h"
 #include "support/error_lines.h"
 
 namespace cutloom::config {
