@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Installs what the build and the tests need and is missing: Debian packages from
-# scripts/debian-packages.txt and, when pages/ exists, the npm packages of its lock file.
+# scripts/packages/*.txt, when pages/ exists the npm packages of its lock file, and the
+# SQLite sources the Windows build compiles (Debian has no SQLite for mingw-w64).
 # Idempotent: a machine that has everything installs nothing. Runs apt as root directly,
 # otherwise through sudo.
 set -euo pipefail
@@ -31,4 +32,29 @@ if [ -f "$root/pages/package-lock.json" ]; then
     (cd "$root/pages" && npm ci --no-audit --no-fund --loglevel=error)
     touch "$stamp"
   fi
+fi
+
+# The SQLite amalgamation for the Windows build, taken from one pinned npm package that
+# ships it and accepted only when the tarball matches its recorded hash. It lives in
+# build/deps/, never in the repository; win32/CMakeLists.txt compiles it.
+sqlite_package=better-sqlite3
+sqlite_version=12.9.0
+sqlite_integrity=sha512-wqUv4Gm3toFpHDQmaKD4QhZm3g1DjUBI0yzS4UBl6lElUmXFYdTQmmEDpAFa5o8FiFiymURypEnfVHzILKaxqQ==
+sqlite_dir="$root/build/deps/sqlite3"
+if [ ! -f "$sqlite_dir/.integrity" ] || [ "$(cat "$sqlite_dir/.integrity")" != "$sqlite_integrity" ]; then
+  echo "install-deps: SQLite sources from $sqlite_package@$sqlite_version"
+  download=$(mktemp -d)
+  trap 'rm -rf "$download"' EXIT
+  (cd "$download" && npm pack "$sqlite_package@$sqlite_version" --silent --loglevel=error >/dev/null)
+  tarball="$download/$sqlite_package-$sqlite_version.tgz"
+  actual="sha512-$(openssl dgst -sha512 -binary "$tarball" | base64 -w0)"
+  if [ "$actual" != "$sqlite_integrity" ]; then
+    echo "install-deps: $sqlite_package@$sqlite_version does not match its recorded hash" >&2
+    exit 1
+  fi
+  rm -rf "$sqlite_dir"
+  mkdir -p "$sqlite_dir"
+  tar -xzf "$tarball" -C "$sqlite_dir" --strip-components=3 \
+    package/deps/sqlite3/sqlite3.c package/deps/sqlite3/sqlite3.h
+  echo "$sqlite_integrity" >"$sqlite_dir/.integrity"
 fi

@@ -1,26 +1,15 @@
 #include "common/uuid.h"
 
-#include <sys/random.h>
-
 #include <array>
 #include <cstdint>
-#include <random>
+
+#include "common/random_bytes.h"
 
 namespace cutloom {
 
 std::string new_uuid_v4() {
   std::array<uint8_t, 16> bytes{};
-  std::size_t filled = 0;
-  while (filled < bytes.size()) {
-    ssize_t n = getrandom(bytes.data() + filled, bytes.size() - filled, 0);
-    if (n <= 0) break;
-    filled += static_cast<std::size_t>(n);
-  }
-  if (filled < bytes.size()) {
-    // The kernel source failed (it does not in practice); fall back to random_device.
-    std::random_device device;
-    for (auto& b : bytes) b = static_cast<uint8_t>(device());
-  }
+  detail::fill_random_bytes(bytes);
   bytes[6] = static_cast<uint8_t>((bytes[6] & 0x0F) | 0x40);
   bytes[8] = static_cast<uint8_t>((bytes[8] & 0x3F) | 0x80);
   static constexpr char kHex[] = "0123456789abcdef";

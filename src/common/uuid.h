@@ -1,6 +1,6 @@
 // UUID version 4: random identifiers for projects, worksets, temporary file names.
 //
-// Drawn from the kernel's random source; safe from any thread.
+// Drawn from the system's random source (common/random_bytes.h); safe from any thread.
 #pragma once
 
 #include <string>

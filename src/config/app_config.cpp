@@ -3,6 +3,7 @@
 #include <charconv>
 #include <cstdlib>
 
+#include "common/error_line.h"
 #include "config/site.h"
 
 namespace cutloom::config {
@@ -83,6 +84,15 @@ Result<Context> build_app_context() {
   context.package.name = "Cutloom Desktop";
   context.package.package_name = "cutloom-desktop";
   return context;
+}
+
+void attach_default_window_icon(Context& context, Result<icons::WindowIcon> loaded) {
+  if (!loaded) {
+    write_error_line("", icons::default_icon_warning(loaded.error()));
+    context.default_window_icon.reset();
+    return;
+  }
+  context.default_window_icon = std::move(*loaded);
 }
 
 Result<std::filesystem::path> local_data_folder(std::string_view identifier) {

@@ -1,7 +1,7 @@
 // The built-in application configuration: identity, the four window definitions, the
-// development address and the settings of the updater. There is no configuration file;
-// build_app_context assembles one immutable Context at start-up (on a thread of its
-// own) and the shell is built from it. Read-only afterwards; any thread.
+// development address, the settings of the updater and the default window icon. There is
+// no configuration file; build_app_context assembles one immutable Context at start-up
+// (on a thread of its own) and the shell is built from it. Read-only afterwards; any thread.
 #pragma once
 
 #include <cstdint>
@@ -13,6 +13,7 @@
 #include <nlohmann/json.hpp>
 
 #include "common/result.h"
+#include "common/window_icon.h"
 
 namespace cutloom::config {
 
@@ -59,6 +60,10 @@ struct PackageIdentity {
 struct Context {
   ApplicationConfig config;
   PackageIdentity package;
+  // The icon every window takes as its default; none when it could not be loaded, and
+  // then the windows go without. The Windows build fills it from the executable's icon
+  // group; the Linux shell sets the same icon itself from the page files.
+  std::optional<icons::WindowIcon> default_window_icon;
 };
 
 #if !defined(CUTLOOM_SITE_ORIGIN) || !defined(CUTLOOM_SITE_HOST)
@@ -75,6 +80,11 @@ inline constexpr std::string_view kVersion = "0.8.5";
 inline constexpr std::string_view kIdentifier = "com.cutloom.desktop.app";
 
 Result<Context> build_app_context();
+
+// Stores the loaded default window icon in the context; a load that failed writes the
+// warning line with its error and leaves the context without one (start-up goes on).
+// Called while the context is built, before the shell has it.
+void attach_default_window_icon(Context& context, Result<icons::WindowIcon> loaded);
 
 // The per-user local data folder ($XDG_DATA_HOME, else ~/.local/share) joined with the
 // identifier; the stand-in for LocalAppData.

@@ -1,8 +1,9 @@
-// The copies' file steps on POSIX systems: fsync, and a rename that refuses an existing
-// target.
+// The copies' file steps on POSIX systems: lstat, fsync, and a rename that refuses an
+// existing target.
 #include "platform/files.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -17,6 +18,17 @@ namespace {
 std::string errno_text(int code) { return os_error(std::system_category().message(code), code); }
 
 }  // namespace
+
+Result<EntryFacts> read_entry_facts(const std::filesystem::path& path) {
+  struct stat info {};
+  if (::lstat(path.c_str(), &info) != 0) {
+    if (errno == ENOENT) return EntryFacts{};
+    return fail(errno_text(errno));
+  }
+  return EntryFacts{
+      S_ISREG(info.st_mode) ? EntryFacts::Kind::kRegularFile : EntryFacts::Kind::kOther,
+      static_cast<int64_t>(info.st_mtim.tv_sec), static_cast<uint64_t>(info.st_size)};
+}
 
 Status flush_file(const std::filesystem::path& path) {
   // Opened for writing, as the Windows flush requires; never truncated.

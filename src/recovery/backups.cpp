@@ -1,11 +1,8 @@
 #include "recovery/backups.h"
 
 #include <sqlite3.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <algorithm>
-#include <cerrno>
 #include <cstdio>
 #include <system_error>
 
@@ -24,10 +21,6 @@ constexpr std::string_view kBeforeRestorePrefix = "before-restore-";
 constexpr std::size_t kAutomaticNameLength = 23;
 constexpr std::size_t kBeforeRestoreNameLength = 47;
 constexpr int kReadOnlyBusyMilliseconds = 3000;
-
-std::string os_error_text(int code) {
-  return std::system_category().message(code) + " (os error " + std::to_string(code) + ")";
-}
 
 bool all_digits(std::string_view text) {
   return std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
@@ -128,11 +121,13 @@ Result<std::vector<BackupEntry>> list_backups(const fs::path& folder) {
     const auto kind = classify_backup_name(name);
     if (!kind) continue;
     // Our own metadata, links not followed: a link named like a copy is not a copy.
-    struct stat info {};
-    if (::lstat(it->path().c_str(), &info) != 0) return fail(os_error_text(errno));
-    if (!S_ISREG(info.st_mode)) continue;
-    entries.push_back(BackupEntry{name, *kind, static_cast<int64_t>(info.st_mtim.tv_sec),
-                                  static_cast<uint64_t>(info.st_size)});
+    const auto facts = CUTLOOM_TRY(platform::read_entry_facts(it->path()));
+    if (facts.kind == platform::EntryFacts::Kind::kMissing) {
+      // Removed between the folder's listing and this look at it.
+      return fail(os_error_text(std::make_error_code(std::errc::no_such_file_or_directory)));
+    }
+    if (facts.kind != platform::EntryFacts::Kind::kRegularFile) continue;
+    entries.push_back(BackupEntry{name, *kind, facts.modified_seconds, facts.bytes});
   }
   if (error) return fail(os_error_text(error));
   std::sort(entries.begin(), entries.end(), [](const BackupEntry& a, const BackupEntry& b) {
@@ -181,7 +176,8 @@ Status vacuum_into_file(database::Connection& connection, const fs::path& target
     return platform::move_without_replacing(partial, target);
   };
   Status result = copy();
-  ::unlink(partial.c_str());
+  std::error_code ignored;
+  fs::remove(partial, ignored);
   return result;
 }
 
@@ -193,9 +189,8 @@ Status make_automatic_backup(Recovery& recovery, const calendar::LocalDate& date
   const fs::path target =
       recovery.backups_folder /
       (std::string(kAutomaticPrefix) + calendar::format_date(date) + std::string(kExtension));
-  struct stat info {};
-  if (::lstat(target.c_str(), &info) != 0) {
-    if (errno != ENOENT) return fail(os_error_text(errno));
+  const auto facts = CUTLOOM_TRY(platform::read_entry_facts(target));
+  if (facts.kind == platform::EntryFacts::Kind::kMissing) {
     CUTLOOM_TRY(copy_through_read_only(recovery.database_path, target));
   }
   return prune_backups(recovery.backups_folder, BackupKind::kAutomatic, kAutomaticCopiesKept);
@@ -225,7 +220,9 @@ Result<fs::path> make_before_restore_backup(Recovery& recovery, database::Connec
 
 Status backup_to_file(Recovery& recovery, std::string_view target_text) {
   auto guard = CUTLOOM_TRY(lock_recovery(recovery));
-  const fs::path target(target_text);
+  // The text is UTF-8 on every system; a plain char string would be read in the
+  // Windows code page.
+  const fs::path target{std::u8string(target_text.begin(), target_text.end())};
   std::error_code error;
   // symlink_status: a dangling link is something at the path too.
   const bool taken = fs::symlink_status(target, error).type() != fs::file_type::not_found;

@@ -47,6 +47,13 @@ Status check_copy(database::Connection& copy) {
   return ok();
 }
 
+// The chosen file's path: its text is UTF-8 on every system, where a plain char string
+// would be read in the Windows code page.
+std::optional<fs::path> utf8_path(const std::optional<std::string>& text) {
+  if (!text) return std::nullopt;
+  return fs::path{std::u8string(text->begin(), text->end())};
+}
+
 }  // namespace
 
 Result<fs::path> resolve_restore_source(const Recovery& recovery,
@@ -64,8 +71,9 @@ Result<fs::path> resolve_restore_source(const Recovery& recovery,
     if (status.type() == fs::file_type::directory || status.type() == fs::file_type::symlink) {
       return fail(std::string(kBackupGone));
     }
-  } else if (!id && path && fs::path(*path).is_absolute() && has_sqlite3_extension(*path)) {
-    candidate = *path;
+  } else if (const auto chosen = utf8_path(path);
+             !id && chosen && chosen->is_absolute() && has_sqlite3_extension(*chosen)) {
+    candidate = *chosen;
   } else {
     return fail(std::string(kChooseBackup));
   }

@@ -13,6 +13,7 @@
 #include "database/schema.h"
 #include "recovery/store_dump.h"
 #include "support/fake_clock.h"
+#include "support/file_text.h"
 #include "support/store_fixtures.h"
 #include "support/temp_dir.h"
 
@@ -37,17 +38,7 @@ void set_mtime(const fs::path& path, int64_t seconds) {
   ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, AT_SYMLINK_NOFOLLOW), 0);
 }
 
-// Names of the files left in a folder, sorted; the live store's log files aside.
-std::vector<std::string> files_in(const fs::path& folder) {
-  std::vector<std::string> names;
-  for (const auto& entry : fs::directory_iterator(folder)) {
-    const std::string name = entry.path().filename().string();
-    if (name.ends_with("-wal") || name.ends_with("-shm")) continue;
-    names.push_back(name);
-  }
-  std::sort(names.begin(), names.end());
-  return names;
-}
+std::vector<std::string> files_in(const fs::path& folder) { return testing::file_names_in(folder); }
 
 std::vector<std::string> ids(const std::vector<BackupEntry>& entries) {
   std::vector<std::string> out;

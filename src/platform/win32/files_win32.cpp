@@ -1,6 +1,6 @@
-// The copies' file steps on Windows: the temporary file opened for writing without
-// truncation and flushed with FlushFileBuffers, then MoveFileW, which never replaces an
-// existing file.
+// The copies' file steps on Windows: an entry's facts from its own attributes (a reparse
+// point is not followed), the temporary file opened for writing without truncation and
+// flushed with FlushFileBuffers, then MoveFileW, which never replaces an existing file.
 #include <windows.h>
 
 #include "platform/files.h"
@@ -9,6 +9,41 @@
 namespace cutloom::platform {
 
 using win32::last_error;
+
+namespace {
+
+// FILETIME counts 100-nanosecond steps from 1601-01-01 UTC.
+constexpr int64_t kUnixEpochTicks = 116'444'736'000'000'000;
+constexpr int64_t kTicksPerSecond = 10'000'000;
+
+int64_t unix_seconds_of(const FILETIME& time) {
+  const int64_t ticks =
+      static_cast<int64_t>((static_cast<uint64_t>(time.dwHighDateTime) << 32) | time.dwLowDateTime);
+  const int64_t since_epoch = ticks - kUnixEpochTicks;
+  // Rounded down, before 1970 too.
+  int64_t seconds = since_epoch / kTicksPerSecond;
+  if (since_epoch % kTicksPerSecond < 0) seconds -= 1;
+  return seconds;
+}
+
+}  // namespace
+
+Result<EntryFacts> read_entry_facts(const std::filesystem::path& path) {
+  WIN32_FILE_ATTRIBUTE_DATA data{};
+  if (!GetFileAttributesExW(path.c_str(), GetFileExInfoStandard, &data)) {
+    const DWORD code = GetLastError();
+    if (code == ERROR_FILE_NOT_FOUND || code == ERROR_PATH_NOT_FOUND) return EntryFacts{};
+    return fail(win32::system_error(code));
+  }
+  constexpr DWORD kNotRegular =
+      FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_DEVICE;
+  EntryFacts facts;
+  facts.kind = (data.dwFileAttributes & kNotRegular) ? EntryFacts::Kind::kOther
+                                                     : EntryFacts::Kind::kRegularFile;
+  facts.modified_seconds = unix_seconds_of(data.ftLastWriteTime);
+  facts.bytes = (static_cast<uint64_t>(data.nFileSizeHigh) << 32) | data.nFileSizeLow;
+  return facts;
+}
 
 Status flush_file(const std::filesystem::path& path) {
   // OPEN_EXISTING keeps the data; FlushFileBuffers needs write access.
