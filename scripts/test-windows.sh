@@ -26,11 +26,12 @@ timeout 60 "$wineserver" -w >/dev/null 2>&1
 # Copies, so that the tests run from inside the prefix's C: drive as a Windows program would.
 bin="$WINEPREFIX/drive_c/cutloom-tests"
 mkdir -p "$bin"
-cp "$root/build/windows/cutloom_win32_tests.exe" "$root/build/windows/blender.exe" "$bin/"
+cp "$root/build/windows/cutloom_win32_tests.exe" "$root/build/windows/blender.exe" \
+  "$root/build/windows/start_probe.exe" "$bin/"
 
 log="$work/tests.log"
 run_tests() {
-  timeout 300 "$wine" 'C:\cutloom-tests\cutloom_win32_tests.exe' --gtest_color=no "$@" 2>&1 | tr -d '\r' | tee "$log"
+  timeout 600 "$wine" 'C:\cutloom-tests\cutloom_win32_tests.exe' --gtest_color=no "$@" 2>&1 | tr -d '\r' | tee "$log"
   status=${PIPESTATUS[0]}
 }
 run_tests "$@"

@@ -18,13 +18,9 @@
 
 #include "common/error_line.h"
 #include "config/app_config.h"
-#include "database/store.h"
+#include "desktop/program_steps.h"
 #include "desktop/setup.h"
-#include "desktop/tracker_tray.h"
 #include "desktop/window_rules.h"
-#include "platform/linux/linux_host.h"
-#include "recovery/backup_scheduler.h"
-#include "recovery/backups.h"
 #include "shell/gtk/command_entry.h"
 #include "shell/gtk/gtk_app.h"
 #include "shell/gtk/single_instance.h"
@@ -67,79 +63,6 @@ Result<config::Context> build_context_on_large_stack() {
   if (created != 0) fatal("unable to create thread with 8MiB stack");
   pthread_join(thread, nullptr);
   return std::move(job.result);
-}
-
-// The tray icon is the front end's own icon file among the embedded pages.
-std::vector<std::uint8_t> embedded_icon(const shell::EmbeddedAssetTable& table) {
-  for (const auto& asset : table.assets) {
-    if (asset.mime_type == "image/png" && asset.path.starts_with("/assets/icon")) {
-      if (auto bytes = shell::decompress_asset(asset)) return {bytes->begin(), bytes->end()};
-    }
-  }
-  return {};
-}
-
-// The store connection between opening it and handing it to the tracker.
-struct OpenedStore {
-  std::optional<database::Connection> connection;
-};
-
-tracker::TrackerMutex* registered_tracker(shell::App& app) {
-  return app.state().try_get<tracker::TrackerMutex>();
-}
-
-desktop::SetupSteps program_steps(const config::Context& context,
-                                  const shell::EmbeddedAssetTable& assets) {
-  desktop::SetupSteps steps;
-  // TODO(account): build_account_state and restore_account once the account link lands.
-  steps.data_folder = [identifier = context.config.identifier] {
-    return config::local_data_folder(identifier);
-  };
-  auto store = std::make_shared<OpenedStore>();
-  steps.open_store = [store](shell::App&, const std::filesystem::path& database) -> Status {
-    auto opened = database::open_store(database.string());
-    if (!opened) return fail(opened.error());
-    store->connection = std::move(*opened);
-    return ok();
-  };
-  // The host port lives as long as the program, as the tracker that reads through it.
-  std::shared_ptr<platform::HostPort> host = platform::linux_host::make_host_port();
-  steps.open_tracker = [store, host](shell::App& app) -> Result<desktop::SavedShortcuts> {
-    if (!store->connection) return fail("the store is not open");
-    auto opened = tracker::open_tracker(std::move(*store->connection), *host, system_clock());
-    store->connection.reset();
-    if (!opened) return fail(opened.error());
-    desktop::SavedShortcuts saved{opened->settings.global_shortcut,
-                                  opened->settings.launcher_shortcut};
-    app.state().emplace<tracker::TrackerMutex>(std::move(*opened));
-    return saved;
-  };
-  steps.recovery = [](shell::App& app, const std::filesystem::path& backups,
-                      const std::filesystem::path& database) {
-    app.state().emplace<recovery::Recovery>(backups, database);
-  };
-  auto icon = embedded_icon(assets);
-  steps.build_tray = [icon](shell::App& app) -> Status {
-    auto* mutex = registered_tracker(app);
-    if (mutex == nullptr) return fail("the tracker is not registered");
-    return desktop::build_tray(app, desktop::tracker_tray_services(*mutex, system_clock(), icon));
-  };
-  steps.spawn_backup_scheduler = [](shell::App& app) -> Status {
-    auto* mutex = registered_tracker(app);
-    auto* backups = app.state().try_get<recovery::Recovery>();
-    if (mutex == nullptr || backups == nullptr) return fail("the backup state is not registered");
-    return recovery::spawn_backup_scheduler(*backups, *mutex, system_clock());
-  };
-  // TODO(updates): begin_startup_update; until then the main window shows unless the
-  // program starts in the background.
-  steps.close_tracker_on_exit = [](shell::App& app) {
-    auto* mutex = registered_tracker(app);
-    if (mutex == nullptr) return;
-    auto guard = mutex->lock();
-    if (!guard) return;
-    (void)tracker::close_tracker_on_exit(**guard);
-  };
-  return steps;
 }
 
 }  // namespace
@@ -187,7 +110,7 @@ int main(int argc, char** argv) {
     });
   }
 
-  auto steps = program_steps(*context, shell::embedded_asset_table());
+  auto steps = desktop::program_steps(*context, shell::embedded_asset_table());
   if (auto set_up = desktop::setup_app(app, steps, arguments); !set_up)
     fatal(failed + set_up.error());
 

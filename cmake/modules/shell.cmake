@@ -16,10 +16,19 @@ if(CUTLOOM_DEVELOPMENT)
 endif()
 list(APPEND CUTLOOM_EXTRA_LIBS cutloom_shell_gtk)
 
+# The program's wiring of setup, shared by the program and the probes that run its setup.
+add_library(cutloom_program STATIC ${PROJECT_SOURCE_DIR}/src/desktop/program_steps.cpp)
+target_link_libraries(cutloom_program PUBLIC cutloom_shell_gtk cutloom_linux_platform)
+
 add_executable(cutloom-desktop ${PROJECT_SOURCE_DIR}/src/main.cpp)
-target_link_libraries(cutloom-desktop PRIVATE cutloom_shell_gtk)
+target_link_libraries(cutloom-desktop PRIVATE cutloom_program)
 set_target_properties(cutloom-desktop PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${PROJECT_BINARY_DIR})
-target_link_libraries(cutloom-desktop PRIVATE cutloom_linux_platform)
+
+# The launcher's start of an editor end to end: the program's setup, a real start through
+# the launcher page's bridge, the store and the X server checked by the desktop suite.
+add_executable(cutloom-launch-probe ${PROJECT_SOURCE_DIR}/tests/e2e/launch_probe.cpp)
+target_link_libraries(cutloom-launch-probe PRIVATE cutloom_program)
+set_target_properties(cutloom-launch-probe PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${PROJECT_BINARY_DIR})
 
 # The page bridge end to end, run by the desktop suite under Xvfb.
 add_executable(cutloom-bridge-probe ${PROJECT_SOURCE_DIR}/tests/e2e/bridge_probe.cpp)

@@ -138,6 +138,21 @@ if [ -x "$probe" ]; then
   check "the pages answer through the WebKitGTK bridge" test "$probe_code" -eq 0
 fi
 
+# The launcher starts an editor: the program's setup with a store of its own, an editor
+# (the X program under a catalog name no other suite uses) in a folder with a space.
+launch_probe="$root/build/cutloom-launch-probe"
+if [ -x "$launch_probe" ] && [ -x "$root/build/e2e/pid_window" ]; then
+  launch="$work/launch"
+  mkdir -p "$launch/run" "$launch/data" "$launch/REAPER Folder"
+  chmod 700 "$launch/run"
+  cp "$root/build/e2e/pid_window" "$launch/REAPER Folder/reaper.exe"
+  XDG_RUNTIME_DIR="$launch/run" XDG_DATA_HOME="$launch/data" \
+    timeout 120 "$launch_probe" "$launch/REAPER Folder/reaper.exe" >"$work/launch.log" 2>&1
+  launch_code=$?
+  cat "$work/launch.log"
+  check "the launcher starts a library editor and then brings it forward" test "$launch_code" -eq 0
+fi
+
 if [ "$failed" -ne 0 ]; then
   echo "--- program log"; tail -n 30 "$work/program.log"
 fi

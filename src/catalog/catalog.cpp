@@ -120,14 +120,35 @@ const std::vector<CatalogApp>& catalog_applications() {
 
 std::vector<Category> categories() { return catalog_categories(); }
 
+namespace {
+
+// The launchable applications' patterns in catalog order, lower-cased once: detection asks
+// for every file of a walk, and lower-casing is what costs.
+struct LoweredPattern {
+  const CatalogApp* app;
+  std::string pattern;
+};
+const std::vector<LoweredPattern>& lowered_patterns() {
+  static const std::vector<LoweredPattern> patterns = [] {
+    std::vector<LoweredPattern> list;
+    for (const CatalogApp& app : catalog_applications()) {
+      if (!app.launchable) continue;
+      for (const std::string& pattern : app.processes)
+        list.push_back({&app, text::to_lower(pattern)});
+    }
+    return list;
+  }();
+  return patterns;
+}
+
+}  // namespace
+
 const CatalogApp* match_catalog_executable(std::string_view path) {
   const std::string_view name = file_name(path);
   if (name.empty() || !text::is_valid_utf8(name)) return nullptr;
-  for (const CatalogApp& app : catalog_applications()) {
-    if (!app.launchable) continue;
-    for (const std::string& pattern : app.processes) {
-      if (matches_pattern(pattern, name)) return &app;
-    }
+  const std::string lowered = text::to_lower(name);
+  for (const auto& entry : lowered_patterns()) {
+    if (matches_lowered_pattern(entry.pattern, lowered)) return entry.app;
   }
   return nullptr;
 }

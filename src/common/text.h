@@ -37,6 +37,9 @@ std::string trim_white_space(std::string_view utf8);
 // Number of Unicode code points of valid UTF-8 text.
 std::size_t code_point_count(std::string_view utf8);
 
+// Whether the text holds a C0 control, DEL or a C1 control (U+0000..U+001F, U+007F..U+009F).
+bool has_control_character(std::string_view utf8);
+
 // Whether the text holds a NUL character (paths with one are refused, never cut short).
 bool has_nul(std::string_view text);
 

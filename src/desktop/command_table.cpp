@@ -3,10 +3,21 @@
 #include "desktop/command_table.h"
 
 #include "catalog/catalog.h"
+#include "desktop/launcher_commands.h"
 #include "desktop/palette_commands.h"
+#include "json/record.h"
+#include "library/detection.h"
+#include "library/launching.h"
+#include "library/library_edits.h"
+#include "projects/project_commands.h"
 #include "recovery/recovery_commands.h"
+#include "session_projects/session_projects.h"
 #include "tracker/session_edits.h"
 #include "tracker/tracker_commands.h"
+#include "worksets/launcher_recents.h"
+#include "worksets/palette_data.h"
+#include "worksets/workset_run.h"
+#include "worksets/worksets.h"
 
 namespace cutloom::desktop {
 
@@ -16,6 +27,13 @@ using namespace json::kind;
 using namespace commands;
 using tracker::TrackerMutex;
 namespace bodies = tracker::bodies;
+
+// How the project commands stamp the launcher's recent items.
+projects::bodies::RecordRecent launcher_recents() {
+  return [](database::Connection& db, std::string_view kind, std::string_view id) {
+    worksets::record_launcher_recent(db, system_clock(), kind, id);
+  };
+}
 
 }  // namespace
 
@@ -50,6 +68,69 @@ commands::CommandTable built_in_commands() {
   table.add(sync_command("close_switcher", desktop::close_switcher, app()));
   table.add(sync_command("set_global_shortcut", desktop::set_global_shortcut, state<TrackerMutex>(),
                          app(), arg<Text>("shortcut"), arg<OptionalBool>("launcher")));
+  // Library, launching and worksets.
+  namespace library_bodies = library::bodies;
+  table.add(sync_command("save_application", library_bodies::save_application,
+                         state<TrackerMutex>(), arg<Record<library::ApplicationInput>>("input")));
+  table.add(sync_command("pin_application", library_bodies::pin_application, state<TrackerMutex>(),
+                         arg<Text>("id"), arg<Bool>("pinned")));
+  table.add(sync_command("remove_application", library_bodies::remove_application,
+                         state<TrackerMutex>(), arg<Text>("id")));
+  table.add(sync_command("repair_application", library_bodies::repair_application,
+                         state<TrackerMutex>(), arg<Text>("id"), path_arg<Text>("path")));
+  table.add(sync_command("complete_onboarding", library_bodies::complete_onboarding,
+                         state<TrackerMutex>()));
+  table.add(sync_command("add_detected", library_bodies::add_detected, state<TrackerMutex>(),
+                         arg<json::kind::RecordArray<library::Candidate>>("candidates"),
+                         arg<OptionalBool>("pin")));
+  table.add(sync_command("launch_application", library_bodies::launch_application,
+                         state<TrackerMutex>(), arg<Text>("id")));
+  table.add(sync_command("activate_application", library_bodies::activate_application,
+                         state<TrackerMutex>(), arg<Text>("id")));
+  table.add(sync_command("repair_from_launcher", desktop::repair_from_launcher, app(),
+                         state<TrackerMutex>(), arg<Text>("id")));
+  table.add(sync_command("save_workset", worksets::bodies::save_workset, state<TrackerMutex>(),
+                         arg<Record<worksets::Input>>("input")));
+  table.add(sync_command("remove_workset", worksets::bodies::remove_workset, state<TrackerMutex>(),
+                         arg<Text>("id")));
+  table.add(blocking_command("run_workset", worksets::execute_workset, state<TrackerMutex>(),
+                             arg<Text>("id")));
+  table.add(
+      blocking_command("launcher_state", worksets::collect_launcher_state, state<TrackerMutex>()));
+  table.add(sync_command("switcher_state", worksets::switcher_state, state<TrackerMutex>()));
+  // Detection, through the program's registered file system and installed-program sources.
+  table.add(blocking_command(
+      "scan_applications",
+      [](library::DetectionPorts& ports, std::optional<std::string> directory) {
+        return library::scan_installed_applications(*ports.folders, *ports.sources, directory);
+      },
+      state<library::DetectionPorts>(), path_arg<OptionalText>("directory")));
+  table.add(blocking_command(
+      "find_replacement",
+      [](library::DetectionPorts& ports, TrackerMutex& mutex, std::string id,
+         std::optional<std::string> directory) {
+        return library::bodies::find_replacement_for_app(mutex, *ports.folders, *ports.sources,
+                                                         std::move(id), std::move(directory));
+      },
+      state<library::DetectionPorts>(), state<TrackerMutex>(), arg<Text>("id"),
+      path_arg<OptionalText>("directory")));
+  // Projects, reports and the overview.
+  table.add(sync_command("save_project", projects::bodies::save_project, state<TrackerMutex>(),
+                         arg<OptionalText>("id"), arg<Text>("name"), arg<Text>("client"),
+                         arg<Record<projects::Pricing>>("pricing"), arg<OptionalText>("dueDate")));
+  table.add(sync_command(
+      "select_project",
+      [](TrackerMutex& mutex, std::optional<std::string> id) {
+        return projects::bodies::select_project(mutex, std::move(id), launcher_recents());
+      },
+      state<TrackerMutex>(), arg<OptionalText>("id")));
+  table.add(sync_command("set_project_archived", projects::bodies::set_project_archived,
+                         state<TrackerMutex>(), arg<Text>("id"), arg<Bool>("archived")));
+  table.add(sync_command("session_project_spans", session_projects::bodies::session_project_spans,
+                         state<TrackerMutex>(), arg<I64>("id")));
+  table.add(sync_command("transfer_session_time", session_projects::bodies::transfer_session_time,
+                         state<TrackerMutex>(), arg<I64>("id"),
+                         arg<Record<session_projects::Transfer>>("transfer")));
   return table;
 }
 

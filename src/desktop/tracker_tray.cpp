@@ -2,10 +2,24 @@
 
 #include <thread>
 
+#include "projects/active_project.h"
 #include "tracker/settings_changes.h"
 #include "tracker/tracker_loop.h"
 
 namespace cutloom::desktop {
+namespace {
+
+Result<TrayProjects> read_tray_projects(tracker::Tracker& tracker) {
+  auto recent = projects::list_recent_projects(tracker.connection);
+  if (!recent) return fail(std::move(recent).error());
+  TrayProjects out{tracker.cached_active_project, {}};
+  for (auto& project : *recent) {
+    out.recent.push_back(TrayProject{std::move(project.id), std::move(project.name)});
+  }
+  return out;
+}
+
+}  // namespace
 
 TrayStatusInput tray_status_input(const tracker::Tracker& tracker) {
   TrayStatusInput input;
@@ -26,9 +40,8 @@ void TrackerTraySink::collect(tracker::Tracker& tracker) {
   reading_.today_seconds = today ? std::optional<std::int64_t>(*today) : std::nullopt;
   reading_.paused = tracker.settings.paused;
   reading_.tracking = tracker.settings.tracking;
-  // TODO(projects): list_recent_projects; until then only the active project is known and
-  // the menu keeps what setup built.
-  reading_.projects.reset();
+  auto projects = read_tray_projects(tracker);
+  reading_.projects = projects ? std::optional<TrayProjects>(std::move(*projects)) : std::nullopt;
 }
 
 void TrackerTraySink::apply() { refresher_.apply(handles_, reading_); }
@@ -40,12 +53,13 @@ Status TrackerTraySink::notify(const shell::Notification& notification) {
 
 std::shared_ptr<TrayServices> tracker_tray_services(tracker::TrackerMutex& mutex,
                                                     const Clock& clock,
-                                                    std::vector<std::uint8_t> icon_png) {
+                                                    std::vector<std::uint8_t> icon_png,
+                                                    projects::bodies::RecordRecent record_recent) {
   auto services = std::make_shared<TrayServices>();
   services->read_projects = [&mutex]() -> Result<TrayProjects> {
     auto guard = tracker::lock_tracker(mutex);
     if (!guard) return fail(guard.error());
-    return TrayProjects{(*guard)->cached_active_project, {}};
+    return read_tray_projects(**guard);
   };
   services->toggle_pause = [&mutex]() -> Status {
     auto guard = tracker::lock_tracker(mutex);
@@ -61,7 +75,10 @@ std::shared_ptr<TrayServices> tracker_tray_services(tracker::TrackerMutex& mutex
     if (!changed) return fail(changed.error());
     return ok();
   };
-  // TODO(projects): the select_project body.
+  services->select_project = [&mutex, record_recent = std::move(record_recent)](
+                                 const std::optional<std::string>& project_id) -> Status {
+    return projects::bodies::select_project(mutex, project_id, record_recent);
+  };
   services->start_tracker_loop = [&mutex, &clock](TrayHandles handles) {
     auto sink = std::make_shared<TrackerTraySink>(std::move(handles), clock);
     std::thread([&mutex, &clock, sink] {

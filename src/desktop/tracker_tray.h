@@ -11,6 +11,7 @@
 
 #include "common/clock.h"
 #include "desktop/tray.h"
+#include "projects/project_commands.h"
 #include "tracker/tracker.h"
 #include "tracker/tray_sink.h"
 
@@ -38,9 +39,10 @@ class TrackerTraySink final : public tracker::TraySink {
 };
 
 // The tray's services over the registered tracker; `start_tracker_loop` starts the
-// (never joined) tracker thread.
-std::shared_ptr<TrayServices> tracker_tray_services(tracker::TrackerMutex& mutex,
-                                                    const Clock& clock,
-                                                    std::vector<std::uint8_t> icon_png);
+// (never joined) tracker thread. The project items select through the select_project
+// body, which stamps the launcher recents with `record_recent`.
+std::shared_ptr<TrayServices> tracker_tray_services(
+    tracker::TrackerMutex& mutex, const Clock& clock, std::vector<std::uint8_t> icon_png,
+    projects::bodies::RecordRecent record_recent = {});
 
 }  // namespace cutloom::desktop

@@ -144,6 +144,8 @@ Result<std::vector<LibraryApplication>> list_library_applications(database::Conn
 }
 
 Result<std::string> validate_executable_path(std::string_view text) {
+  // A NUL would make the checks below look at a shorter path than the one stored.
+  if (text::has_nul(text)) return fail(std::string(kExecutableMessage));
   const fs::path path{std::string(text)};
   if (!path.is_absolute() || !has_exe_extension(path)) return fail(std::string(kExecutableMessage));
   std::error_code error;
@@ -221,7 +223,8 @@ Result<ApplicationOrigin> load_application_origin(database::Connection& db,
       "SELECT from_catalog, executable_path FROM applications WHERE id = ?1 AND deleted = 0"));
   CUTLOOM_TRY(statement.bind(1, application_id));
   auto row = CUTLOOM_TRY(statement.step());
-  if (!row) return fail("query returned no rows");
+  // The store layer's own text for a missing row, which the pages show as it is.
+  if (!row) return fail("Query returned no rows");
   return ApplicationOrigin{statement.column_int64(0) != 0, statement.column_optional_text(1)};
 }
 

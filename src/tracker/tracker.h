@@ -21,6 +21,7 @@
 #include "common/result.h"
 #include "database/sqlite.h"
 #include "platform/host.h"
+#include "platform/process_start.h"
 #include "tracker/live_status.h"
 #include "tracker/settings.h"
 #include "windows_host/windows_host.h"
@@ -53,9 +54,11 @@ struct Tracker {
   bool closed = false;
   bool project_switched = false;
 
-  // Not owned; both outlive the tracker (they live for the whole program).
+  // Not owned; all outlive the tracker (they live for the whole program). The process
+  // starter is set by the program after opening; without one nothing can be launched.
   platform::HostPort* host = nullptr;
   const Clock* clock = nullptr;
+  platform::ProcessStarter* starter = nullptr;
 };
 
 using TrackerMutex = PoisonMutex<Tracker>;

@@ -2,10 +2,17 @@
 // tracker of a real store, the bodies that have landed.
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
+#include <future>
+
 #include "catalog/catalog.h"
 #include "commands/bridge.h"
 #include "desktop/command_table.h"
 #include "json/writer.h"
+#include "library/detection.h"
+#include "platform/linux/folder_walk_linux.h"
+#include "platform/linux/installed_sources_linux.h"
 #include "tracker/settings_changes.h"
 #include "tracker/tracker_harness.h"
 
@@ -97,6 +104,78 @@ TEST_F(CommandTableTest, SettingsComeBackAsTheirRecord) {
   // An empty record takes the defaults for every field and reaches the body.
   auto saved = call("save_settings", R"({"settings":{}})");
   EXPECT_TRUE(saved.resolved) << saved.json;
+}
+
+TEST_F(CommandTableTest, ArgumentsOfTheLibraryAndWorksetCommands) {
+  register_tracker();
+  struct Case {
+    const char* command;
+    const char* args;
+    Answer answer;
+  };
+  const Case cases[] = {
+      {"save_application", R"({"input":{"name":"A","developer":"","categoryId":"other"}})",
+       rejection("invalid args `input` for command `save_application`: missing field `args`")},
+      {"save_application", R"({"input":[null,"A","","other",null,[],null,null]})",
+       rejection("invalid args `input` for command `save_application`: invalid length 8, "
+                 "expected struct ApplicationInput with 9 elements")},
+      {"save_application",
+       R"({"input":{"name":"A","developer":"","categoryId":"other","args":[1],"tracking":true}})",
+       rejection("invalid args `input` for command `save_application`: invalid type: integer "
+                 "`1`, expected a string")},
+      {"add_detected", R"({"candidates":[["blender","Blender","3d"]]})",
+       rejection("invalid args `candidates` for command `add_detected`: invalid length 3, "
+                 "expected struct Candidate with 4 elements")},
+      {"add_detected", R"({"candidates":[{"appId":"blender"}]})",
+       rejection("invalid args `candidates` for command `add_detected`: missing field `name`")},
+      {"add_detected", R"({"candidates":[]})", {true, "null"}},
+      {"save_workset", R"({"input":{"name":"A"}})",
+       rejection("invalid args `input` for command `save_workset`: missing field "
+                 "`applicationIds`")},
+      {"save_workset", R"({"input":"A"})",
+       rejection("invalid args `input` for command `save_workset`: invalid type: string \"A\", "
+                 "expected struct Input")},
+      {"repair_application", "{\"id\":\"blender\",\"path\":\"/a\\u0000.exe\"}",
+       rejection("invalid args `path` for command `repair_application`: the path holds a NUL "
+                 "character")},
+      {"remove_workset", R"({"id":"w","more":1})", {true, "null"}},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(call(c.command, c.args), c.answer) << c.command << c.args;
+  }
+  EXPECT_EQ(bridge.call("launcher", "pin_application", R"({"id":"blender","pinned":true})"),
+            rejection("Программа недоступна."));
+  EXPECT_EQ(bridge.call("switcher", "switcher_state", "{}"),
+            (Answer{true, R"({"projects":[],"activeProject":null,"worksets":[]})"}));
+  const Answer launcher = bridge.call("launcher", "launcher_state", "{}");
+  EXPECT_TRUE(launcher.resolved) << launcher.json;
+  EXPECT_EQ(launcher.json.rfind(R"({"apps":[],"running":[],"projects":[],"worksets":[],)", 0), 0U)
+      << launcher.json;
+}
+
+TEST_F(CommandTableTest, AChosenFolderScanAnswersItsCandidatesAlsoTwiceAtOnce) {
+  register_tracker();
+  static const platform::linux_folders::LinuxFolderSystem folders;
+  static const platform::linux_folders::LinuxInstalledSources sources;
+  registry.emplace<library::DetectionPorts>(&folders, &sources);
+  const auto root = harness.dir.path() / "Programs";
+  std::filesystem::create_directories(root / "Blender Foundation" / "Blender 4.2");
+  std::ofstream(root / "Blender Foundation" / "Blender 4.2" / "blender.exe") << "MZ";
+  const std::string canonical =
+      std::filesystem::canonical(root / "Blender Foundation" / "Blender 4.2" / "blender.exe");
+  const std::string args = json::write_json(json::OrderedValue({{"directory", root.string()}}));
+  const Answer expected{true, R"({"candidates":[{"appId":"blender","name":"Blender",)"
+                              R"("categoryId":"3d","path":)" +
+                                  json::write_json(json::OrderedValue(canonical)) +
+                                  R"(}],"limited":false})"};
+  auto first = std::async(std::launch::async, [&] { return call("scan_applications", args); });
+  auto second = std::async(std::launch::async, [&] { return call("scan_applications", args); });
+  EXPECT_EQ(first.get(), expected);
+  EXPECT_EQ(second.get(), expected);
+  EXPECT_EQ(call("scan_applications", R"({"directory":"relative"})"),
+            rejection("Выберите доступную локальную папку."));
+  EXPECT_EQ(call("find_replacement", R"({"id":"blender","directory":null})"),
+            rejection("Программа недоступна."));
 }
 
 }  // namespace

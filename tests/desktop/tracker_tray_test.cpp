@@ -71,6 +71,44 @@ TEST_F(TrayOverTracker, PauseItemsChangeTheTrackerAndTheNextRoundShowsIt) {
   ASSERT_EQ(app.notifications.size(), 1u);
 }
 
+TEST_F(TrayOverTracker, TheProjectSubmenuSelectsThroughTheTrackerAndListsRecentProjects) {
+  {
+    auto guard = tracker::lock_tracker(*mutex);
+    ASSERT_TRUE(guard);
+    ASSERT_TRUE((*guard)->connection.exec(
+        "INSERT INTO projects (id, name, last_used_at, archived_at) VALUES "
+        "('p1', 'Сериал', 10, NULL), ('p2', 'Клип', 20, NULL), ('p3', 'Архив', 30, 5)"));
+  }
+  std::vector<std::string> recents;
+  services =
+      tracker_tray_services(*mutex, clock, kPngSignature,
+                            [&](database::Connection&, std::string_view kind, std::string_view id) {
+                              recents.push_back(std::string(kind) + ":" + std::string(id));
+                            });
+  services->start_tracker_loop = [this](TrayHandles made) { handles = made; };
+  ASSERT_TRUE(build_tray(app, services));
+  auto labels = [&] {
+    std::vector<std::string> out;
+    for (const auto& item : dynamic_cast<HeadlessSubmenu&>(*handles->projects).children) {
+      out.push_back(dynamic_cast<HeadlessMenuItem&>(*item).text);
+    }
+    return out;
+  };
+  EXPECT_EQ(labels(), (std::vector<std::string>{"\u2713  Без проекта", "Клип", "Сериал"}));
+
+  app.click_menu("project:p1");
+  TrackerTraySink sink(*handles, clock);
+  {
+    auto guard = tracker::lock_tracker(*mutex);
+    ASSERT_TRUE(guard);
+    EXPECT_EQ((*guard)->cached_active_project, "p1");
+    sink.collect(**guard);
+  }
+  sink.apply();
+  EXPECT_EQ(labels(), (std::vector<std::string>{"Без проекта", "\u2713  Сериал", "Клип"}));
+  EXPECT_EQ(recents, std::vector<std::string>{"project:p1"});
+}
+
 TEST_F(TrayOverTracker, APoisonedTrackerEndsTheTraysBuild) {
   mutex->poison();
   auto built = build_tray(app, services);

@@ -1,0 +1,90 @@
+// The chosen-folder scan over a staged tree of 48,000 files in 1,600 folders up to 7
+// levels deep, with a symbolic link loop and three catalog executables, against a bare
+// walk of the same tree (opendir/readdir, no stat) in the same run. Targets: the scan's
+// median <= 1 s and within 2x the bare walk.
+#include <benchmark/benchmark.h>
+#include <dirent.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "library/detection.h"
+#include "platform/linux/folder_walk_linux.h"
+#include "support/temp_dir.h"
+
+namespace {
+
+using namespace cutloom;
+namespace fs = std::filesystem;
+
+struct Tree {
+  Tree() {
+    // 229 chains of 7 nested folders (1,603 folders), 30 files in each.
+    for (int chain = 0; chain < 229; ++chain) {
+      fs::path folder = root / ("vendor " + std::to_string(chain));
+      for (int level = 0; level < 7; ++level) {
+        fs::create_directories(folder);
+        for (int file = 0; file < 30; ++file) {
+          std::ofstream(folder / ("part" + std::to_string(file) + ".dll"));
+        }
+        folder /= "level" + std::to_string(level);
+      }
+    }
+    std::ofstream(root / "vendor 3" / "blender.exe") << "MZ";
+    std::ofstream(root / "vendor 100" / "level0" / "level1" / "maya.exe") << "MZ";
+    std::ofstream(root / "vendor 228" / "level0" / "Photoshop.exe") << "MZ";
+    fs::create_directory_symlink(root, root / "vendor 7" / "loop");
+  }
+  testing::TempDir dir;
+  fs::path root = dir.path() / "Programs";
+};
+
+Tree& tree() {
+  static Tree instance;
+  return instance;
+}
+
+std::size_t bare_walk(const std::string& folder) {
+  std::size_t entries = 0;
+  std::vector<std::string> queue{folder};
+  while (!queue.empty()) {
+    const std::string current = std::move(queue.back());
+    queue.pop_back();
+    DIR* dir = opendir(current.c_str());
+    if (dir == nullptr) continue;
+    while (const dirent* entry = readdir(dir)) {
+      const std::string_view name = entry->d_name;
+      if (name == "." || name == "..") continue;
+      ++entries;
+      if (entry->d_type == DT_DIR) queue.push_back(current + "/" + std::string(name));
+    }
+    closedir(dir);
+  }
+  return entries;
+}
+
+void BM_ChosenFolderScan(benchmark::State& state) {
+  const platform::linux_folders::LinuxFolderSystem folders;
+  const std::string root = tree().root.string();
+  for (auto _ : state) {
+    auto result = library::scan_chosen_folder(folders, root);
+    if (!result || result->candidates.size() != 3) state.SkipWithError("unexpected scan result");
+    benchmark::DoNotOptimize(result);
+  }
+}
+BENCHMARK(BM_ChosenFolderScan)
+    ->Unit(benchmark::kMillisecond)
+    ->Repetitions(5)
+    ->ReportAggregatesOnly(true);
+
+void BM_BareWalk(benchmark::State& state) {
+  const std::string root = tree().root.string();
+  for (auto _ : state) benchmark::DoNotOptimize(bare_walk(root));
+}
+BENCHMARK(BM_BareWalk)->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true);
+
+}  // namespace
+
+BENCHMARK_MAIN();

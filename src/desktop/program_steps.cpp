@@ -1,0 +1,102 @@
+#include "desktop/program_steps.h"
+
+#include <memory>
+#include <optional>
+#include <vector>
+
+#include "database/store.h"
+#include "desktop/tracker_tray.h"
+#include "library/detection.h"
+#include "platform/linux/folder_walk_linux.h"
+#include "platform/linux/installed_sources_linux.h"
+#include "platform/linux/linux_host.h"
+#include "platform/linux/process_start_linux.h"
+#include "recovery/backup_scheduler.h"
+#include "recovery/backups.h"
+#include "shell/state_registry.h"
+#include "tracker/tracker.h"
+
+namespace cutloom::desktop {
+namespace {
+
+// The tray icon is the front end's own icon file among the embedded pages.
+std::vector<std::uint8_t> embedded_icon(const shell::EmbeddedAssetTable& table) {
+  for (const auto& asset : table.assets) {
+    if (asset.mime_type == "image/png" && asset.path.starts_with("/assets/icon")) {
+      if (auto bytes = shell::decompress_asset(asset)) return {bytes->begin(), bytes->end()};
+    }
+  }
+  return {};
+}
+
+// The store connection between opening it and handing it to the tracker.
+struct OpenedStore {
+  std::optional<database::Connection> connection;
+};
+
+tracker::TrackerMutex* registered_tracker(shell::App& app) {
+  return app.state().try_get<tracker::TrackerMutex>();
+}
+
+}  // namespace
+
+desktop::SetupSteps program_steps(const config::Context& context,
+                                  const shell::EmbeddedAssetTable& assets) {
+  desktop::SetupSteps steps;
+  // TODO(account): build_account_state and restore_account once the account link lands.
+  steps.data_folder = [identifier = context.config.identifier] {
+    return config::local_data_folder(identifier);
+  };
+  auto store = std::make_shared<OpenedStore>();
+  steps.open_store = [store](shell::App&, const std::filesystem::path& database) -> Status {
+    auto opened = database::open_store(database.string());
+    if (!opened) return fail(opened.error());
+    store->connection = std::move(*opened);
+    return ok();
+  };
+  // The host port lives as long as the program, as the tracker that reads through it.
+  std::shared_ptr<platform::HostPort> host = platform::linux_host::make_host_port();
+  auto starter = std::make_shared<platform::linux_process::LinuxProcessStarter>();
+  steps.open_tracker = [store, host, starter](shell::App& app) -> Result<desktop::SavedShortcuts> {
+    if (!store->connection) return fail("the store is not open");
+    auto opened = tracker::open_tracker(std::move(*store->connection), *host, system_clock());
+    store->connection.reset();
+    if (!opened) return fail(opened.error());
+    opened->starter = starter.get();
+    static const platform::linux_folders::LinuxFolderSystem folders;
+    static const platform::linux_folders::LinuxInstalledSources sources;
+    app.state().emplace<library::DetectionPorts>(&folders, &sources);
+    desktop::SavedShortcuts saved{opened->settings.global_shortcut,
+                                  opened->settings.launcher_shortcut};
+    app.state().emplace<tracker::TrackerMutex>(std::move(*opened));
+    return saved;
+  };
+  steps.recovery = [](shell::App& app, const std::filesystem::path& backups,
+                      const std::filesystem::path& database) {
+    app.state().emplace<recovery::Recovery>(backups, database);
+  };
+  auto icon = embedded_icon(assets);
+  steps.build_tray = [icon](shell::App& app) -> Status {
+    auto* mutex = registered_tracker(app);
+    if (mutex == nullptr) return fail("the tracker is not registered");
+    return desktop::build_tray(app, desktop::tracker_tray_services(*mutex, system_clock(), icon));
+  };
+  steps.spawn_backup_scheduler = [](shell::App& app) -> Status {
+    auto* mutex = registered_tracker(app);
+    auto* backups = app.state().try_get<recovery::Recovery>();
+    if (mutex == nullptr || backups == nullptr) return fail("the backup state is not registered");
+    return recovery::spawn_backup_scheduler(*backups, *mutex, system_clock());
+  };
+  // TODO(updates): begin_startup_update; until then the main window shows unless the
+  // program starts in the background.
+  steps.close_tracker_on_exit = [](shell::App& app) {
+    auto* mutex = registered_tracker(app);
+    if (mutex == nullptr) return;
+    auto guard = mutex->lock();
+    if (!guard) return;
+    (void)tracker::close_tracker_on_exit(**guard);
+  };
+  return steps;
+}
+
+}  // namespace cutloom::desktop
