@@ -233,7 +233,8 @@ bool walk_start_menu(const platform::FolderSystem& fs, const platform::Installed
   if (!sources.begin_shortcuts()) return false;
   std::vector<std::string> roots;
   for (const char* variable : {"ProgramData", "APPDATA"}) {
-    if (auto value = sources.environment(variable)) roots.push_back(fs.join(*value, kStartMenuPrograms));
+    if (auto value = sources.environment(variable))
+      roots.push_back(fs.join(*value, kStartMenuPrograms));
   }
   const bool limited = walk_folders(fs, roots, kStartMenuWalk, [&](const std::string& path) {
     if (!is_shortcut(path)) return;
@@ -242,7 +243,6 @@ bool walk_start_menu(const platform::FolderSystem& fs, const platform::Installed
   sources.end_shortcuts();
   return limited;
 }
-
 
 }  // namespace
 
@@ -260,7 +260,8 @@ void collect_catalog_roots(const platform::FolderSystem& fs,
           if (fs.is_folder(path)) roots.push_back(std::move(path));
           continue;
         }
-        if (!listing) listing = fs.list_folder(*value).value_or(std::vector<platform::FolderEntry>{});
+        if (!listing)
+          listing = fs.list_folder(*value).value_or(std::vector<platform::FolderEntry>{});
         for (const auto& entry : *listing) {
           if (catalog::matches_pattern(folder, text::lossy_utf8(entry.name))) {
             roots.push_back(fs.join(*value, entry.name));
@@ -313,10 +314,9 @@ ReplacementTarget replacement_target(std::string id, std::string name,
   return target;
 }
 
-Result<ReplacementResult> find_application_replacement(const platform::FolderSystem& fs,
-                                                       const platform::InstalledSources& sources,
-                                                       const ReplacementTarget& target,
-                                                       const std::optional<std::string>& directory) {
+Result<ReplacementResult> find_application_replacement(
+    const platform::FolderSystem& fs, const platform::InstalledSources& sources,
+    const ReplacementTarget& target, const std::optional<std::string>& directory) {
   FoundSet found;
   auto consider = [&](std::string_view path) {
     consider_replacement_path(fs, found, path, target);
