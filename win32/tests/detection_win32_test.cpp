@@ -11,8 +11,10 @@
 
 #include <algorithm>
 #include <fstream>
+#include <map>
 #include <thread>
 
+#include "library/detection.h"
 #include "platform/win32/folder_walk_win32.h"
 #include "platform/win32/installed_sources_win32.h"
 #include "platform/win32/win32_util.h"
@@ -255,6 +257,120 @@ TEST(FolderSystemWin32, LocalDrivesAndTheUnitsRoundTrip) {
                           "a"),
             L"\xFFFD"
             L"a");
+}
+
+// The real registry and shortcuts with the program-folder variables of a staged tree, so
+// that the scan looks only where the test put things.
+class StagedSources final : public InstalledSources {
+ public:
+  explicit StagedSources(std::map<std::string, std::string> variables)
+      : variables_(std::move(variables)) {}
+  std::optional<std::string> environment(std::string_view name) const override {
+    const auto found = variables_.find(std::string(name));
+    if (found == variables_.end()) return std::nullopt;
+    return found->second;
+  }
+  std::vector<UninstallEntry> uninstall_entries() const override {
+    return real_.uninstall_entries();
+  }
+  std::vector<std::string> app_paths_names() const override { return real_.app_paths_names(); }
+  std::optional<std::string> app_path(std::string_view name) const override {
+    return real_.app_path(name);
+  }
+  bool begin_shortcuts() const override { return real_.begin_shortcuts(); }
+  void end_shortcuts() const override { real_.end_shortcuts(); }
+  std::optional<std::string> shortcut_target(std::string_view lnk) const override {
+    return real_.shortcut_target(lnk);
+  }
+
+ private:
+  Win32InstalledSources real_;
+  std::map<std::string, std::string> variables_;
+};
+
+// A tree under C:\ with small files named like catalog executables, reached through each
+// source detection reads, and the registry entries and shortcut that name them.
+class StagedInstallation : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    root_ = "C:\\cutloom-detect-" + std::to_string(GetCurrentProcessId());
+    for (const char* file :
+         {"Programs\\Blender Foundation\\Blender 4.2\\blender.exe",
+          "Programs\\REAPER (x64)\\reaper.exe", "Elsewhere\\Autodesk Maya 2025\\bin\\maya.exe",
+          "Adobe\\AE 2024\\Support Files\\AfterFX.exe", "Tools\\Photoshop.exe",
+          "Unlisted\\blender.exe"}) {
+      const std::filesystem::path path = std::filesystem::path(root_) / file;
+      std::filesystem::create_directories(path.parent_path());
+      std::ofstream(path) << "MZ";
+    }
+    std::filesystem::create_directories(std::filesystem::path(root_) / kPrograms);
+
+    const std::wstring root = std::filesystem::path(root_).wstring();
+    maya_.set_text(L"DisplayName", L"Autodesk Maya 2025");
+    maya_.set_text(L"InstallLocation", L"\"" + root + L"\\Elsewhere\\Autodesk Maya 2025\"");
+    effects_.set_text(L"DisplayIcon", root + L"\\Adobe\\AE 2024\\Support Files\\AfterFX.exe,0");
+    effects_.set_text(L"Publisher", L"");
+    const std::wstring blender = root + L"\\Programs\\Blender Foundation\\Blender 4.2\\blender.exe";
+    user_blender_.set_text(nullptr, blender);
+    machine_blender_.set_text(nullptr, L"\"" + blender + L"\"");
+
+    CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
+    ASSERT_TRUE(
+        save_shortcut((std::filesystem::path(root_) / kPrograms / "Photoshop.lnk").wstring(),
+                      root + L"\\Tools\\Photoshop.exe"));
+    CoUninitialize();
+  }
+  void TearDown() override { std::filesystem::remove_all(root_); }
+
+  std::string path(const std::string& relative) const {
+    return "\\\\?\\" + root_ + "\\" + relative;
+  }
+  StagedSources sources() const {
+    return StagedSources({{"ProgramFiles", root_ + "\\Programs"}, {"ProgramData", root_}});
+  }
+
+  static constexpr const char* kPrograms = "Microsoft\\Windows\\Start Menu\\Programs";
+  std::string root_;
+  WrittenKey maya_{HKEY_LOCAL_MACHINE, KEY_WOW64_32KEY,
+                   std::wstring(kUninstall) + L"\\CutloomStagedMaya"};
+  WrittenKey effects_{HKEY_CURRENT_USER, KEY_WOW64_64KEY,
+                      std::wstring(kUninstall) + L"\\CutloomStagedEffects"};
+  WrittenKey user_blender_{HKEY_CURRENT_USER, KEY_WOW64_64KEY,
+                           std::wstring(kAppPaths) + L"\\blender.exe"};
+  WrittenKey machine_blender_{HKEY_LOCAL_MACHINE, KEY_WOW64_64KEY,
+                              std::wstring(kAppPaths) + L"\\BLENDER.EXE"};
+};
+
+TEST_F(StagedInstallation, AWholeScanFindsEachSourcesExecutableOnce) {
+  const auto scan =
+      library::scan_installed_applications(Win32FolderSystem(), sources(), std::nullopt);
+  ASSERT_TRUE(scan);
+  std::vector<std::pair<std::string, std::string>> found;
+  for (const auto& candidate : scan->candidates)
+    found.emplace_back(candidate.app_id, candidate.path);
+  const std::vector<std::pair<std::string, std::string>> expected = {
+      {"adobe_after_effects", path("Adobe\\AE 2024\\Support Files\\AfterFX.exe")},
+      {"blender", path("Programs\\Blender Foundation\\Blender 4.2\\blender.exe")},
+      {"maya", path("Elsewhere\\Autodesk Maya 2025\\bin\\maya.exe")},
+      {"photoshop", path("Tools\\Photoshop.exe")},
+      {"reaper", path("Programs\\REAPER (x64)\\reaper.exe")},
+  };
+  EXPECT_EQ(found, expected);
+  EXPECT_FALSE(scan->limited);
+}
+
+TEST_F(StagedInstallation, AMovedExecutableIsFoundInItsSiblingVersionFolder) {
+  const auto target = library::replacement_target(
+      "blender", "Blender", path("Programs\\Blender Foundation\\Blender 4.1\\blender.exe"));
+  const auto found =
+      library::find_application_replacement(Win32FolderSystem(), sources(), target, std::nullopt);
+  ASSERT_TRUE(found);
+  EXPECT_EQ(found->paths, std::vector<std::string>{
+                              path("Programs\\Blender Foundation\\Blender 4.2\\blender.exe")});
+  EXPECT_EQ(
+      library::scan_installed_applications(Win32FolderSystem(), sources(), "\\\\server\\share")
+          .error(),
+      library::kChooseLocalFolder);
 }
 
 }  // namespace
