@@ -241,7 +241,7 @@ TEST(FolderSystemWin32, LocalDrivesAndTheUnitsRoundTrip) {
       {"C:\\Program Files", true},
       {"\\\\?\\D:\\Tools", true},
       {"c:", true},
-      {"C:relative", false},
+      {"C:relative", true},
       {"\\\\server\\share", false},
       {"\\\\?\\UNC\\server\\s", false},
       {"relative\\x", false},

@@ -116,8 +116,8 @@ std::wstring wtf8_to_units(std::string_view bytes) {
 
 bool Win32FolderSystem::on_local_drive(std::string_view path) const {
   if (path.starts_with("\\\\?\\")) path.remove_prefix(4);
-  if (path.size() < 2 || !is_letter(path[0]) || path[1] != ':') return false;
-  return path.size() == 2 || path[2] == '\\' || path[2] == '/';
+  // "C:relative" still begins with the drive's prefix, as the system splits paths.
+  return path.size() >= 2 && is_letter(path[0]) && path[1] == ':';
 }
 
 std::string Win32FolderSystem::join(std::string_view folder, std::string_view name) const {
