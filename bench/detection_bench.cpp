@@ -1,7 +1,10 @@
 // The chosen-folder scan over a staged tree of 48,000 files in 1,600 folders up to 7
 // levels deep, with a symbolic link loop and three catalog executables, against a bare
-// walk of the same tree (opendir/readdir, no stat) in the same run. Targets: the scan's
-// median <= 1 s and within 2x the bare walk.
+// walk of the same tree (opendir/readdir, no stat) in the same run; and a whole-PC scan
+// whose program-folder variable leads into a tree of the same shape whose vendor folders
+// are named like a catalog folder pattern, so that the program walk stops at its entry
+// limit. Targets: both scans' medians <= 1 s, the chosen-folder scan within 2x the bare
+// walk.
 #include <benchmark/benchmark.h>
 #include <dirent.h>
 
@@ -20,13 +23,10 @@ using namespace cutloom;
 namespace fs = std::filesystem;
 
 struct Tree {
-  // Under `vendor_root` (a folder named like a catalog install folder, for the whole-PC
-  // scan) or straight under the root.
-  explicit Tree(const std::string& vendor_root = "") {
-    if (!vendor_root.empty()) root /= vendor_root;
+  explicit Tree(const std::string& vendor) {
     // 229 chains of 7 nested folders (1,603 folders), 30 files in each.
     for (int chain = 0; chain < 229; ++chain) {
-      fs::path folder = root / ("vendor " + std::to_string(chain));
+      fs::path folder = root / (vendor + std::to_string(chain));
       for (int level = 0; level < 7; ++level) {
         fs::create_directories(folder);
         for (int file = 0; file < 30; ++file) {
@@ -35,31 +35,42 @@ struct Tree {
         folder /= "level" + std::to_string(level);
       }
     }
-    std::ofstream(root / "vendor 3" / "blender.exe") << "MZ";
-    std::ofstream(root / "vendor 100" / "level0" / "level1" / "maya.exe") << "MZ";
-    std::ofstream(root / "vendor 228" / "level0" / "Photoshop.exe") << "MZ";
-    fs::create_directory_symlink(root, root / "vendor 7" / "loop");
+    std::ofstream(root / (vendor + "3") / "blender.exe") << "MZ";
+    std::ofstream(root / (vendor + "100") / "level0" / "level1" / "maya.exe") << "MZ";
+    std::ofstream(root / (vendor + "228") / "level0" / "Photoshop.exe") << "MZ";
+    fs::create_directory_symlink(root, root / (vendor + "7") / "loop");
   }
   testing::TempDir dir;
   fs::path root = dir.path() / "Programs";
 };
 
 Tree& tree() {
-  static Tree instance;
+  static Tree instance("vendor ");
   return instance;
 }
 
-Tree& vendor_tree() {
-  static Tree instance("Adobe");
+// Every chain matches the catalog folder pattern "Maxon Cinema 4D*", so all of them are
+// program roots: 49,464 entries, more than the program walk's limit.
+Tree& catalog_tree() {
+  static Tree instance("Maxon Cinema 4D ");
   return instance;
 }
 
-// A machine whose program folder is the staged tree; no registry, no Start menu.
-class StagedSources final : public platform::EnvironmentOnlySources {
+// The whole-PC scan's view of the system: one program-folder variable, no registry and
+// no shortcuts (as on Linux).
+class ProgramFilesOnly final : public platform::InstalledSources {
  public:
-  explicit StagedSources(std::string program_files) : program_files_(std::move(program_files)) {}
+  explicit ProgramFilesOnly(std::string program_files) : program_files_(std::move(program_files)) {}
   std::optional<std::string> environment(std::string_view name) const override {
-    if (name == "ProgramFiles" || name == "ProgramW6432") return program_files_;
+    if (name == "ProgramFiles") return program_files_;
+    return std::nullopt;
+  }
+  std::vector<platform::UninstallEntry> uninstall_entries() const override { return {}; }
+  std::vector<std::string> app_paths_names() const override { return {}; }
+  std::optional<std::string> app_path(std::string_view) const override { return std::nullopt; }
+  bool begin_shortcuts() const override { return false; }
+  void end_shortcuts() const override {}
+  std::optional<std::string> shortcut_target(std::string_view) const override {
     return std::nullopt;
   }
 
@@ -100,23 +111,24 @@ BENCHMARK(BM_ChosenFolderScan)
     ->Repetitions(5)
     ->ReportAggregatesOnly(true);
 
-// The program walk stops at its 45,000 entries.
-void BM_WholeScan(benchmark::State& state) {
-  const platform::linux_folders::LinuxFolderSystem folders;
-  const StagedSources sources(vendor_tree().root.parent_path().string());
-  for (auto _ : state) {
-    auto result = library::scan_installed_applications(folders, sources, std::nullopt);
-    if (!result || !result->limited) state.SkipWithError("the program walk did not stop");
-    benchmark::DoNotOptimize(result);
-  }
-}
-BENCHMARK(BM_WholeScan)->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true);
-
 void BM_BareWalk(benchmark::State& state) {
   const std::string root = tree().root.string();
   for (auto _ : state) benchmark::DoNotOptimize(bare_walk(root));
 }
 BENCHMARK(BM_BareWalk)->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true);
+
+void BM_WholeScan(benchmark::State& state) {
+  const platform::linux_folders::LinuxFolderSystem folders;
+  const ProgramFilesOnly sources(catalog_tree().root.string());
+  for (auto _ : state) {
+    auto result = library::scan_installed_applications(folders, sources, std::nullopt);
+    if (!result || result->candidates.size() != 3 || !result->limited) {
+      state.SkipWithError("unexpected scan result");
+    }
+    benchmark::DoNotOptimize(result);
+  }
+}
+BENCHMARK(BM_WholeScan)->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true);
 
 }  // namespace
 

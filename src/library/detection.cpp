@@ -7,7 +7,6 @@
 
 #include "catalog/matching.h"
 #include "common/text.h"
-#include "library/launching.h"
 
 namespace cutloom::library {
 namespace {
@@ -359,31 +358,5 @@ Result<ReplacementResult> find_application_replacement(
   for (const auto& path : found) result.paths.push_back(text::lossy_utf8(path));
   return result;
 }
-
-namespace bodies {
-
-Result<ReplacementResult> find_replacement_for_app(tracker::TrackerMutex& mutex,
-                                                   const platform::FolderSystem& fs,
-                                                   const platform::InstalledSources& sources,
-                                                   std::string id,
-                                                   std::optional<std::string> directory) {
-  ReplacementTarget target;
-  {
-    auto guard = tracker::lock_tracker(mutex);
-    if (!guard) return fail(std::move(guard).error());
-    auto statement = (*guard)->connection.prepare(
-        "SELECT name, executable_path FROM applications "
-        "WHERE id = ?1 AND in_library = 1 AND deleted = 0");
-    if (!statement) return fail(std::move(statement).error());
-    CUTLOOM_TRY(statement->bind(1, id));
-    auto row = statement->step();
-    if (!row) return fail(std::move(row).error());
-    if (!*row) return fail(std::string(kApplicationUnavailable));
-    target = replacement_target(id, statement->column_text(0), statement->column_optional_text(1));
-  }
-  return find_application_replacement(fs, sources, target, directory);
-}
-
-}  // namespace bodies
 
 }  // namespace cutloom::library

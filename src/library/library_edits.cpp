@@ -33,16 +33,6 @@ const json::RecordSpec<ApplicationInput>& application_input_spec() {
   return spec;
 }
 
-const json::RecordSpec<Candidate>& candidate_spec() {
-  static const json::RecordSpec<Candidate> spec(
-      "struct Candidate",
-      {json::field<&Candidate::app_id, kind::Text>("appId", Missing::kRequired),
-       json::field<&Candidate::name, kind::Text>("name", Missing::kRequired),
-       json::field<&Candidate::category_id, kind::Text>("categoryId", Missing::kRequired),
-       json::field<&Candidate::path, kind::Text>("path", Missing::kRequired)});
-  return spec;
-}
-
 namespace {
 
 constexpr std::size_t kMaxArguments = 100;

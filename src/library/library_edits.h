@@ -16,6 +16,7 @@
 #include "common/result.h"
 #include "database/sqlite.h"
 #include "json/record.h"
+#include "library/candidate.h"
 #include "tracker/tracker.h"
 
 namespace cutloom::library {
@@ -43,19 +44,7 @@ struct ApplicationInput {
   bool tracking = true;
 };
 
-// One detected executable of a catalog application (the scan's item and the argument of
-// `add_detected`).
-struct Candidate {
-  std::string app_id;
-  std::string name;
-  std::string category_id;
-  std::string path;
-
-  friend bool operator==(const Candidate&, const Candidate&) = default;
-};
-
 const json::RecordSpec<ApplicationInput>& application_input_spec();
-const json::RecordSpec<Candidate>& candidate_spec();
 
 // Puts the chosen catalog applications into the library with their executables and exact
 // rules, pinning them when asked, in one transaction: all of them or none.
@@ -78,8 +67,4 @@ struct cutloom::json::RecordOf<cutloom::library::ApplicationInput> {
   static const RecordSpec<library::ApplicationInput>& spec() {
     return library::application_input_spec();
   }
-};
-template <>
-struct cutloom::json::RecordOf<cutloom::library::Candidate> {
-  static const RecordSpec<library::Candidate>& spec() { return library::candidate_spec(); }
 };

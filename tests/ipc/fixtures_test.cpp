@@ -14,6 +14,8 @@
 #include "catalog/catalog.h"
 #include "commands/command.h"
 #include "desktop/command_table.h"
+#include "json/writer.h"
+#include "library/detection.h"
 #include "library/launching.h"
 #include "library/library_edits.h"
 #include "library/library_fixture.h"
@@ -35,6 +37,24 @@ nlohmann::ordered_json read_fixture(const std::string& name) {
 TEST(IpcFixtures, CategoriesAnswerIsTheCommandsResult) {
   nlohmann::ordered_json answer = catalog::categories();
   EXPECT_EQ(answer.dump(), read_fixture("categories.json").dump());
+}
+
+// The detection answers as the back end builds them from found canonical paths: the
+// fixtures' candidates must come out of these paths in this order, named by the catalog.
+TEST(IpcFixtures, DetectionAnswersAreTheBackEndsRecords) {
+  const library::FoundSet found = {
+      "\\\\?\\C:\\Program Files\\REAPER (x64)\\reaper.exe",
+      "\\\\?\\C:\\Program Files\\Blender Foundation\\Blender 4.2\\blender.exe",
+      "\\\\?\\D:\\Adobe\\Adobe After Effects 2025\\Support Files\\AfterFX.exe",
+      "\\\\?\\C:\\Program Files\\Adobe\\Adobe After Effects 2024\\Support Files\\AfterFX.exe",
+  };
+  const library::ScanResult scan{library::candidates_from_paths(found), false};
+  EXPECT_EQ(json::write_json(json::record_to_json(scan, library::scan_result_spec())),
+            read_fixture("scan_applications.json").dump());
+
+  const library::ReplacementResult replacement{{"\\\\?\\D:\\Blender 4.3\\blender.exe"}, false};
+  EXPECT_EQ(json::write_json(json::record_to_json(replacement, library::replacement_result_spec())),
+            read_fixture("find_replacement.json").dump());
 }
 
 TEST(IpcFixtures, WireExamplesNameRealFixtures) {

@@ -14,7 +14,10 @@ using win32::system_error;
 
 Result<std::string> canonical_path(std::string_view path) {
   if (text::has_nul(path)) return fail(system_error(ERROR_INVALID_NAME));
-  const std::wstring wide = win32::to_wide(path);
+  return win32::canonical_units_path(win32::to_wide(path));
+}
+
+Result<std::string> win32::canonical_units_path(const std::wstring& wide) {
   // No access rights are asked for: only the name is wanted, and a file that is open
   // elsewhere (a running editor) must still be found. Backup semantics open folders too.
   win32::UniqueHandle file(

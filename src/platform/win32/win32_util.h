@@ -11,6 +11,8 @@
 #include <string>
 #include <string_view>
 
+#include "common/result.h"
+
 namespace cutloom::platform::win32 {
 
 // UTF-8 to UTF-16 for a system call; ill-formed input is decoded lossily first.
@@ -27,6 +29,10 @@ std::string system_error(DWORD code);
 
 // system_error of GetLastError, read at once so that no later call can change it.
 std::string last_error();
+
+// The canonical form (platform/canonical_path.h) of a path given in the system's own
+// units, so that a name that is not valid UTF-16 still opens the very file it names.
+Result<std::string> canonical_units_path(const std::wstring& wide);
 
 // Closes a kernel handle (process, snapshot, mutex) when it goes out of scope. Both null
 // and INVALID_HANDLE_VALUE mean "none".
