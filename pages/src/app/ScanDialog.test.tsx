@@ -84,7 +84,7 @@ describe('first-run scan', { timeout: 20000 }, () => {
     expect(installation('REAPER').value).toBe('');
     expect(installation('Blender').value).toBe(kScan.candidates[2].path);
     // Two installations of one editor: the first is chosen, shown without the prefix.
-    const ae = installation('After Effects');
+    const ae = installation('Adobe After Effects');
     expect(ae.value).toBe(kScan.candidates[0].path);
     expect(within(ae).getAllByRole('option', { hidden: true }).map((o) => o.textContent)).toEqual([
       'Пропустить',
