@@ -12,6 +12,7 @@ import { ApplicationPage } from './ApplicationPage';
 import { HistoryPage } from './HistoryPage';
 import { HomePage } from './HomePage';
 import { LibraryPage } from './LibraryPage';
+import { ProjectsPage } from './ProjectsPage';
 import { ReplacementDialog } from './ReplacementDialog';
 import { ScanDialog } from './ScanDialog';
 import { StatisticsPage } from './StatisticsPage';
@@ -189,6 +190,8 @@ function RoutePage({ onScan, onRepair }: { onScan: () => void; onRepair: (app: L
       return routeId === null ? null : <ApplicationPage key={routeId} appId={routeId} onRepair={onRepair} />;
     case 'activity':
       return <HistoryPage />;
+    case 'projects':
+      return <ProjectsPage key={routeId ?? ''} routeId={routeId} />;
     case 'worksets':
       return <WorksetsPage />;
     case 'statistics':

@@ -33,4 +33,5 @@ export {
   Target as TargetIcon,
   Trash2 as DeleteIcon,
   Trophy as AchievementsIcon,
+  Wallet as WalletIcon,
 } from 'lucide-react';

@@ -42,6 +42,7 @@ export function ConfirmRemoval({
   text,
   confirmLabel,
   busy,
+  error = '',
   onConfirm,
   onClose,
 }: {
@@ -49,6 +50,8 @@ export function ConfirmRemoval({
   text: string;
   confirmLabel: string;
   busy: boolean;
+  /** The refusal of the last try, shown inside the confirmation. */
+  error?: string;
   onConfirm: () => void;
   onClose: () => void;
 }) {
@@ -56,6 +59,7 @@ export function ConfirmRemoval({
     <Modal title={title} busy={busy} onClose={onClose}>
       <div className="modal-body">
         <p className="break">{text}</p>
+        <ErrorLine text={error} />
       </div>
       <DialogFooter cancelDisabled={busy} onCancel={onClose}>
         <button type="button" className="btn danger" disabled={busy} onClick={onConfirm}>
