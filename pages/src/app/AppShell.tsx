@@ -15,6 +15,7 @@ import { LibraryPage } from './LibraryPage';
 import { ProjectsPage } from './ProjectsPage';
 import { ReplacementDialog } from './ReplacementDialog';
 import { ScanDialog } from './ScanDialog';
+import { SettingsPage } from './SettingsPage';
 import { StatisticsPage } from './StatisticsPage';
 import { WorksetsPage } from './WorksetsPage';
 import {
@@ -192,6 +193,8 @@ function RoutePage({ onScan, onRepair }: { onScan: () => void; onRepair: (app: L
       return <HistoryPage />;
     case 'projects':
       return <ProjectsPage key={routeId ?? ''} routeId={routeId} />;
+    case 'settings':
+      return <SettingsPage />;
     case 'worksets':
       return <WorksetsPage />;
     case 'statistics':

@@ -15,6 +15,7 @@ import { ProjectDialog } from './ProjectDialog';
 import { reportPeriod, ruDate, shownProject } from './projects';
 import type { Project } from './records';
 import { useAppState, useAppStore } from './storeContext';
+import { useCommand } from './useCommand';
 import { kWorkspaceFields, WorkspaceDialog } from './WorkspaceDialog';
 
 export interface ReportDay {
@@ -325,21 +326,8 @@ const kFolders = [
 ] as const;
 
 function WorkspacePanel({ project, onConfigure }: { project: Project; onConfigure: () => void }) {
-  const store = useAppStore();
-  const [busy, setBusy] = useState(false);
-  const [error, setError] = useState('');
+  const { busy, error, run } = useCommand();
   const set = kWorkspaceFields.filter(({ key }) => project.workspace[key] !== null);
-  const run = async (command: string, args: Record<string, unknown>) => {
-    setBusy(true);
-    setError('');
-    try {
-      await store.invokeAndRefresh(command, args);
-    } catch (failure) {
-      setError(errorText(failure));
-    } finally {
-      setBusy(false);
-    }
-  };
   return (
     <Panel title="Файлы проекта" action={<TextLink onClick={onConfigure}>Настроить</TextLink>}>
       {set.length === 0 ? (
