@@ -40,6 +40,8 @@ import { AppStore, isLoaded, navigateRoute, type Route } from './store';
 import { StoreProvider, useAppState, useAppStore } from './storeContext';
 import { trackerPill } from './trackerPill';
 import { UnassignedTimeNotice } from './UnassignedTimeNotice';
+import { UpdatePill, UpdateProvider } from './UpdateControls';
+import { UpdateStore } from './updateStore';
 import './app.css';
 
 interface Entry {
@@ -69,9 +71,12 @@ export function routeTitle(route: Route): string {
 
 export function AppShell({ store }: { store?: AppStore }) {
   const [own] = useState(() => store ?? new AppStore());
+  const [updates] = useState(() => new UpdateStore((text) => own.notify(text, true)));
   return (
     <StoreProvider store={own}>
-      <Frame />
+      <UpdateProvider store={updates}>
+        <Frame />
+      </UpdateProvider>
     </StoreProvider>
   );
 }
@@ -287,7 +292,7 @@ function TopBar() {
         <ProjectPicker />
         <LauncherButton />
         <span className={`tracker-pill${pill.on ? ' on' : ''}`}>{pill.text}</span>
-        {/* The update pill stands here. */}
+        <UpdatePill />
       </div>
     </header>
   );

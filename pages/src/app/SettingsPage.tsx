@@ -24,6 +24,7 @@ import {
   type ShortcutRow,
 } from './settingsForm';
 import { useAppState, useAppStore } from './storeContext';
+import { UpdatePanel } from './UpdateControls';
 import { useCommand } from './useCommand';
 
 export const kBackupPollMs = 15000;
@@ -41,7 +42,7 @@ export function SettingsPage() {
           <ShortcutSetting key={row.row} row={row} />
         ))}
       </Panel>
-      {/* The update panel stands here. */}
+      <UpdatePanel />
       <BackupPanel onRestored={() => setRestored((count) => count + 1)} />
     </section>
   );

@@ -31,6 +31,7 @@ export {
   Plus as PlusIcon,
   ScanSearch as ScanIcon,
   RotateCcw as RestoreIcon,
+  RefreshCw as RefreshIcon,
   Scissors as ScissorsIcon,
   Settings as SettingsIcon,
   Target as TargetIcon,
