@@ -119,6 +119,7 @@ function SettingsForm({ stored, revision }: { stored: Settings; revision: number
 
   return (
     <form
+      className="settings-form"
       onSubmit={(event) => {
         event.preventDefault();
         void save();
