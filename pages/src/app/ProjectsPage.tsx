@@ -10,6 +10,8 @@ import { errorText, invoke } from '../bridge/bridge';
 import { addDays, dateKey, formatDuration, formatMoney, parseDateKey, shortDateFormat, sumTimes, weekStart } from '../components/formats';
 import { EmptyState, NameOptions, PageHeader, Panel, StatCard, TextLink } from '../components/widgets';
 import { CalendarIcon, EditIcon, FolderIcon, PlusIcon, ProjectsIcon, TimeIcon, ActivityIcon, PauseIcon } from './appIcons';
+import type { ReportSelection } from '../pdf/clientReportPdf';
+import { ClientPdfDialog } from './ClientPdfDialog';
 import { ConfirmRemoval } from './dialogParts';
 import { ProjectDialog } from './ProjectDialog';
 import { reportPeriod, ruDate, shownProject } from './projects';
@@ -82,6 +84,7 @@ export function ProjectsPage({ routeId }: { routeId: string | null }) {
   const [archiveAsk, setArchiveAsk] = useState<{ project: Project; error: string } | null>(null);
   const [busy, setBusy] = useState(false);
   const [csvBusy, setCsvBusy] = useState(false);
+  const [pdfSelection, setPdfSelection] = useState<ReportSelection | null>(null);
 
   const listed = overview.projects.filter((project) => (project.archivedAt !== null) === (view === 'archive'));
   const shown = shownProject(listed, chosenId, overview.activeProject);
@@ -244,6 +247,14 @@ export function ProjectsPage({ routeId }: { routeId: string | null }) {
             >
               Экспорт CSV
             </button>
+            <button
+              type="button"
+              className="btn subtle"
+              disabled={!period.valid || report === null || csvBusy}
+              onClick={() => setPdfSelection({ project: shown, fromDay, toDay, from: period.from, to: period.to })}
+            >
+              PDF для клиента
+            </button>
           </div>
           <div className="stat-grid">
             <StatCard icon={TimeIcon} label="Открыто" value={formatDuration(totals.totalSeconds)} />
@@ -301,6 +312,7 @@ export function ProjectsPage({ routeId }: { routeId: string | null }) {
         />
       )}
       {workspaceOpen && shown !== null && <WorkspaceDialog project={shown} onClose={() => setWorkspaceOpen(false)} />}
+      {pdfSelection !== null && <ClientPdfDialog selection={pdfSelection} onClose={() => setPdfSelection(null)} />}
       {archiveAsk !== null && (
         <ConfirmRemoval
           title="Перенести проект в архив?"

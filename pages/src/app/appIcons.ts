@@ -14,6 +14,7 @@ export {
   Focus as FocusIcon,
   Gauge as GaugeIcon,
   Download as DownloadIcon,
+  FileText as DocumentIcon,
   Flame as FlameIcon,
   Keyboard as KeyboardIcon,
   FolderKanban as ProjectsIcon,

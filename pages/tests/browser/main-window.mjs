@@ -171,6 +171,8 @@ export async function checkMainWindow({ openPage, check, expect, root }) {
       editId: i === 1 ? 5 : null,
     }));
     answers.overview.unassignedSession = answers.session_history[0];
+    answers['plugin:dialog|save'] = 'C:\\Отчёты\\report.pdf';
+    answers.save_project_pdf = null;
     for (const [width, height] of kSizes) {
       const opened = await open(answers, { width, height });
       const { page } = opened;
@@ -201,6 +203,15 @@ export async function checkMainWindow({ openPage, check, expect, root }) {
       expect(focused.startsWith('Название'), `focus on opening: ${focused}`);
       await page.screenshot({ path: join(shots, `main-projects-dialog-${width}x${height}.png`) });
       await page.keyboard.press('Escape');
+      await page.waitForSelector('dialog[open]', { state: 'detached' });
+      const early = await page.evaluate(() => performance.getEntriesByType('resource').filter((e) => e.name.includes('clientReportPdf')).length);
+      expect(early === 0, 'the PDF file was loaded before the first PDF');
+      await page.getByRole('button', { name: 'PDF для клиента' }).click();
+      await page.getByRole('checkbox', { name: 'Показывать программы' }).check();
+      await page.getByRole('button', { name: 'Сохранить PDF' }).click();
+      await page.waitForSelector('text=PDF-отчёт сохранён');
+      const saved = await page.evaluate(() => window.__calls.filter((c) => c === 'save_project_pdf').length);
+      expect(saved === 1, `save_project_pdf called ${saved} times`);
       await page.getByRole('button', { name: 'Настройки', exact: true }).first().click();
       await page.waitForSelector('select[aria-label="Сохранённая копия"]');
       await page.screenshot({ path: join(shots, `main-settings-${width}x${height}.png`), fullPage: true });
