@@ -8,7 +8,7 @@ import { Modal } from '../components/Modal';
 import type { ReportSelection } from '../pdf/clientReportPdf';
 import { DocumentIcon } from './appIcons';
 import { saveClientPdf } from './clientPdfSave';
-import { DialogFooter, ErrorLine } from './dialogParts';
+import { CheckField, DialogFooter, ErrorLine } from './dialogParts';
 import { ruDate } from './projects';
 import { useAppStore } from './storeContext';
 
@@ -45,19 +45,13 @@ export function ClientPdfDialog({ selection, onClose }: { selection: ReportSelec
           </div>
         </div>
         <p className="muted">В отчёт войдут активные часы, ставка и сумма за выбранный период.</p>
-        <label className="check">
-          <input type="checkbox" checked={programs} disabled={saving} onChange={(event) => setPrograms(event.target.checked)} />
-          Показывать программы
-        </label>
-        <label className="check">
-          <input
-            type="checkbox"
-            checked={technicalTime}
-            disabled={saving}
-            onChange={(event) => setTechnicalTime(event.target.checked)}
-          />
-          Показывать открытое время и простой
-        </label>
+        <CheckField label="Показывать программы" checked={programs} disabled={saving} onChange={setPrograms} />
+        <CheckField
+          label="Показывать открытое время и простой"
+          checked={technicalTime}
+          disabled={saving}
+          onChange={setTechnicalTime}
+        />
         <ErrorLine text={error} />
       </div>
       <DialogFooter cancelDisabled={saving} onCancel={onClose}>
