@@ -7,6 +7,8 @@
 import { useEffect, useRef, useState, type ReactNode } from 'react';
 import { invoke, listen, type UnlistenFn } from '../bridge/bridge';
 import { setErrorSink } from '../components/notify';
+import { AccountPoller, AccountProvider, useAccount } from './AccountPoller';
+import { AccountStore } from './accountStore';
 import { AchievementsPage } from './AchievementsPage';
 import { ApplicationPage } from './ApplicationPage';
 import { HistoryPage } from './HistoryPage';
@@ -72,10 +74,13 @@ export function routeTitle(route: Route): string {
 export function AppShell({ store }: { store?: AppStore }) {
   const [own] = useState(() => store ?? new AppStore());
   const [updates] = useState(() => new UpdateStore((text) => own.notify(text, true)));
+  const [account] = useState(() => new AccountStore());
   return (
     <StoreProvider store={own}>
       <UpdateProvider store={updates}>
-        <Frame />
+        <AccountProvider store={account}>
+          <Frame />
+        </AccountProvider>
       </UpdateProvider>
     </StoreProvider>
   );
@@ -139,7 +144,7 @@ function Frame() {
 
   return (
     <div className="app-frame">
-      {/* The account poller mounts here (it draws nothing). */}
+      <AccountPoller />
       <Sidebar />
       <div className="workspace">
         <TopBar />
@@ -262,8 +267,23 @@ function Sidebar() {
   );
 }
 
-/** The profile entry's place; the account store fills it once it is there. */
+const kConnectionTexts = {
+  checking: 'Проверяем вход…',
+  unavailable: 'Проверить вход',
+  signedOut: 'Войти через сайт',
+  linked: 'Аккаунт сайта',
+} as const;
+
+/** The sidebar's account button: who is linked, or how to link. */
 function AccountEntry({ selected, onOpen }: { selected: boolean; onOpen: () => void }) {
+  const [, account] = useAccount();
+  const { overview } = useAppState();
+  const name =
+    account.username !== null
+      ? `@${account.username}`
+      : account.connection === 'signedOut'
+        ? overview.settings.profileName
+        : 'Аккаунт Cutloom';
   return (
     <button
       type="button"
@@ -272,11 +292,14 @@ function AccountEntry({ selected, onOpen }: { selected: boolean; onOpen: () => v
       onClick={onOpen}
     >
       <span className="account-avatar" aria-hidden>
-        C
+        {(name.replace(/^@/, '')[0] ?? 'C').toUpperCase()}
       </span>
       <span className="account-text">
-        <span className="account-name">Аккаунт Cutloom</span>
-        <span className="account-state">Проверяем вход…</span>
+        <span className="account-name cut">{name}</span>
+        <span className="account-state">
+          {kConnectionTexts[account.connection]}
+          {account.profile?.pro === true && <span className="pro-mark"> · Pro</span>}
+        </span>
       </span>
     </button>
   );

@@ -24,6 +24,7 @@ import {
   type ShortcutRow,
 } from './settingsForm';
 import { useAppState, useAppStore } from './storeContext';
+import { useAccount } from './AccountPoller';
 import { UpdatePanel } from './UpdateControls';
 import { useCommand } from './useCommand';
 
@@ -66,8 +67,8 @@ function SettingsForm({ stored, revision }: { stored: Settings; revision: number
   const [changed, setChanged] = useState(false);
   const [saving, setSaving] = useState(false);
   const [error, setError] = useState('');
-  // The site account is not linked in this window yet: the offline name is always shown.
-  const signedOut = true;
+  const [, account] = useAccount();
+  const signedOut = account.connection === 'signedOut';
 
   useEffect(() => {
     if (!changed) setForm(stored);
