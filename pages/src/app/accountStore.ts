@@ -5,6 +5,7 @@
  * the latest changes nothing after its first call. Single-threaded page code; no locks.
  */
 import { errorText, invoke } from '../bridge/bridge';
+import { StateStore } from './stateStore';
 
 export interface ConnectCode {
   code: string;
@@ -67,57 +68,47 @@ type AccountStatus =
   | { status: 'pending' }
   | { status: 'linked'; profile: SiteProfile };
 
-type Listener = () => void;
+const kInitialAccount: AccountState = {
+  connection: 'checking',
+  username: null,
+  profile: null,
+  code: null,
+  refreshing: false,
+  busy: null,
+  error: '',
+};
 
-export class AccountStore {
-  #state: AccountState = {
-    connection: 'checking',
-    username: null,
-    profile: null,
-    code: null,
-    refreshing: false,
-    busy: null,
-    error: '',
-  };
+export class AccountStore extends StateStore<AccountState> {
   #generation = 0;
-  #listeners = new Set<Listener>();
 
-  subscribe = (listener: Listener): (() => void) => {
-    this.#listeners.add(listener);
-    return () => void this.#listeners.delete(listener);
-  };
-
-  getState = (): AccountState => this.#state;
-
-  #set(change: Partial<AccountState>): void {
-    this.#state = { ...this.#state, ...change };
-    for (const listener of [...this.#listeners]) listener();
+  constructor() {
+    super(kInitialAccount);
   }
 
   async refresh(): Promise<void> {
-    const { busy, refreshing, connection, code } = this.#state;
+    const { busy, refreshing, connection, code } = this.getState();
     if (busy !== null || refreshing || (connection === 'signedOut' && code === null)) return;
     const generation = ++this.#generation;
     const current = () => generation === this.#generation;
-    this.#set({ refreshing: true });
+    this.set({ refreshing: true });
     try {
       if (connection === 'checking' || connection === 'unavailable') {
         const answer = await invoke<AccountConnection>('account_connection');
         if (!current()) return;
-        if (answer.status === 'pending') this.#set({ connection: 'signedOut', code: answer.code, error: '' });
-        else if (answer.status === 'linked') this.#set({ connection: 'linked', username: answer.username, error: '' });
+        if (answer.status === 'pending') this.set({ connection: 'signedOut', code: answer.code, error: '' });
+        else if (answer.status === 'linked') this.set({ connection: 'linked', username: answer.username, error: '' });
         else {
-          this.#set({ connection: 'signedOut', error: '' });
+          this.set({ connection: 'signedOut', error: '' });
           return;
         }
       }
       const status = await invoke<AccountStatus>('account_status');
       if (!current()) return;
       if (status.status === 'linked') {
-        this.#set({ connection: 'linked', username: status.profile.username, profile: status.profile, code: null, error: '' });
+        this.set({ connection: 'linked', username: status.profile.username, profile: status.profile, code: null, error: '' });
       } else if (status.status === 'signedOut') {
-        const hadCode = this.#state.code !== null;
-        this.#set({
+        const hadCode = this.getState().code !== null;
+        this.set({
           connection: 'signedOut',
           username: null,
           profile: null,
@@ -125,43 +116,43 @@ export class AccountStore {
           error: hadCode ? 'Код больше недействителен. Получите новый код.' : 'Подключение завершилось. Войдите снова.',
         });
       } else if (status.status === 'pending') {
-        this.#set({ error: '' });
+        this.set({ error: '' });
       }
     } catch (error) {
       if (!current()) return;
-      this.#set({ connection: this.#state.connection === 'checking' ? 'unavailable' : this.#state.connection, error: errorText(error) });
+      this.set({ connection: this.getState().connection === 'checking' ? 'unavailable' : this.getState().connection, error: errorText(error) });
     } finally {
-      if (current()) this.#set({ refreshing: false });
+      if (current()) this.set({ refreshing: false });
     }
   }
 
   async connect(): Promise<void> {
-    const { connection, busy, code } = this.#state;
+    const { connection, busy, code } = this.getState();
     if (connection !== 'signedOut' || busy !== null || code !== null) return;
-    this.#set({ busy: 'connect', error: '' });
+    this.set({ busy: 'connect', error: '' });
     try {
       const answer = await invoke<ConnectCode>('account_begin');
-      this.#set({ code: answer });
+      this.set({ code: answer });
       await this.openBrowser(false);
     } catch (error) {
-      this.#set({ error: errorText(error) });
+      this.set({ error: errorText(error) });
     } finally {
-      this.#set({ busy: null });
+      this.set({ busy: null });
     }
   }
 
   async signOut(): Promise<void> {
-    const { connection, busy, code } = this.#state;
+    const { connection, busy, code } = this.getState();
     if (busy !== null || (connection !== 'linked' && code === null)) return;
     this.#generation += 1;
-    this.#set({ busy: 'signOut', refreshing: false, error: '' });
+    this.set({ busy: 'signOut', refreshing: false, error: '' });
     try {
       await invoke('account_sign_out');
-      this.#set({ connection: 'signedOut', username: null, code: null, profile: null });
+      this.set({ connection: 'signedOut', username: null, code: null, profile: null });
     } catch (error) {
-      this.#set({ error: errorText(error) });
+      this.set({ error: errorText(error) });
     } finally {
-      this.#set({ busy: null });
+      this.set({ busy: null });
     }
   }
 
@@ -169,7 +160,7 @@ export class AccountStore {
     try {
       await invoke('account_open_browser', { profile });
     } catch (error) {
-      this.#set({ error: errorText(error) });
+      this.set({ error: errorText(error) });
     }
   }
 }

@@ -6,6 +6,7 @@
  */
 import { Channel, errorText, invoke, listen, type UnlistenFn } from '../bridge/bridge';
 import type { DownloadProgress } from '../components/formats';
+import { StateStore } from './stateStore';
 
 export interface Release {
   version: string;
@@ -30,70 +31,60 @@ export interface UpdateState {
 
 export const kStartupInstallFailed = 'Не удалось установить обновление при запуске. Попробуйте ещё раз в настройках.';
 
-type Listener = () => void;
+const kInitialUpdates: UpdateState = {
+  release: null,
+  busy: null,
+  progress: null,
+  error: '',
+  checked: false,
+  startupFailed: false,
+  open: false,
+};
 
-export class UpdateStore {
-  #state: UpdateState = {
-    release: null,
-    busy: null,
-    progress: null,
-    error: '',
-    checked: false,
-    startupFailed: false,
-    open: false,
-  };
-  #listeners = new Set<Listener>();
-
+export class UpdateStore extends StateStore<UpdateState> {
   /** Where the red toast of a failed start-up install goes. */
-  constructor(private readonly notifyError: (text: string) => void) {}
+  readonly #notifyError: (text: string) => void;
 
-  subscribe = (listener: Listener): (() => void) => {
-    this.#listeners.add(listener);
-    return () => void this.#listeners.delete(listener);
-  };
-
-  getState = (): UpdateState => this.#state;
-
-  #set(change: Partial<UpdateState>): void {
-    this.#state = { ...this.#state, ...change };
-    for (const listener of [...this.#listeners]) listener();
+  constructor(notifyError: (text: string) => void) {
+    super(kInitialUpdates);
+    this.#notifyError = notifyError;
   }
 
   show(open: boolean): void {
-    this.#set({ open });
+    this.set({ open });
   }
 
   sync(status: UpdateStatus): void {
-    const before = this.#state;
+    const before = this.getState();
     // An install in progress keeps its dialog: the busy dialog cannot be closed, and the
     // status of the check that raced it says nothing about the install.
     const open = before.open && (status.release !== null || before.busy === 'installing');
-    this.#set({ release: status.release, checked: status.checked, startupFailed: status.startupFailed, open });
-    if (status.startupFailed && !before.startupFailed) this.notifyError(kStartupInstallFailed);
+    this.set({ release: status.release, checked: status.checked, startupFailed: status.startupFailed, open });
+    if (status.startupFailed && !before.startupFailed) this.#notifyError(kStartupInstallFailed);
   }
 
   async check(): Promise<void> {
-    if (this.#state.busy !== null) return;
-    this.#set({ busy: 'checking', error: '' });
+    if (this.getState().busy !== null) return;
+    this.set({ busy: 'checking', error: '' });
     try {
       this.sync(await invoke<UpdateStatus>('check_desktop_update'));
     } catch (error) {
-      this.#set({ error: `Не удалось проверить обновления. ${errorText(error)}` });
+      this.set({ error: `Не удалось проверить обновления. ${errorText(error)}` });
     } finally {
-      this.#set({ busy: null });
+      this.set({ busy: null });
     }
   }
 
   async install(version: string): Promise<void> {
-    if (this.#state.busy !== null) return;
-    this.#set({ busy: 'installing', progress: null, error: '' });
-    const progress = new Channel<DownloadProgress>((message) => this.#set({ progress: message }));
+    if (this.getState().busy !== null) return;
+    this.set({ busy: 'installing', progress: null, error: '' });
+    const progress = new Channel<DownloadProgress>((message) => this.set({ progress: message }));
     try {
       await invoke('install_desktop_update', { version, progress });
     } catch (error) {
-      this.#set({ error: `Не удалось установить обновление. ${errorText(error)}` });
+      this.set({ error: `Не удалось установить обновление. ${errorText(error)}` });
     } finally {
-      this.#set({ busy: null });
+      this.set({ busy: null });
     }
   }
 
