@@ -14,6 +14,7 @@ import { ApplicationPage } from './ApplicationPage';
 import { HistoryPage } from './HistoryPage';
 import { HomePage } from './HomePage';
 import { LibraryPage } from './LibraryPage';
+import { ProfilePage } from './ProfilePage';
 import { ProjectsPage } from './ProjectsPage';
 import { ReplacementDialog } from './ReplacementDialog';
 import { ScanDialog } from './ScanDialog';
@@ -205,6 +206,8 @@ function RoutePage({ onScan, onRepair }: { onScan: () => void; onRepair: (app: L
       return <ProjectsPage key={routeId ?? ''} routeId={routeId} />;
     case 'settings':
       return <SettingsPage />;
+    case 'profile':
+      return <ProfilePage />;
     case 'worksets':
       return <WorksetsPage />;
     case 'statistics':
