@@ -171,6 +171,11 @@ export async function checkMainWindow({ openPage, check, expect, root }) {
       editId: i === 1 ? 5 : null,
     }));
     answers.overview.unassignedSession = answers.session_history[0];
+    const [firstRow] = answers.session_history;
+    answers.session_project_spans = [
+      { from: firstRow.startedAt, to: firstRow.startedAt + 1200, projectId: null },
+      { from: firstRow.startedAt + 1200, to: firstRow.endedAt, projectId: firstRow.projectId },
+    ];
     answers['plugin:dialog|save'] = 'C:\\Отчёты\\report.pdf';
     answers.save_project_pdf = null;
     for (const [width, height] of kSizes) {
