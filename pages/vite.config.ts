@@ -9,15 +9,29 @@ const root = import.meta.dirname;
 // The page tests read dates in one fixed zone with daylight saving, whatever the machine's.
 process.env.TZ = 'Europe/Berlin';
 
+// The PDF generator's browser file keeps a last-resort lookup of the global object
+// through Function('return this'), unreachable where globalThis exists; it is replaced so
+// the built files hold no run-time code generation at all.
+const noGlobalLookup = {
+  name: 'cutloom-no-global-lookup',
+  transform(code: string, id: string) {
+    if (!id.includes('/node_modules/pdfmake/build/')) return null;
+    return { code: code.replace(/(?:new )?Function\((['"])return this\1\)\(\)/g, 'globalThis'), map: null };
+  },
+};
+
 export default defineConfig({
   root,
   base: '/',
+  plugins: [noGlobalLookup],
   // JSX through esbuild alone: React's automatic runtime, no extra plugin.
   esbuild: { jsx: 'automatic', jsxImportSource: 'react' },
   // The development address the shell's development builds load instead of the
   // embedded files.
   server: { host: '127.0.0.1', port: 1420, strictPort: true },
   build: {
+    // The PDF generator with its fonts is one on-demand file of well over the default.
+    chunkSizeWarningLimit: 1800,
     outDir: process.env.CUTLOOM_PAGES_OUT ?? resolve(root, 'dist'),
     emptyOutDir: true,
     target: 'es2022',

@@ -7,13 +7,18 @@
 import { useEffect, useRef, useState, type ReactNode } from 'react';
 import { invoke, listen, type UnlistenFn } from '../bridge/bridge';
 import { setErrorSink } from '../components/notify';
+import { AccountPoller, AccountProvider, useAccount } from './AccountPoller';
+import { AccountStore } from './accountStore';
 import { AchievementsPage } from './AchievementsPage';
 import { ApplicationPage } from './ApplicationPage';
 import { HistoryPage } from './HistoryPage';
 import { HomePage } from './HomePage';
 import { LibraryPage } from './LibraryPage';
+import { ProfilePage } from './ProfilePage';
+import { ProjectsPage } from './ProjectsPage';
 import { ReplacementDialog } from './ReplacementDialog';
 import { ScanDialog } from './ScanDialog';
+import { SettingsPage } from './SettingsPage';
 import { StatisticsPage } from './StatisticsPage';
 import { WorksetsPage } from './WorksetsPage';
 import {
@@ -38,6 +43,8 @@ import { AppStore, isLoaded, navigateRoute, type Route } from './store';
 import { StoreProvider, useAppState, useAppStore } from './storeContext';
 import { trackerPill } from './trackerPill';
 import { UnassignedTimeNotice } from './UnassignedTimeNotice';
+import { UpdatePill, UpdateProvider } from './UpdateControls';
+import { UpdateStore } from './updateStore';
 import './app.css';
 
 interface Entry {
@@ -67,9 +74,15 @@ export function routeTitle(route: Route): string {
 
 export function AppShell({ store }: { store?: AppStore }) {
   const [own] = useState(() => store ?? new AppStore());
+  const [updates] = useState(() => new UpdateStore((text) => own.notify(text, true)));
+  const [account] = useState(() => new AccountStore());
   return (
     <StoreProvider store={own}>
-      <Frame />
+      <UpdateProvider store={updates}>
+        <AccountProvider store={account}>
+          <Frame />
+        </AccountProvider>
+      </UpdateProvider>
     </StoreProvider>
   );
 }
@@ -132,7 +145,7 @@ function Frame() {
 
   return (
     <div className="app-frame">
-      {/* The account poller mounts here (it draws nothing). */}
+      <AccountPoller />
       <Sidebar />
       <div className="workspace">
         <TopBar />
@@ -189,6 +202,12 @@ function RoutePage({ onScan, onRepair }: { onScan: () => void; onRepair: (app: L
       return routeId === null ? null : <ApplicationPage key={routeId} appId={routeId} onRepair={onRepair} />;
     case 'activity':
       return <HistoryPage />;
+    case 'projects':
+      return <ProjectsPage key={routeId ?? ''} routeId={routeId} />;
+    case 'settings':
+      return <SettingsPage />;
+    case 'profile':
+      return <ProfilePage />;
     case 'worksets':
       return <WorksetsPage />;
     case 'statistics':
@@ -251,8 +270,23 @@ function Sidebar() {
   );
 }
 
-/** The profile entry's place; the account store fills it once it is there. */
+const kConnectionTexts = {
+  checking: 'Проверяем вход…',
+  unavailable: 'Проверить вход',
+  signedOut: 'Войти через сайт',
+  linked: 'Аккаунт сайта',
+} as const;
+
+/** The sidebar's account button: who is linked, or how to link. */
 function AccountEntry({ selected, onOpen }: { selected: boolean; onOpen: () => void }) {
+  const [, account] = useAccount();
+  const { overview } = useAppState();
+  const name =
+    account.username !== null
+      ? `@${account.username}`
+      : account.connection === 'signedOut'
+        ? overview.settings.profileName
+        : 'Аккаунт Cutloom';
   return (
     <button
       type="button"
@@ -261,11 +295,14 @@ function AccountEntry({ selected, onOpen }: { selected: boolean; onOpen: () => v
       onClick={onOpen}
     >
       <span className="account-avatar" aria-hidden>
-        C
+        {(name.replace(/^@/, '')[0] ?? 'C').toUpperCase()}
       </span>
       <span className="account-text">
-        <span className="account-name">Аккаунт Cutloom</span>
-        <span className="account-state">Проверяем вход…</span>
+        <span className="account-name cut">{name}</span>
+        <span className="account-state">
+          {kConnectionTexts[account.connection]}
+          {account.profile?.pro === true && <span className="pro-mark"> · Pro</span>}
+        </span>
       </span>
     </button>
   );
@@ -281,7 +318,7 @@ function TopBar() {
         <ProjectPicker />
         <LauncherButton />
         <span className={`tracker-pill${pill.on ? ' on' : ''}`}>{pill.text}</span>
-        {/* The update pill stands here. */}
+        <UpdatePill />
       </div>
     </header>
   );

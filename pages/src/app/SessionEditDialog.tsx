@@ -6,7 +6,7 @@
  */
 import { useState } from 'react';
 import { errorText } from '../bridge/bridge';
-import { formatDuration, shortDateTimeFormat } from '../components/formats';
+import { formatDuration, shortDateTimeFormat, timeOfDayFormat } from '../components/formats';
 import { Modal } from '../components/Modal';
 import { DialogFooter, ErrorLine } from './dialogParts';
 import { cutValid, maxCut, reportedEnd, trimDefaults } from './history';
@@ -20,8 +20,10 @@ function fieldNumber(text: string): number {
   return text.trim() === '' ? Number.NaN : Number(text);
 }
 
+/** Local hours:minutes:seconds of an instant in Unix seconds. */
 function clockOf(seconds: number): string {
-  return new Date(seconds * 1000).toLocaleTimeString('ru-RU', { hour: '2-digit', minute: '2-digit', second: '2-digit' });
+  const date = new Date(seconds * 1000);
+  return `${timeOfDayFormat(date)}:${String(date.getSeconds()).padStart(2, '0')}`;
 }
 
 export function SessionEditDialog({ row, onClose }: { row: SessionRow; onClose: () => void }) {

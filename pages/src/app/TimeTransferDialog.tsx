@@ -9,7 +9,7 @@ import { useEffect, useState } from 'react';
 import { errorText, invoke } from '../bridge/bridge';
 import { formatDuration, shortDateTimeFormat } from '../components/formats';
 import { Modal } from '../components/Modal';
-import { DialogFooter, ErrorLine } from './dialogParts';
+import { CheckField, DialogFooter, ErrorLine } from './dialogParts';
 import { formatClock, initialTarget, parseClock, reportedLength, transferRange } from './history';
 import type { SessionRow } from './records';
 import { useAppState, useAppStore } from './storeContext';
@@ -173,15 +173,12 @@ export function TimeTransferDialog({
             </select>
           </label>
           {offerActive && (
-            <label className="check">
-              <input
-                type="checkbox"
-                checked={makeActive}
-                disabled={busy}
-                onChange={(event) => setMakeActive(event.target.checked)}
-              />
-              Выбрать этот проект для дальнейшей работы
-            </label>
+            <CheckField
+              label="Выбрать этот проект для дальнейшей работы"
+              checked={makeActive}
+              disabled={busy}
+              onChange={setMakeActive}
+            />
           )}
           <ErrorLine text={error} />
         </div>

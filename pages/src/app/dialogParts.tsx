@@ -42,6 +42,7 @@ export function ConfirmRemoval({
   text,
   confirmLabel,
   busy,
+  error = '',
   onConfirm,
   onClose,
 }: {
@@ -49,6 +50,8 @@ export function ConfirmRemoval({
   text: string;
   confirmLabel: string;
   busy: boolean;
+  /** The refusal of the last try, shown inside the confirmation. */
+  error?: string;
   onConfirm: () => void;
   onClose: () => void;
 }) {
@@ -56,6 +59,7 @@ export function ConfirmRemoval({
     <Modal title={title} busy={busy} onClose={onClose}>
       <div className="modal-body">
         <p className="break">{text}</p>
+        <ErrorLine text={error} />
       </div>
       <DialogFooter cancelDisabled={busy} onCancel={onClose}>
         <button type="button" className="btn danger" disabled={busy} onClick={onConfirm}>
@@ -63,5 +67,25 @@ export function ConfirmRemoval({
         </button>
       </DialogFooter>
     </Modal>
+  );
+}
+
+/** A labelled checkbox of a dialog's form. */
+export function CheckField({
+  label,
+  checked,
+  disabled,
+  onChange,
+}: {
+  label: string;
+  checked: boolean;
+  disabled: boolean;
+  onChange: (checked: boolean) => void;
+}) {
+  return (
+    <label className="check">
+      <input type="checkbox" checked={checked} disabled={disabled} onChange={(event) => onChange(event.target.checked)} />
+      {label}
+    </label>
   );
 }

@@ -4,6 +4,7 @@
  * defaults of the transfer dialog. Called by the history page, its two dialogs and the
  * client report; no state, no bridge.
  */
+import { addDays, parseDateKey } from '../components/formats';
 import type { Project, SessionRow } from './records';
 
 export const kHistoryPageSize = 50;
@@ -64,16 +65,13 @@ export function parseClock(text: string): number {
 }
 
 /** Local midnight of a YYYY-MM-DD day plus whole days, in Unix seconds; null for a bad day. */
-function dayStart(day: string, plusDays = 0): number | null {
-  const match = /^(\d{4})-(\d{2})-(\d{2})$/.exec(day);
-  if (match === null) return null;
-  const date = new Date(Number(match[1]), Number(match[2]) - 1, Number(match[3]) + plusDays);
-  return Number.isNaN(date.getTime()) ? null : Math.floor(date.getTime() / 1000);
+export function dayStart(day: string, plusDays = 0): number | null {
+  const date = parseDateKey(day);
+  return date === null ? null : Math.floor(addDays(date, plusDays).getTime() / 1000);
 }
 
 function midnight(today: Date, plusDays: number): number {
-  const date = new Date(today.getFullYear(), today.getMonth(), today.getDate() + plusDays);
-  return Math.floor(date.getTime() / 1000);
+  return Math.floor(addDays(today, plusDays).getTime() / 1000);
 }
 
 /** The period's bounds; calendar arithmetic keeps a daylight-saving day whole. */

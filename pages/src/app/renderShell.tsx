@@ -24,6 +24,8 @@ export function renderShell(
     library: () => library ?? [],
     categories: () => categories,
     session_history: () => [],
+    // A new user: no site account linked and no pairing waiting.
+    account_connection: () => ({ status: 'signedOut' }),
     ...responders,
   });
   const store = new AppStore();

@@ -43,6 +43,24 @@ export function scenario({ firstRun = false, empty = false } = {}) {
     session_history: overview.report.recent,
     complete_onboarding: null,
     open_launcher: null,
+    session_project_spans: overview.report.recent
+      .filter((row) => row.endedAt !== null)
+      .slice(0, 1)
+      .map((row) => ({ from: row.startedAt, to: row.endedAt, projectId: row.projectId })),
+    project_report: {
+      days: overview.report.daily.slice(-5).map((row) => ({ ...row, appName: kLibrary.find((a) => a.id === row.appId)?.name ?? row.appId })),
+      periodAmountMinor: 1_254_050,
+      remainingSeconds: 61_200,
+      remainingBudgetMinor: -25_000,
+      overBudget: true,
+    },
+    backup_status: {
+      entries: [
+        { id: 'cutloom-auto-1.sqlite3', kind: 'automatic', createdAt: Math.floor(Date.now() / 1000) - 3600 },
+        { id: 'before-restore-1.sqlite3', kind: 'beforeRestore', createdAt: Math.floor(Date.now() / 1000) - 90_000 },
+      ],
+      automaticError: 'Диск заполнен.',
+    },
   };
 }
 
@@ -138,6 +156,70 @@ export async function checkMainWindow({ openPage, check, expect, root }) {
       const bold = await page.evaluate(() => document.querySelectorAll('.page b').length);
       expect(bold === 0, 'markup in a name was drawn as markup');
       await page.screenshot({ path: join(shots, `main-app-huge-${width}x${height}.png`) });
+      await clean(opened);
+      await page.close();
+    }
+  });
+
+  await check('main window: history, projects and settings dialogs by keyboard', async () => {
+    const answers = scenario();
+    answers.session_history = answers.overview.report.recent.map((row, i) => ({
+      ...row,
+      endedAt: row.endedAt ?? row.startedAt + 3600,
+      originalEndedAt: row.originalEndedAt ?? row.startedAt + 3600,
+      excluded: i === 2,
+      editId: i === 1 ? 5 : null,
+    }));
+    answers.overview.unassignedSession = answers.session_history[0];
+    const [firstRow] = answers.session_history;
+    answers.session_project_spans = [
+      { from: firstRow.startedAt, to: firstRow.startedAt + 1200, projectId: null },
+      { from: firstRow.startedAt + 1200, to: firstRow.endedAt, projectId: firstRow.projectId },
+    ];
+    answers['plugin:dialog|save'] = 'C:\\Отчёты\\report.pdf';
+    answers.save_project_pdf = null;
+    for (const [width, height] of kSizes) {
+      const opened = await open(answers, { width, height });
+      const { page } = opened;
+      await page.getByRole('button', { name: 'История', exact: true }).first().click();
+      await page.waitForSelector('.history-table');
+      await page.screenshot({ path: join(shots, `main-history-${width}x${height}.png`) });
+      const first = answers.session_history[0].appName;
+      await page.getByRole('button', { name: `Правка сессии ${first}` }).first().focus();
+      await page.keyboard.press('Enter');
+      await page.waitForSelector('dialog[open] >> text=Убрать с конца сессии');
+      await page.screenshot({ path: join(shots, `main-history-edit-${width}x${height}.png`) });
+      await page.keyboard.press('Escape');
+      await page.waitForSelector('dialog[open]', { state: 'detached' });
+      await page.getByRole('button', { name: `Перенести время · ${first}` }).first().focus();
+      await page.keyboard.press('Enter');
+      await page.waitForSelector('dialog[open] [aria-label="Текущая привязка времени"]');
+      await page.screenshot({ path: join(shots, `main-history-transfer-${width}x${height}.png`) });
+      await page.keyboard.press('Escape');
+      await page.waitForSelector('dialog[open]', { state: 'detached' });
+      await page.getByRole('button', { name: 'Проекты', exact: true }).first().click();
+      await page.waitForSelector('text=Время по дням и программам');
+      await page.waitForSelector('.history-table');
+      await page.screenshot({ path: join(shots, `main-projects-${width}x${height}.png`), fullPage: true });
+      await page.getByRole('button', { name: 'Редактировать проект' }).focus();
+      await page.keyboard.press('Enter');
+      await page.waitForSelector('dialog[open] >> text=Ставка и бюджет');
+      const focused = await page.evaluate(() => document.activeElement?.closest('label')?.textContent ?? '');
+      expect(focused.startsWith('Название'), `focus on opening: ${focused}`);
+      await page.screenshot({ path: join(shots, `main-projects-dialog-${width}x${height}.png`) });
+      await page.keyboard.press('Escape');
+      await page.waitForSelector('dialog[open]', { state: 'detached' });
+      const early = await page.evaluate(() => performance.getEntriesByType('resource').filter((e) => e.name.includes('clientReportPdf')).length);
+      expect(early === 0, 'the PDF file was loaded before the first PDF');
+      await page.getByRole('button', { name: 'PDF для клиента' }).click();
+      await page.getByRole('checkbox', { name: 'Показывать программы' }).check();
+      await page.getByRole('button', { name: 'Сохранить PDF' }).click();
+      await page.waitForSelector('text=PDF-отчёт сохранён');
+      const saved = await page.evaluate(() => window.__calls.filter((c) => c === 'save_project_pdf').length);
+      expect(saved === 1, `save_project_pdf called ${saved} times`);
+      await page.getByRole('button', { name: 'Настройки', exact: true }).first().click();
+      await page.waitForSelector('select[aria-label="Сохранённая копия"]');
+      await page.screenshot({ path: join(shots, `main-settings-${width}x${height}.png`), fullPage: true });
       await clean(opened);
       await page.close();
     }

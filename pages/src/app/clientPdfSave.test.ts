@@ -1,0 +1,56 @@
+// The client PDF's save flow over the mock bridge, with the generator stood in for.
+import { afterEach, describe, expect, it } from 'vitest';
+import { installMockBridge, type MockBridge } from '../bridge/mock';
+import type { Project } from '../components/records';
+import { kPdfFailed, pdfArgumentLength, pdfFileName, saveClientPdf } from './clientPdfSave';
+
+let bridge: MockBridge | undefined;
+afterEach(() => bridge?.uninstall());
+
+const kSelection = {
+  project: { id: 'p1', name: 'Одиссея' } as Project,
+  fromDay: '2025-03-03',
+  toDay: '2025-03-09',
+  from: 1_740_956_400,
+  to: 1_741_561_200,
+};
+const kReport = { days: [], periodAmountMinor: null, remainingSeconds: null, remainingBudgetMinor: null, overBudget: false };
+
+function stub(bytes: Uint8Array) {
+  return async () => async () => bytes;
+}
+
+describe('client PDF save flow', () => {
+  it.each([
+    [{ programs: false, technicalTime: false }, 'cutloom-report-2025-03-03-2025-03-09.pdf'],
+    [{ programs: true, technicalTime: false }, 'cutloom-report-2025-03-03-2025-03-09-details.pdf'],
+    [{ programs: false, technicalTime: true }, 'cutloom-report-2025-03-03-2025-03-09-details.pdf'],
+  ])('proposes %j as %s', (options, name) => {
+    expect(pdfFileName('2025-03-03', '2025-03-09', options)).toBe(name);
+  });
+
+  it('counts the argument text exactly', () => {
+    const bytes = new Uint8Array([0, 9, 10, 99, 100, 255]);
+    expect(pdfArgumentLength('C:\\r.pdf', bytes)).toBe(JSON.stringify({ path: 'C:\\r.pdf', bytes: Array.from(bytes) }).length);
+    expect(pdfArgumentLength('x', new Uint8Array())).toBe(JSON.stringify({ path: 'x', bytes: [] }).length);
+  });
+
+  it('asks a fresh report and sends the bytes as an array; a cancelled dialog sends nothing', async () => {
+    bridge = installMockBridge({ project_report: () => kReport, save_project_pdf: () => null });
+    bridge.queueDialog(null);
+    expect(await saveClientPdf(kSelection, { programs: false, technicalTime: false }, stub(new Uint8Array([37, 80])))).toBe(false);
+    expect(bridge.calls.map((call) => call.cmd)).toStrictEqual(['plugin:dialog|save']);
+    bridge.queueDialog('C:\\Отчёты\\o.pdf');
+    expect(await saveClientPdf(kSelection, { programs: false, technicalTime: false }, stub(new Uint8Array([37, 80])))).toBe(true);
+    expect(bridge.calls.find((call) => call.cmd === 'project_report')!.args).toStrictEqual({ id: 'p1', from: kSelection.from, to: kSelection.to });
+    expect(bridge.calls.find((call) => call.cmd === 'save_project_pdf')!.args).toStrictEqual({ path: 'C:\\Отчёты\\o.pdf', bytes: [37, 80] });
+  });
+
+  it('refuses a 10 MB document itself instead of sending a text the bridge would refuse', async () => {
+    bridge = installMockBridge({ project_report: () => kReport, save_project_pdf: () => null });
+    bridge.queueDialog('C:\\big.pdf');
+    const big = new Uint8Array(10 * 1024 * 1024).fill(200);
+    await expect(saveClientPdf(kSelection, { programs: false, technicalTime: false }, stub(big))).rejects.toBe(kPdfFailed);
+    expect(bridge.calls.some((call) => call.cmd === 'save_project_pdf')).toBe(false);
+  });
+});

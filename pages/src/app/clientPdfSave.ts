@@ -1,0 +1,49 @@
+/**
+ * The client PDF's save flow: the proposed file name, the fresh report, the document
+ * built by the on-demand `clientReportPdf` file and the bytes handed to the back end.
+ * Called by `ClientPdfDialog`; rejects with the text the dialog shows.
+ */
+import { invoke } from '../bridge/bridge';
+import type { ReportOptions, ReportSelection } from '../pdf/clientReportPdf';
+import type { ProjectReport } from './ProjectsPage';
+
+/** The bridge refuses argument texts longer than this (the back end's own limit). */
+export const kMaxArgumentText = 32 * 1024 * 1024;
+export const kPdfFailed = 'Не удалось сформировать PDF-отчёт.';
+
+export function pdfFileName(fromDay: string, toDay: string, options: ReportOptions): string {
+  const details = options.programs || options.technicalTime ? '-details' : '';
+  return `cutloom-report-${fromDay}-${toDay}${details}.pdf`;
+}
+
+/** The length of `{"path":…,"bytes":[…]}` as the bridge receives it, without building it. */
+export function pdfArgumentLength(path: string, bytes: Uint8Array): number {
+  let length = JSON.stringify({ path, bytes: [] }).length + Math.max(0, bytes.length - 1);
+  for (const byte of bytes) length += byte < 10 ? 1 : byte < 100 ? 2 : 3;
+  return length;
+}
+
+type Build = (selection: ReportSelection, report: ProjectReport, options: ReportOptions) => Promise<Uint8Array>;
+
+const loadGenerator = (): Promise<Build> => import('../pdf/clientReportPdf').then((module) => module.createClientReport);
+
+/** Returns false when the user cancelled the save dialog. */
+export async function saveClientPdf(
+  selection: ReportSelection,
+  options: ReportOptions,
+  build: () => Promise<Build> = loadGenerator,
+): Promise<boolean> {
+  const path = await invoke('plugin:dialog|save', {
+    options: { defaultPath: pdfFileName(selection.fromDay, selection.toDay, options), filters: [{ name: 'PDF', extensions: ['pdf'] }] },
+  });
+  if (typeof path !== 'string' || path === '') return false;
+  const [report, create] = await Promise.all([
+    invoke<ProjectReport>('project_report', { id: selection.project.id, from: selection.from, to: selection.to }),
+    build(),
+  ]);
+  const bytes = await create(selection, report, options);
+  // A document too large for one bridge message would fail with the bridge's English text.
+  if (pdfArgumentLength(path, bytes) > kMaxArgumentText) throw kPdfFailed;
+  await invoke('save_project_pdf', { path, bytes: Array.from(bytes) });
+  return true;
+}

@@ -1,0 +1,127 @@
+/**
+ * `UpdateStore`: the page-wide mirror of the back end's update status, with the check and
+ * the install it starts and the progress of an install. The frame's update pill, the
+ * update dialog and the settings page's update panel read it. The page is single-threaded:
+ * no locks; the store is created once per page.
+ */
+import { Channel, errorText, invoke, listen, type UnlistenFn } from '../bridge/bridge';
+import type { DownloadProgress } from '../components/formats';
+import { StateStore } from './stateStore';
+
+export interface Release {
+  version: string;
+  notes: string | null;
+}
+
+export interface UpdateStatus {
+  release: Release | null;
+  checked: boolean;
+  startupFailed: boolean;
+}
+
+export interface UpdateState {
+  release: Release | null;
+  busy: 'checking' | 'installing' | null;
+  progress: DownloadProgress | null;
+  error: string;
+  checked: boolean;
+  startupFailed: boolean;
+  open: boolean;
+}
+
+export const kStartupInstallFailed = 'Не удалось установить обновление при запуске. Попробуйте ещё раз в настройках.';
+
+const kInitialUpdates: UpdateState = {
+  release: null,
+  busy: null,
+  progress: null,
+  error: '',
+  checked: false,
+  startupFailed: false,
+  open: false,
+};
+
+export class UpdateStore extends StateStore<UpdateState> {
+  /** Where the red toast of a failed start-up install goes. */
+  readonly #notifyError: (text: string) => void;
+
+  constructor(notifyError: (text: string) => void) {
+    super(kInitialUpdates);
+    this.#notifyError = notifyError;
+  }
+
+  show(open: boolean): void {
+    this.set({ open });
+  }
+
+  sync(status: UpdateStatus): void {
+    const before = this.getState();
+    // An install in progress keeps its dialog: the busy dialog cannot be closed, and the
+    // status of the check that raced it says nothing about the install.
+    const open = before.open && (status.release !== null || before.busy === 'installing');
+    this.set({ release: status.release, checked: status.checked, startupFailed: status.startupFailed, open });
+    if (status.startupFailed && !before.startupFailed) this.#notifyError(kStartupInstallFailed);
+  }
+
+  async check(): Promise<void> {
+    if (this.getState().busy !== null) return;
+    this.set({ busy: 'checking', error: '' });
+    try {
+      this.sync(await invoke<UpdateStatus>('check_desktop_update'));
+    } catch (error) {
+      this.set({ error: `Не удалось проверить обновления. ${errorText(error)}` });
+    } finally {
+      this.set({ busy: null });
+    }
+  }
+
+  async install(version: string): Promise<void> {
+    if (this.getState().busy !== null) return;
+    this.set({ busy: 'installing', progress: null, error: '' });
+    const progress = new Channel<DownloadProgress>((message) => this.set({ progress: message }));
+    try {
+      await invoke('install_desktop_update', { version, progress });
+    } catch (error) {
+      this.set({ error: `Не удалось установить обновление. ${errorText(error)}` });
+    } finally {
+      this.set({ busy: null });
+    }
+  }
+
+  /** Listen, then get: a status event that came first wins over the getter's answer. */
+  async connect(): Promise<() => void> {
+    let mounted = true;
+    let evented = false;
+    let unlisten: UnlistenFn | null = null;
+    try {
+      unlisten = await listen<UpdateStatus>('desktop-update-status', (event) => {
+        evented = true;
+        if (mounted) this.sync(event.payload);
+      });
+      const status = await invoke<UpdateStatus>('desktop_update_status');
+      if (mounted && !evented) this.sync(status);
+    } catch {
+      // The pill stays hidden; the panel's check still works.
+    }
+    return () => {
+      mounted = false;
+      // A frame removed with its page has no bridge left to answer.
+      unlisten?.().catch(() => {});
+    };
+  }
+}
+
+/** The dialog's status line while installing, or its note otherwise. */
+export function installLine(state: UpdateState, percent: number | null): string {
+  if (state.busy !== 'installing') return 'Cutloom перезапустится после установки.';
+  if (state.progress?.phase === 'installing') return 'Устанавливаем обновление…';
+  return percent === null ? 'Загружаем обновление…' : `Загружаем обновление · ${percent}%`;
+}
+
+/** The panel's line under the installed version. */
+export function panelLine(state: UpdateState): string {
+  if (state.busy === 'checking') return 'Проверяем обновления…';
+  if (state.release !== null) return `Доступна версия ${state.release.version}`;
+  if (state.checked) return 'У вас актуальная версия';
+  return 'Проверка обновлений при запуске включена';
+}
