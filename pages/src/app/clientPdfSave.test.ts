@@ -2,7 +2,7 @@
 import { afterEach, describe, expect, it } from 'vitest';
 import { installMockBridge, type MockBridge } from '../bridge/mock';
 import type { Project } from '../components/records';
-import { kPdfFailed, pdfArgumentLength, pdfFileName, saveClientPdf } from './clientPdfSave';
+import { kMaxPdfBytes, kPdfFailed, pdfArgumentLength, pdfFileName, saveClientPdf } from './clientPdfSave';
 
 let bridge: MockBridge | undefined;
 afterEach(() => bridge?.uninstall());
@@ -46,11 +46,15 @@ describe('client PDF save flow', () => {
     expect(bridge.calls.find((call) => call.cmd === 'save_project_pdf')!.args).toStrictEqual({ path: 'C:\\Отчёты\\o.pdf', bytes: [37, 80] });
   });
 
-  it('refuses a 10 MB document itself instead of sending a text the bridge would refuse', async () => {
+  it('sends a 10 MB document and refuses one over the back end\u2019s limit itself', async () => {
     bridge = installMockBridge({ project_report: () => kReport, save_project_pdf: () => null });
     bridge.queueDialog('C:\\big.pdf');
     const big = new Uint8Array(10 * 1024 * 1024).fill(200);
-    await expect(saveClientPdf(kSelection, { programs: false, technicalTime: false }, stub(big))).rejects.toBe(kPdfFailed);
-    expect(bridge.calls.some((call) => call.cmd === 'save_project_pdf')).toBe(false);
+    expect(await saveClientPdf(kSelection, { programs: false, technicalTime: false }, stub(big))).toBe(true);
+    expect(bridge.calls.filter((call) => call.cmd === 'save_project_pdf')).toHaveLength(1);
+    bridge.queueDialog('C:\\huge.pdf');
+    const huge = new Uint8Array(kMaxPdfBytes + 1);
+    await expect(saveClientPdf(kSelection, { programs: false, technicalTime: false }, stub(huge))).rejects.toBe(kPdfFailed);
+    expect(bridge.calls.filter((call) => call.cmd === 'save_project_pdf')).toHaveLength(1);
   });
 });

@@ -7,8 +7,8 @@ import { invoke } from '../bridge/bridge';
 import type { ReportOptions, ReportSelection } from '../pdf/clientReportPdf';
 import type { ProjectReport } from './ProjectsPage';
 
-/** The bridge refuses argument texts longer than this (the back end's own limit). */
-export const kMaxArgumentText = 32 * 1024 * 1024;
+/** The largest document the back end saves; the bridge gives its message the room. */
+export const kMaxPdfBytes = 64 * 1024 * 1024;
 export const kPdfFailed = 'Не удалось сформировать PDF-отчёт.';
 
 export function pdfFileName(fromDay: string, toDay: string, options: ReportOptions): string {
@@ -42,8 +42,8 @@ export async function saveClientPdf(
     build(),
   ]);
   const bytes = await create(selection, report, options);
-  // A document too large for one bridge message would fail with the bridge's English text.
-  if (pdfArgumentLength(path, bytes) > kMaxArgumentText) throw kPdfFailed;
+  // A larger document would be refused by the back end after a long transfer.
+  if (bytes.length > kMaxPdfBytes) throw kPdfFailed;
   await invoke('save_project_pdf', { path, bytes: Array.from(bytes) });
   return true;
 }
