@@ -84,8 +84,13 @@ void wait_page(const std::string& name, const std::string& body, int seconds,
   (*ask)();
 }
 
-// The main window's own X window as a PNG (the whole screen holds it, shown in front).
+// The whole X screen as a PNG in the screenshot folder (the main window shows in front).
 void screenshot(const std::string& name) {
+  // The page's last change is drawn a frame or two later: let the loop run a little first.
+  const gint64 until = g_get_monotonic_time() + 700'000;
+  while (g_get_monotonic_time() < until) {
+    if (!g_main_context_iteration(nullptr, FALSE)) g_usleep(10'000);
+  }
   GdkWindow* root = gdk_get_default_root_window();
   GdkPixbuf* shot = gdk_pixbuf_get_from_window(root, 0, 0, gdk_window_get_width(root),
                                                gdk_window_get_height(root));
