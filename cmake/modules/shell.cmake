@@ -45,3 +45,9 @@ set_target_properties(cutloom-poll-probe PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${P
 add_executable(cutloom-page-probe ${PROJECT_SOURCE_DIR}/tests/e2e/page_probe.cpp)
 target_link_libraries(cutloom-page-probe PRIVATE cutloom_shell_gtk cutloom_linux_platform)
 set_target_properties(cutloom-page-probe PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${PROJECT_BINARY_DIR})
+
+# The main window's pages against the real commands (first run, restart, a running editor
+# in the library, worksets), run by the desktop suite under Xvfb.
+add_executable(cutloom-main-window-probe ${PROJECT_SOURCE_DIR}/tests/e2e/main_window_probe.cpp)
+target_link_libraries(cutloom-main-window-probe PRIVATE cutloom_program)
+set_target_properties(cutloom-main-window-probe PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${PROJECT_BINARY_DIR})

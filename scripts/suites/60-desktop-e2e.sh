@@ -357,6 +357,35 @@ if [ -x "$launch_probe" ] && [ -x "$root/build/e2e/pid_window" ]; then
   check "the launcher starts a library editor and then brings it forward" test "$launch_code" -eq 0
 fi
 
+# The main window's pages against the real commands, with a store of their own: a fresh
+# store opens the first-run dialog and "Позже" records onboarding; after a restart the
+# dialog stays away, a running stand-in editor named as a catalog executable joins the
+# library and shows as running on home, in the library and on its page, and another
+# program is added, renamed, run in a workset with it and removed.
+main_window_probe="$root/build/cutloom-main-window-probe"
+if [ -x "$main_window_probe" ] && [ -x "$root/build/e2e/pid_window" ]; then
+  pages_run="$work/main-window"
+  mkdir -p "$pages_run/run" "$pages_run/data" "$pages_run/editor" "$root/build/screenshots"
+  chmod 700 "$pages_run/run"
+  XDG_RUNTIME_DIR="$pages_run/run" XDG_DATA_HOME="$pages_run/data" timeout 120 \
+    "$main_window_probe" first "$root/build/screenshots" >"$work/main-window-first.log" 2>&1
+  code=$?
+  cat "$work/main-window-first.log"
+  check "a fresh store opens the first-run dialog and \"Позже\" records onboarding" test "$code" -eq 0
+  cp "$root/build/e2e/pid_window" "$pages_run/editor/blender.exe"
+  cp "$root/build/e2e/pid_window" "$pages_run/editor/my tool.exe"
+  "$pages_run/editor/blender.exe" >"$work/main-window-editor.log" 2>&1 &
+  pages_editor=$!
+  stop_on_exit "$pages_editor"
+  XDG_RUNTIME_DIR="$pages_run/run" XDG_DATA_HOME="$pages_run/data" timeout 170 \
+    "$main_window_probe" again "$root/build/screenshots" "$pages_run/editor/blender.exe" \
+    "$pages_run/editor/my tool.exe" >"$work/main-window-again.log" 2>&1
+  code=$?
+  cat "$work/main-window-again.log"
+  check "after a restart the main window's pages work against the real commands" test "$code" -eq 0
+  kill "$pages_editor" 2>/dev/null
+fi
+
 if [ -x "$poll_probe" ]; then
   mkdir -p "$root/build/screenshots"
   CUTLOOM_SCREENSHOT="$root/build/screenshots/webkitgtk-main.png" timeout 90 "$poll_probe" \

@@ -26,25 +26,20 @@
 #include "desktop/setup.h"
 #include "desktop/window_rules.h"
 #include "platform/linux/shell_open_linux.h"
+#include "probe_app.h"
 #include "shell/gtk/gtk_app.h"
 
 namespace {
 
 using namespace cutloom;
+using e2e::post;
+using e2e::query;
 namespace fs = std::filesystem;
 
 int failed = 0;
 
 void report(bool good, const std::string& name, const std::string& detail) {
-  if (!good) ++failed;
-  std::printf("%s %s: %s\n", good ? "ok  " : "FAIL", name.c_str(), detail.c_str());
-  std::fflush(stdout);
-}
-
-std::string post(const std::string& command, const nlohmann::json& args) {
-  nlohmann::json message{{"cmd", command}, {"args", args}};
-  return "return await window.webkit.messageHandlers.cutloom.postMessage(" +
-         nlohmann::json(message.dump()).dump() + ");";
+  e2e::report(failed, good, name, detail);
 }
 
 std::string read_file(const fs::path& path) {
@@ -52,22 +47,6 @@ std::string read_file(const fs::path& path) {
   std::ostringstream out;
   out << in.rdbuf();
   return out.str();
-}
-
-// The first row's first column of a query on a read-only connection of its own.
-std::string query(const std::string& store, const std::string& sql) {
-  sqlite3* db = nullptr;
-  std::string value;
-  if (sqlite3_open_v2(store.c_str(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK) {
-    sqlite3_stmt* statement = nullptr;
-    if (sqlite3_prepare_v2(db, sql.c_str(), -1, &statement, nullptr) == SQLITE_OK &&
-        sqlite3_step(statement) == SQLITE_ROW && sqlite3_column_text(statement, 0) != nullptr) {
-      value = reinterpret_cast<const char*>(sqlite3_column_text(statement, 0));
-    }
-    sqlite3_finalize(statement);
-  }
-  sqlite3_close(db);
-  return value;
 }
 
 // The process whose executable is `program`, 0 when none runs.
@@ -129,31 +108,10 @@ void poll(int seconds, std::function<bool()> step, std::function<void(bool)> don
 int main(int argc, char** argv) {
   if (argc != 2) return 99;
   const fs::path editor = fs::canonical(argv[1]);
-  if (!gtk_init_check(&argc, &argv)) return 98;
-  auto context = config::build_app_context();
-  if (!context) return 97;
-  shell::GtkShellOptions options;
-  options.context = *context;
-  options.assets = &shell::embedded_asset_table();
-  options.opener = platform::linux_host::make_shell_opener();
-  options.window_event_rule = desktop::handle_window_event;
-  auto made = shell::GtkApp::create(std::move(options));
-  if (!made) return 96;
-  shell::GtkApp& app = **made;
-  auto entry = desktop::make_command_entry(app, app.shell_command_server());
-  if (!entry) {
-    std::fprintf(stderr, "%s\n", entry.error().c_str());
-    return 94;
-  }
-  app.set_command_entry((*entry)->entry());
-  auto steps = desktop::program_steps(*context, shell::embedded_asset_table());
-  if (auto set_up = desktop::setup_app(app, steps, {"cutloom-desktop", "--background"}); !set_up) {
-    std::fprintf(stderr, "setup: %s\n", set_up.error().c_str());
-    return 95;
-  }
-  const char* data_home = std::getenv("XDG_DATA_HOME");
-  const std::string store = std::string(data_home ? data_home : "") + "/" +
-                            context->config.identifier + "/cutloom.sqlite3";
+  e2e::ProgramProbe probe = e2e::make_program_probe(argc, argv);
+  if (probe.failure != 0) return probe.failure;
+  shell::GtkApp& app = *probe.shell.app;
+  const std::string store = probe.store;
 
   std::string id;
   pid_t pid = 0;

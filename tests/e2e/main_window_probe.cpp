@@ -1,0 +1,296 @@
+// The main window's pages against the real commands: runs the program's own setup
+// (store, tracker thread, Linux host) under a real X server, shows the main window and
+// drives its page through WebKitGTK as a user would, reading what the page shows.
+//
+// Usage: cutloom-main-window-probe first <screenshot dir>
+//          a fresh store: the first-run dialog opens and "Позже" records onboarding.
+//        cutloom-main-window-probe again <screenshot dir> <running editor> <other program>
+//          the same store after a restart: no first-run dialog; the running catalog
+//          editor joins the library and shows as running on home, in the library and on
+//          its page; the other program is added, renamed, made part of a workset with the
+//          editor that runs, and removed.
+// Prints one line per check; the exit code is the number of failed checks.
+#include <gtk/gtk.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include <nlohmann/json.hpp>
+
+#include "probe_app.h"
+#include "shell/gtk/gtk_app.h"
+
+namespace {
+
+using namespace cutloom;
+using e2e::post;
+using e2e::query;
+namespace fs = std::filesystem;
+
+int failed = 0;
+shell::GtkApp* app = nullptr;
+std::string shots;
+
+void report(bool good, const std::string& name, const std::string& detail) {
+  e2e::report(failed, good, name, detail);
+}
+
+// Small helpers every page script starts with: the visible text of the page and a button
+// found by its own text.
+const char* const kPrelude =
+    "const text = () => document.body.innerText;"
+    "const button = (t) => [...document.querySelectorAll('button')]"
+    "  .find((b) => b.textContent.trim() === t);";
+
+void page(const std::string& body, std::function<void(std::string)> done) {
+  app->run_page_script("main", std::string(kPrelude) + body,
+                       [done = std::move(done)](Result<std::string> value) {
+                         done(value ? *value : "error: " + value.error());
+                       });
+}
+
+// Asks `body` every 250 ms until it answers "yes" or `seconds` passed, then reports.
+void wait_page(const std::string& name, const std::string& body, int seconds,
+               std::function<void()> next) {
+  struct Wait {
+    std::string name, body;
+    gint64 until;
+    std::function<void()> next;
+  };
+  auto wait = std::make_shared<Wait>(
+      Wait{name, body, g_get_monotonic_time() + seconds * 1'000'000LL, std::move(next)});
+  auto ask = std::make_shared<std::function<void()>>();
+  *ask = [wait, ask] {
+    page(wait->body, [wait, ask](std::string answer) {
+      if (answer != "yes" && g_get_monotonic_time() < wait->until) {
+        g_timeout_add(
+            250,
+            +[](gpointer data) -> gboolean {
+              auto* again = static_cast<std::shared_ptr<std::function<void()>>*>(data);
+              (**again)();
+              delete again;
+              return G_SOURCE_REMOVE;
+            },
+            new std::shared_ptr<std::function<void()>>(ask));
+        return;
+      }
+      report(answer == "yes", wait->name, answer);
+      wait->next();
+    });
+  };
+  (*ask)();
+}
+
+// The whole X screen as a PNG in the screenshot folder (the main window shows in front).
+void screenshot(const std::string& name) {
+  // The page's last change is drawn a frame or two later: let the loop run a little first.
+  const gint64 until = g_get_monotonic_time() + 700'000;
+  while (g_get_monotonic_time() < until) {
+    if (!g_main_context_iteration(nullptr, FALSE)) g_usleep(10'000);
+  }
+  GdkWindow* root = gdk_get_default_root_window();
+  GdkPixbuf* shot = gdk_pixbuf_get_from_window(root, 0, 0, gdk_window_get_width(root),
+                                               gdk_window_get_height(root));
+  if (shot == nullptr) return;
+  const std::string path = shots + "/" + name;
+  gdk_pixbuf_save(shot, path.c_str(), "png", nullptr, nullptr);
+  g_object_unref(shot);
+}
+
+std::string has_text(const std::string& wanted) {
+  return "return text().includes(" + nlohmann::json(wanted).dump() + ") ? 'yes' : text();";
+}
+
+std::string lacks_text(const std::string& unwanted) {
+  return "return text().includes(" + nlohmann::json(unwanted).dump() + ") ? text() : 'yes';";
+}
+
+std::string click(const std::string& label) {
+  return "const b = button(" + nlohmann::json(label).dump() +
+         "); if (!b) return 'no button'; b.click(); return 'yes';";
+}
+
+// The sidebar entry whose text starts with `title`.
+std::string open_route(const std::string& title) {
+  return "const b = [...document.querySelectorAll('.nav-entry')].find((e) => "
+         "e.textContent.trim().startsWith(" +
+         nlohmann::json(title).dump() + ")); if (!b) return 'no entry'; b.click(); return 'yes';";
+}
+
+// The bridge answer's "ok" value, or an empty string with the answer reported.
+std::string ok_of(const std::string& answer) {
+  auto reply = nlohmann::json::parse(answer, nullptr, false);
+  if (!reply.is_object() || !reply.contains("ok")) return "";
+  return reply["ok"].is_string() ? reply["ok"].get<std::string>() : reply["ok"].dump();
+}
+
+void first_run(const std::string& store) {
+  wait_page("a fresh store opens the first-run dialog", "return button('Позже') ? 'yes' : text();",
+            30, [store] {
+              screenshot("webkit-main-first-run.png");
+              wait_page("\"Позже\" is pressed", click("Позже"), 5, [store] {
+                wait_page("after \"Позже\" the dialog closes",
+                          "return button('Позже') ? 'still open' : 'yes';", 10, [store] {
+                            const std::string done = query(
+                                store,
+                                "SELECT value FROM settings WHERE key = 'onboarding_complete'");
+                            report(done == "1", "\"Позже\" records onboarding in the store",
+                                   "onboarding_complete = '" + done + "'");
+                            screenshot("webkit-main-home-empty.png");
+                            gtk_main_quit();
+                          });
+              });
+            });
+}
+
+struct Again {
+  std::string editor, tool;  // the running catalog editor, a program of the user's own
+  std::string id, tool_id;
+};
+
+void remove_step(std::shared_ptr<Again> run) {
+  page(post("remove_application", {{"id", run->tool_id}}), [run](std::string answer) {
+    report(answer.find("\"ok\"") != std::string::npos, "remove_application answers", answer);
+    wait_page("the library page opens", open_route("Библиотека"), 5, [] {
+      wait_page("the removed entry leaves the library page", lacks_text("Мой инструмент 2"), 15,
+                [] { gtk_main_quit(); });
+    });
+  });
+}
+
+void workset_step(std::shared_ptr<Again> run) {
+  nlohmann::json input{{"name", "Сцена и рендер"},
+                       {"projectId", nullptr},
+                       {"applicationIds", {run->id, run->tool_id}}};
+  page(post("save_workset", {{"input", input}}), [run](std::string answer) {
+    report(answer.find("\"ok\"") != std::string::npos, "save_workset answers", answer);
+    wait_page("the worksets page opens", open_route("Наборы"), 5, [run] {
+      wait_page("the saved workset shows on its page", has_text("Сцена и рендер"), 15, [run] {
+        wait_page("its run button is pressed", click("Запустить набор"), 5, [run] {
+          // Each member's line: the running editor is brought forward, the other started.
+          wait_page("the run shows each member's result",
+                    "return text().includes('Результат запуска') && "
+                    "text().includes('Мой инструмент 2 · ') && text().includes('Blender · ') ? "
+                    "'yes' : text();",
+                    20, [run] {
+                      screenshot("webkit-main-worksets.png");
+                      remove_step(run);
+                    });
+        });
+      });
+    });
+  });
+}
+
+void edit_step(std::shared_ptr<Again> run) {
+  nlohmann::json input{
+      {"id", run->tool_id}, {"name", "Мой инструмент 2"},  {"developer", ""},
+      {"categoryId", "3d"}, {"executablePath", run->tool}, {"args", nlohmann::json::array()},
+      {"tracking", true}};
+  page(post("save_application", {{"input", input}}), [run](std::string answer) {
+    report(ok_of(answer) == run->tool_id, "renaming through save_application keeps the id", answer);
+    wait_page("the library page opens", open_route("Библиотека"), 5, [run] {
+      wait_page("the new name shows in the library", has_text("Мой инструмент 2"), 15,
+                [run] { workset_step(run); });
+    });
+  });
+}
+
+void running_step(std::shared_ptr<Again> run) {
+  // Home names the editor in front, else counts the open ones.
+  wait_page("home shows the running editor",
+            "const t = text(); return /Открыто программ: [1-9]/.test(t) || "
+            "(t.includes('Blender') && !t.includes('Нет активного редактора')) ? 'yes' : t;",
+            40, [run] {
+              screenshot("webkit-main-home-running.png");
+              wait_page("the library page opens", open_route("Библиотека"), 5, [run] {
+                wait_page(
+                    "the library shows the running editor as \"Запущено\" and the added entry",
+                    "return text().includes('Запущено') && text().includes('Мой инструмент') ? "
+                    "'yes' : text();",
+                    15, [run] {
+                      screenshot("webkit-main-library.png");
+                      wait_page("its page opens", click("Blender"), 5, [run] {
+                        wait_page(
+                            "its page says the editor runs",
+                            "return /Редактор в (фоне|фокусе)/.test(text()) ? 'yes' : text();", 15,
+                            [run] {
+                              screenshot("webkit-main-application.png");
+                              edit_step(run);
+                            });
+                      });
+                    });
+              });
+            });
+}
+
+void after_restart(std::shared_ptr<Again> run) {
+  // The home page's own heading shows once the first answer is drawn.
+  wait_page(
+      "after a restart the home page is drawn",
+      "return text().includes('Главная') && !text().includes('Открываем рабочее') ? 'yes' "
+      ": text();",
+      30, [run] {
+        g_timeout_add_seconds(
+            3,
+            +[](gpointer data) -> gboolean {
+              auto* held = static_cast<std::shared_ptr<Again>*>(data);
+              auto run = *held;
+              delete held;
+              page("return button('Позже') ? text() : 'yes';", [run](std::string answer) {
+                report(answer == "yes", "after a restart the first-run dialog stays away", answer);
+                // A running catalog editor joins the library by itself.
+                const std::string library =
+                    "const a = " + post("library", nlohmann::json::object()).substr(7) +
+                    "return a.includes('\"id\":\"blender\"') ? 'yes' : a.slice(0, 400);";
+                wait_page("the running editor joins the library", library, 30, [run] {
+                  run->id = "blender";
+                  nlohmann::json input{{"name", "Мой инструмент"},
+                                       {"developer", ""},
+                                       {"categoryId", "3d"},
+                                       {"executablePath", run->tool},
+                                       {"args", nlohmann::json::array()},
+                                       {"tracking", true}};
+                  page(post("save_application", {{"input", input}}), [run](std::string answer) {
+                    run->tool_id = ok_of(answer);
+                    report(!run->tool_id.empty(), "save_application adds an entry", answer);
+                    if (run->tool_id.empty()) return gtk_main_quit();
+                    wait_page("the home page opens", open_route("Главная"), 5,
+                              [run] { running_step(run); });
+                  });
+                });
+              });
+              return G_SOURCE_REMOVE;
+            },
+            new std::shared_ptr<Again>(run));
+      });
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc < 3) return 99;
+  const std::string mode = argv[1];
+  shots = argv[2];
+  if (mode == "again" && argc != 5) return 99;
+  e2e::ProgramProbe probe = e2e::make_program_probe(argc, argv);
+  if (probe.failure != 0) return probe.failure;
+  app = probe.shell.app.get();
+  const std::string store = probe.store;
+  auto main_window = app->window("main");
+  if (main_window == nullptr) return 93;
+  (void)main_window->show();
+
+  if (mode == "first") {
+    first_run(store);
+  } else {
+    auto run = std::make_shared<Again>();
+    run->editor = fs::canonical(argv[3]).string();
+    run->tool = fs::canonical(argv[4]).string();
+    after_restart(run);
+  }
+  e2e::run_checks(150, failed);
+}
