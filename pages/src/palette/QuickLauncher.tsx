@@ -37,20 +37,33 @@ function secondLine(item: PaletteItem, running: boolean): string {
   }
 }
 
+// The glyphs every row repeats, made once: a row drawn again reuses them untouched.
+const kProjectSquare = (
+  <span className="palette-square" aria-hidden="true">
+    <ProjectIcon size={17} />
+  </span>
+);
+const kWorksetSquare = (
+  <span className="palette-square" aria-hidden="true">
+    <LayersIcon size={17} />
+  </span>
+);
+const kMaximize = <MaximizeIcon size={16} className="quick-run" aria-hidden="true" />;
+const kWrench = <WrenchIcon size={16} className="quick-run" aria-hidden="true" />;
+const kPlay = <PlayIcon size={16} className="quick-run" aria-hidden="true" />;
+const kPin = <PinIcon size={16} aria-hidden="true" />;
+const kUnpin = <UnpinIcon size={16} aria-hidden="true" />;
+const kSelectOnly = <ProjectIcon size={16} aria-hidden="true" />;
+
 function ItemIcon({ item }: { item: PaletteItem }) {
   if (item.kind === 'app') return <AppIcon app={item.app} />;
-  const Icon = item.kind === 'project' ? ProjectIcon : LayersIcon;
-  return (
-    <span className="palette-square" aria-hidden="true">
-      <Icon size={17} />
-    </span>
-  );
+  return item.kind === 'project' ? kProjectSquare : kWorksetSquare;
 }
 
-function RunIcon({ item, running }: { item: PaletteItem; running: boolean }) {
-  if (item.kind === 'app' && running) return <MaximizeIcon size={16} className="quick-run" aria-hidden="true" />;
-  if (item.kind === 'app' && !item.app.installed) return <WrenchIcon size={16} className="quick-run" aria-hidden="true" />;
-  return <PlayIcon size={16} className="quick-run" aria-hidden="true" />;
+function runIcon(item: PaletteItem, running: boolean) {
+  if (item.kind === 'app' && running) return kMaximize;
+  if (item.kind === 'app' && !item.app.installed) return kWrench;
+  return kPlay;
 }
 
 export function QuickLauncher() {
@@ -258,7 +271,7 @@ const QuickRow = memo(
               <strong>{item.name}</strong>
               <small>{secondLine(item, running)}</small>
             </span>
-            <RunIcon item={item} running={running} />
+            {runIcon(item, running)}
           </button>
           {item.kind === 'app' && (
             <button
@@ -269,7 +282,7 @@ const QuickRow = memo(
               disabled={busy}
               onClick={() => void actions.current.togglePin(item)}
             >
-              {item.app.pinned ? <UnpinIcon size={16} aria-hidden="true" /> : <PinIcon size={16} aria-hidden="true" />}
+              {item.app.pinned ? kUnpin : kPin}
             </button>
           )}
           {item.kind === 'project' && hasProjectFile(item.project) && (
@@ -281,7 +294,7 @@ const QuickRow = memo(
               disabled={busy}
               onClick={() => void actions.current.run(item, true)}
             >
-              <ProjectIcon size={16} aria-hidden="true" />
+              {kSelectOnly}
             </button>
           )}
         </div>
