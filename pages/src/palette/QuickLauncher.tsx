@@ -4,7 +4,7 @@
  * successful run it hides its window. Every answer is applied only while no newer load
  * has begun (the generation), so a reopened palette never shows an older state.
  */
-import { useCallback, useEffect, useRef, useState } from 'react';
+import { memo, useCallback, useEffect, useMemo, useRef, useState } from 'react';
 import { errorText, invoke } from '../bridge/bridge';
 import {
   LayersIcon,
@@ -24,10 +24,10 @@ import { paletteKeyHandler, PaletteShell, useEscapeCloses, useReloadOn } from '.
 
 const rowId = (item: PaletteItem) => `quick-${item.key}`;
 
-function secondLine(item: PaletteItem, state: LauncherState | null): string {
+function secondLine(item: PaletteItem, running: boolean): string {
   switch (item.kind) {
     case 'app':
-      if (isRunning(state, item.id)) return 'Запущено · Развернуть';
+      if (running) return 'Запущено · Развернуть';
       return item.app.installed ? item.detail : 'Найти новый EXE';
     case 'project':
       if (hasProjectFile(item.project)) return 'Проект · Открыть файл';
@@ -37,20 +37,33 @@ function secondLine(item: PaletteItem, state: LauncherState | null): string {
   }
 }
 
+// The glyphs every row repeats, made once: a row drawn again reuses them untouched.
+const kProjectSquare = (
+  <span className="palette-square" aria-hidden="true">
+    <ProjectIcon size={17} />
+  </span>
+);
+const kWorksetSquare = (
+  <span className="palette-square" aria-hidden="true">
+    <LayersIcon size={17} />
+  </span>
+);
+const kMaximize = <MaximizeIcon size={16} className="quick-run" aria-hidden="true" />;
+const kWrench = <WrenchIcon size={16} className="quick-run" aria-hidden="true" />;
+const kPlay = <PlayIcon size={16} className="quick-run" aria-hidden="true" />;
+const kPin = <PinIcon size={16} aria-hidden="true" />;
+const kUnpin = <UnpinIcon size={16} aria-hidden="true" />;
+const kSelectOnly = <ProjectIcon size={16} aria-hidden="true" />;
+
 function ItemIcon({ item }: { item: PaletteItem }) {
   if (item.kind === 'app') return <AppIcon app={item.app} />;
-  const Icon = item.kind === 'project' ? ProjectIcon : LayersIcon;
-  return (
-    <span className="palette-square" aria-hidden="true">
-      <Icon size={17} />
-    </span>
-  );
+  return item.kind === 'project' ? kProjectSquare : kWorksetSquare;
 }
 
-function RunIcon({ item, state }: { item: PaletteItem; state: LauncherState | null }) {
-  if (item.kind === 'app' && isRunning(state, item.id)) return <MaximizeIcon size={16} className="quick-run" aria-hidden="true" />;
-  if (item.kind === 'app' && !item.app.installed) return <WrenchIcon size={16} className="quick-run" aria-hidden="true" />;
-  return <PlayIcon size={16} className="quick-run" aria-hidden="true" />;
+function runIcon(item: PaletteItem, running: boolean) {
+  if (item.kind === 'app' && running) return kMaximize;
+  if (item.kind === 'app' && !item.app.installed) return kWrench;
+  return kPlay;
 }
 
 export function QuickLauncher() {
@@ -70,7 +83,8 @@ export function QuickLauncher() {
     setSelection(0);
     setError('');
     setData(null);
-    search.current?.focus();
+    // Focusing the field that already has the focus would only cost a layout.
+    if (document.activeElement !== search.current) search.current?.focus();
     invoke<LauncherState>('launcher_state').then(
       (answer) => {
         if (generation.current === mine) setData(answer);
@@ -95,7 +109,8 @@ export function QuickLauncher() {
   }, []);
   useEscapeCloses(close);
 
-  const list = displayList(data, query);
+  const list = useMemo(() => displayList(data, query), [data, query]);
+  const anyItems = useMemo(() => buildItems(data).length > 0, [data]);
   const current = currentRow(selection, list.rows.length);
 
   const begin = () => {
@@ -160,7 +175,11 @@ export function QuickLauncher() {
   );
 
 
-  const anyItems = buildItems(data).length > 0;
+  // Rows call the newest handlers through these, so a row whose look is unchanged keeps
+  // its drawing across renders (a keystroke, a moved selection, a reload with equal data).
+  const actions = useRef({ run, togglePin, select: setSelection });
+  actions.current = { run, togglePin, select: setSelection };
+
   let results;
   if (data === null) {
     results = error === '' ? <p className="palette-status">Загрузка…</p> : null;
@@ -168,48 +187,16 @@ export function QuickLauncher() {
     results = <EmptyState icon={SearchIcon} title={anyItems ? 'Совпадений нет' : 'Добавьте программу, проект или набор'} />;
   } else {
     results = list.rows.map((item, index) => (
-      <div key={item.key}>
-        {list.recentCount > 0 && index === 0 && <h2 className="palette-heading">Недавние</h2>}
-        {list.recentCount > 0 && index === list.recentCount && <h2 className="palette-heading">Остальное</h2>}
-        <div
-          id={rowId(item)}
-          className={index === current ? 'quick-row current' : 'quick-row'}
-          onMouseMove={() => index !== current && setSelection(index)}
-        >
-          <button type="button" className="quick-main" disabled={busy} onClick={() => void run(item)}>
-            <ItemIcon item={item} />
-            <span className="palette-text">
-              <strong>{item.name}</strong>
-              <small>{secondLine(item, data)}</small>
-            </span>
-            <RunIcon item={item} state={data} />
-          </button>
-          {item.kind === 'app' && (
-            <button
-              type="button"
-              className={item.app.pinned ? 'icon-btn pin pinned' : 'icon-btn pin'}
-              title={item.app.pinned ? 'Открепить' : 'Закрепить'}
-              aria-label={`${item.app.pinned ? 'Открепить' : 'Закрепить'} ${item.name}`}
-              disabled={busy}
-              onClick={() => void togglePin(item)}
-            >
-              {item.app.pinned ? <UnpinIcon size={16} aria-hidden="true" /> : <PinIcon size={16} aria-hidden="true" />}
-            </button>
-          )}
-          {item.kind === 'project' && hasProjectFile(item.project) && (
-            <button
-              type="button"
-              className="icon-btn"
-              title="Только выбрать проект"
-              aria-label={`Только выбрать проект ${item.name}`}
-              disabled={busy}
-              onClick={() => void run(item, true)}
-            >
-              <ProjectIcon size={16} aria-hidden="true" />
-            </button>
-          )}
-        </div>
-      </div>
+      <QuickRow
+        key={item.key}
+        item={item}
+        index={index}
+        heading={list.recentCount > 0 && index === 0 ? 'Недавние' : list.recentCount > 0 && index === list.recentCount ? 'Остальное' : null}
+        current={index === current}
+        running={item.kind === 'app' && isRunning(data, item.id)}
+        busy={busy}
+        actions={actions}
+      />
     ));
   }
 
@@ -234,3 +221,92 @@ export function QuickLauncher() {
     </PaletteShell>
   );
 }
+
+interface RowActions {
+  run: (item: PaletteItem, selectOnly?: boolean) => Promise<void>;
+  togglePin: (item: PaletteItem & { kind: 'app' }) => Promise<void>;
+  select: (index: number) => void;
+}
+
+interface QuickRowProps {
+  item: PaletteItem;
+  index: number;
+  heading: string | null;
+  current: boolean;
+  running: boolean;
+  busy: boolean;
+  actions: { current: RowActions };
+}
+
+/** What a row draws of its item: equal looks mean the row's drawing can stay. */
+function sameLook(a: PaletteItem, b: PaletteItem): boolean {
+  if (a === b) return true;
+  if (a.kind !== b.kind || a.key !== b.key || a.name !== b.name || a.detail !== b.detail) return false;
+  if (a.kind === 'app' && b.kind === 'app') {
+    return (
+      a.app.icon === b.app.icon &&
+      a.app.categoryId === b.app.categoryId &&
+      a.app.installed === b.app.installed &&
+      a.app.pinned === b.app.pinned &&
+      a.app.name === b.app.name
+    );
+  }
+  if (a.kind === 'project' && b.kind === 'project') return hasProjectFile(a.project) === hasProjectFile(b.project);
+  return true;
+}
+
+const QuickRow = memo(
+  function QuickRow({ item, index, heading, current, running, busy, actions }: QuickRowProps) {
+    return (
+      <div>
+        {heading !== null && <h2 className="palette-heading">{heading}</h2>}
+        <div
+          id={rowId(item)}
+          className={current ? 'quick-row current' : 'quick-row'}
+          onMouseMove={() => !current && actions.current.select(index)}
+        >
+          <button type="button" className="quick-main" disabled={busy} onClick={() => void actions.current.run(item)}>
+            <ItemIcon item={item} />
+            <span className="palette-text">
+              <strong>{item.name}</strong>
+              <small>{secondLine(item, running)}</small>
+            </span>
+            {runIcon(item, running)}
+          </button>
+          {item.kind === 'app' && (
+            <button
+              type="button"
+              className={item.app.pinned ? 'icon-btn pin pinned' : 'icon-btn pin'}
+              title={item.app.pinned ? 'Открепить' : 'Закрепить'}
+              aria-label={`${item.app.pinned ? 'Открепить' : 'Закрепить'} ${item.name}`}
+              disabled={busy}
+              onClick={() => void actions.current.togglePin(item)}
+            >
+              {item.app.pinned ? kUnpin : kPin}
+            </button>
+          )}
+          {item.kind === 'project' && hasProjectFile(item.project) && (
+            <button
+              type="button"
+              className="icon-btn"
+              title="Только выбрать проект"
+              aria-label={`Только выбрать проект ${item.name}`}
+              disabled={busy}
+              onClick={() => void actions.current.run(item, true)}
+            >
+              {kSelectOnly}
+            </button>
+          )}
+        </div>
+      </div>
+    );
+  },
+  (a, b) =>
+    a.index === b.index &&
+    a.heading === b.heading &&
+    a.current === b.current &&
+    a.running === b.running &&
+    a.busy === b.busy &&
+    a.actions === b.actions &&
+    sameLook(a.item, b.item),
+);

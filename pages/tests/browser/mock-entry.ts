@@ -17,10 +17,13 @@ const page = location.pathname.replace(/^\//, '').replace(/\.html$/, '');
 const scenario = new URLSearchParams(location.search).get('scenario') ?? 'loaded';
 const kLocked = 'Хранилище трекера временно недоступно.';
 
+// Built once: the benchmark times the page's answer, not the making of its 640 KB.
+const benchState = scenario === 'bench' ? bigLauncherState() : null;
+
 function launcherState(): LauncherState {
   if (scenario === 'empty') return { apps: [], running: [], projects: [], worksets: [], recents: [] };
   if (scenario === 'long') return longLauncherState();
-  if (scenario === 'bench') return bigLauncherState();
+  if (benchState !== null) return benchState;
   return fixture<LauncherState>('launcher_state');
 }
 
