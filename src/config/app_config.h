@@ -61,7 +61,14 @@ struct Context {
   PackageIdentity package;
 };
 
-inline constexpr std::string_view kSite = "https://cutloom.com";
+#if !defined(CUTLOOM_SITE_ORIGIN) || !defined(CUTLOOM_SITE_HOST)
+#error "the build sets SITE (CUTLOOM_SITE in cmake/site.cmake)"
+#endif
+// The service's web site, set when the build is configured (CUTLOOM_SITE): "https://"
+// and a lower-case host, no port, path or trailing slash; and that host alone, which
+// names the stored credentials.
+inline constexpr std::string_view kSite = CUTLOOM_SITE_ORIGIN;
+inline constexpr std::string_view kSiteHost = CUTLOOM_SITE_HOST;
 inline constexpr std::string_view kIdentifier = "com.cutloom.desktop.app";
 
 Result<Context> build_app_context();

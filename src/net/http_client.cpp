@@ -1,0 +1,288 @@
+#include "net/http_client.h"
+
+#include <curl/curl.h>
+
+#include <charconv>
+#include <cstdlib>
+#include <mutex>
+
+#include "config/app_config.h"
+#include "net/test_overrides.h"
+
+namespace cutloom::net {
+
+struct HttpClient::Private {
+#ifdef CUTLOOM_TEST_OVERRIDES
+  TestOverrides overrides;
+#endif
+};
+
+namespace {
+
+struct EasyDeleter {
+  void operator()(CURL* handle) const { curl_easy_cleanup(handle); }
+};
+using Easy = std::unique_ptr<CURL, EasyDeleter>;
+
+struct ListDeleter {
+  void operator()(curl_slist* list) const { curl_slist_free_all(list); }
+};
+using HeaderList = std::unique_ptr<curl_slist, ListDeleter>;
+
+Status global_init() {
+  static const CURLcode code = curl_global_init(CURL_GLOBAL_DEFAULT);
+  if (code != CURLE_OK) return fail(curl_easy_strerror(code));
+  return ok();
+}
+
+// What one transfer collects while libcurl runs it.
+struct Transfer {
+  const Request* request = nullptr;
+  StreamHandlers* handlers = nullptr;  // streamed transfers
+  std::string body;                    // whole-body transfers
+  bool over_limit = false;
+  bool status_seen = false;
+  bool stopped_by_handler = false;
+  CURL* handle = nullptr;
+};
+
+std::size_t on_header(char* data, std::size_t size, std::size_t count, void* user) {
+  auto* transfer = static_cast<Transfer*>(user);
+  const std::size_t length = size * count;
+  std::string_view line(data, length);
+  // The blank line that ends a header block: the status of this block is final unless it
+  // was an interim 1xx answer.
+  if (line == "\r\n" || line == "\n") {
+    long status = 0;
+    curl_easy_getinfo(transfer->handle, CURLINFO_RESPONSE_CODE, &status);
+    if (status >= 200 && !transfer->status_seen) {
+      transfer->status_seen = true;
+      if (transfer->handlers != nullptr && transfer->handlers->on_status) {
+        curl_off_t declared = -1;
+        curl_easy_getinfo(transfer->handle, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &declared);
+        std::optional<std::uint64_t> content_length;
+        if (declared >= 0) content_length = static_cast<std::uint64_t>(declared);
+        if (!transfer->handlers->on_status(status, content_length)) {
+          transfer->stopped_by_handler = true;
+          return 0;
+        }
+      }
+    }
+  }
+  return length;
+}
+
+std::size_t on_body(char* data, std::size_t size, std::size_t count, void* user) {
+  auto* transfer = static_cast<Transfer*>(user);
+  const std::size_t length = size * count;
+  if (transfer->handlers != nullptr) {
+    if (transfer->handlers->on_piece && !transfer->handlers->on_piece({data, length})) {
+      transfer->stopped_by_handler = true;
+      return 0;
+    }
+    return length;
+  }
+  if (transfer->body.size() + length > transfer->request->body_limit) {
+    transfer->over_limit = true;
+    return 0;  // ends the transfer: the rest would not be kept anyway
+  }
+  transfer->body.append(data, length);
+  return length;
+}
+
+int on_progress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
+  auto* transfer = static_cast<Transfer*>(user);
+  const CancelFlag* cancel = transfer->request->cancel;
+  return cancel != nullptr && cancel->raised() ? 1 : 0;
+}
+
+}  // namespace
+
+bool is_https_address(std::string_view url) {
+  return url.size() > 8 && url.starts_with("https://");
+}
+
+HttpClient::HttpClient(ClientOptions options, std::shared_ptr<const Private> extra)
+    : options_(std::move(options)), extra_(std::move(extra)) {}
+
+Result<std::shared_ptr<const HttpClient>> HttpClient::build(ClientOptions options) {
+  CUTLOOM_TRY(global_init());
+  // A handle made and dropped here proves the library can make them at all.
+  Easy probe(curl_easy_init());
+  if (!probe) return fail("the HTTP client could not be initialised");
+  auto extra = std::make_shared<Private>();
+#ifdef CUTLOOM_TEST_OVERRIDES
+  extra->overrides = current_test_overrides();
+#endif
+  return std::make_shared<const HttpClient>(std::move(options), std::move(extra));
+}
+
+namespace {
+
+// The final status, and whether the body was read to its end.
+struct Outcome {
+  long status = 0;
+  bool complete = false;
+};
+
+HttpResult<Outcome> perform(const HttpClient& client, const HttpClient::Private& extra,
+                            const Request& request, Transfer& transfer) {
+  if (!is_https_address(request.url)) {
+    return std::unexpected(
+        TransportError{TransportError::Kind::kRefused, "only https:// addresses are sent"});
+  }
+  if (request.cancel != nullptr && request.cancel->raised()) {
+    return std::unexpected(TransportError{TransportError::Kind::kCancelled, "cancelled"});
+  }
+  Easy easy(curl_easy_init());
+  if (!easy) {
+    return std::unexpected(
+        TransportError{TransportError::Kind::kFailed, "the HTTP client could not be initialised"});
+  }
+  CURL* handle = easy.get();
+  transfer.request = &request;
+  transfer.handle = handle;
+  char error_buffer[CURL_ERROR_SIZE] = {};
+  const auto& options = client.options();
+  const auto total = request.total_timeout.value_or(options.total_timeout);
+
+  HeaderList headers;
+  auto add_header = [&headers](const char* line) {
+    curl_slist* grown = curl_slist_append(headers.get(), line);
+    if (grown != nullptr) {
+      (void)headers.release();
+      headers.reset(grown);
+    }
+    return grown != nullptr;
+  };
+  bool headers_ok = true;
+  for (const auto& line : request.headers) headers_ok = headers_ok && add_header(line.c_str());
+  // libcurl would otherwise add a form content type to the empty POST, and an
+  // "Expect: 100-continue" wait to nothing.
+  headers_ok = headers_ok && add_header("Content-Type:") && add_header("Expect:");
+  if (!headers_ok) {
+    return std::unexpected(TransportError{TransportError::Kind::kFailed, "out of memory"});
+  }
+
+  curl_easy_setopt(handle, CURLOPT_URL, request.url.c_str());
+  curl_easy_setopt(handle, CURLOPT_PROTOCOLS_STR, "https");
+  curl_easy_setopt(handle, CURLOPT_REDIR_PROTOCOLS_STR, "https");
+  curl_easy_setopt(handle, CURLOPT_FOLLOWLOCATION, 0L);
+  curl_easy_setopt(handle, CURLOPT_SSL_VERIFYPEER, 1L);
+  curl_easy_setopt(handle, CURLOPT_SSL_VERIFYHOST, 2L);
+  curl_easy_setopt(handle, CURLOPT_NOSIGNAL, 1L);
+  curl_easy_setopt(handle, CURLOPT_USERAGENT, options.user_agent.c_str());
+  curl_easy_setopt(handle, CURLOPT_CONNECTTIMEOUT_MS,
+                   static_cast<long>(options.connect_timeout.count()));
+  curl_easy_setopt(handle, CURLOPT_TIMEOUT_MS, static_cast<long>(total.count()));
+  curl_easy_setopt(handle, CURLOPT_HTTPHEADER, headers.get());
+  curl_easy_setopt(handle, CURLOPT_ERRORBUFFER, error_buffer);
+  curl_easy_setopt(handle, CURLOPT_HEADERFUNCTION, on_header);
+  curl_easy_setopt(handle, CURLOPT_HEADERDATA, &transfer);
+  curl_easy_setopt(handle, CURLOPT_WRITEFUNCTION, on_body);
+  curl_easy_setopt(handle, CURLOPT_WRITEDATA, &transfer);
+  curl_easy_setopt(handle, CURLOPT_NOPROGRESS, 0L);
+  curl_easy_setopt(handle, CURLOPT_XFERINFOFUNCTION, on_progress);
+  curl_easy_setopt(handle, CURLOPT_XFERINFODATA, &transfer);
+  switch (request.method) {
+    case Method::kGet:
+      curl_easy_setopt(handle, CURLOPT_HTTPGET, 1L);
+      break;
+    case Method::kPost:
+      curl_easy_setopt(handle, CURLOPT_POST, 1L);
+      curl_easy_setopt(handle, CURLOPT_POSTFIELDS, "");
+      curl_easy_setopt(handle, CURLOPT_POSTFIELDSIZE, 0L);
+      break;
+    case Method::kDelete:
+      curl_easy_setopt(handle, CURLOPT_CUSTOMREQUEST, "DELETE");
+      break;
+  }
+
+#ifdef CUTLOOM_TEST_OVERRIDES
+  HeaderList connect_to;
+  if (extra.overrides.ca_file)
+    curl_easy_setopt(handle, CURLOPT_CAINFO, extra.overrides.ca_file->c_str());
+  if (extra.overrides.site_port) {
+    const std::string mapping = std::string(config::kSiteHost) +
+                                ":443:127.0.0.1:" + std::to_string(*extra.overrides.site_port);
+    connect_to.reset(curl_slist_append(nullptr, mapping.c_str()));
+    curl_easy_setopt(handle, CURLOPT_CONNECT_TO, connect_to.get());
+  }
+#else
+  (void)extra;
+#endif
+
+  const CURLcode code = curl_easy_perform(handle);
+  long status = 0;
+  curl_easy_getinfo(handle, CURLINFO_RESPONSE_CODE, &status);
+  if (code == CURLE_ABORTED_BY_CALLBACK || transfer.stopped_by_handler ||
+      (request.cancel != nullptr && request.cancel->raised())) {
+    return std::unexpected(TransportError{TransportError::Kind::kCancelled, "cancelled"});
+  }
+  if (code != CURLE_OK && !(transfer.status_seen && status >= 200)) {
+    std::string text = error_buffer[0] != '\0' ? error_buffer : curl_easy_strerror(code);
+    return std::unexpected(TransportError{TransportError::Kind::kFailed, std::move(text)});
+  }
+  return Outcome{status, code == CURLE_OK};
+}
+
+}  // namespace
+
+HttpResult<Response> HttpClient::send(const Request& request) const {
+  Transfer transfer;
+  auto status = perform(*this, *extra_, request, transfer);
+  if (!status) return std::unexpected(std::move(status).error());
+  Response response;
+  response.status = status->status;
+  if (status->complete && !transfer.over_limit) response.body = std::move(transfer.body);
+  return response;
+}
+
+HttpResult<long> HttpClient::stream(const Request& request, StreamHandlers handlers) const {
+  Transfer transfer;
+  transfer.handlers = &handlers;
+  auto status = perform(*this, *extra_, request, transfer);
+  if (!status) return std::unexpected(std::move(status).error());
+  if (!status->complete) {
+    return std::unexpected(
+        TransportError{TransportError::Kind::kFailed, "the transfer broke off in the body"});
+  }
+  return status->status;
+}
+
+#ifdef CUTLOOM_TEST_OVERRIDES
+
+namespace {
+std::mutex overrides_mutex;
+TestOverrides overrides_value;
+}  // namespace
+
+void set_test_overrides(TestOverrides overrides) {
+  std::lock_guard lock(overrides_mutex);
+  overrides_value = std::move(overrides);
+}
+
+TestOverrides current_test_overrides() {
+  std::lock_guard lock(overrides_mutex);
+  return overrides_value;
+}
+
+void load_test_overrides_from_environment() {
+  TestOverrides overrides;
+  if (const char* ca = std::getenv("CUTLOOM_TEST_CA_FILE"); ca != nullptr && *ca != '\0') {
+    overrides.ca_file = ca;
+  }
+  if (const char* port = std::getenv("CUTLOOM_TEST_SITE_PORT"); port != nullptr) {
+    std::uint16_t value = 0;
+    std::string_view text(port);
+    auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (ec == std::errc() && end == text.data() + text.size() && value != 0) {
+      overrides.site_port = value;
+    }
+  }
+  set_test_overrides(std::move(overrides));
+}
+
+#endif
+
+}  // namespace cutloom::net

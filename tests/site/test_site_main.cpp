@@ -1,0 +1,101 @@
+// The test site as a program, for the desktop suite: a small stand-in of the service's
+// account interface over TestSite. Pairing hands out a fresh token; the profile answers
+// 202 until POST /test/confirm, then 200, and 401 "invalid_session" once revoked; DELETE
+// revokes with 204. Every request goes to the log file as "METHOD PATH AUTHORIZATION".
+//
+//   cutloom-test-site LOG   prints its port and then its CA file, one a line, and serves
+//                           until killed
+#include <unistd.h>
+
+#include <cstdio>
+#include <fstream>
+#include <map>
+#include <mutex>
+#include <random>
+#include <string>
+
+#include "site/test_site.h"
+
+namespace {
+
+using cutloom::testing::SeenRequest;
+using cutloom::testing::SiteReply;
+
+enum class TokenState { kPending, kConfirmed, kRevoked };
+
+std::string fresh_token() {
+  std::random_device device;
+  static constexpr char kHex[] = "0123456789abcdef";
+  std::string token;
+  for (int i = 0; i < 64; ++i) token.push_back(kHex[device() % 16]);
+  return token;
+}
+
+std::string bearer(const SeenRequest& request) {
+  const std::string header = request.header("Authorization");
+  return header.starts_with("Bearer ") ? header.substr(7) : std::string();
+}
+
+const char* kProfile =
+    R"({"id":1001,"username":"suite-user","bannerFocalY":50,"bio":"","prefix":"",)"
+    R"("pro":false,"verifiedSeller":false,"accent":"#112233","accent2":"#445566",)"
+    R"("nameColor":"#ffffff","nameEffect":"","avatarFrame":"","reducedMotion":true,"badges":[]})";
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc != 2) {
+    std::fprintf(stderr, "usage: cutloom-test-site LOG\n");
+    return 2;
+  }
+  auto site = cutloom::testing::TestSite::start();
+  if (!site) {
+    std::fprintf(stderr, "test site: %s\n", site.error().c_str());
+    return 1;
+  }
+  std::mutex mutex;
+  std::map<std::string, TokenState> tokens;
+  std::ofstream log(argv[1], std::ios::app);
+  auto record = [&](const SeenRequest& request) {
+    log << request.method << ' ' << request.path << ' ' << request.header("Authorization")
+        << std::endl;
+  };
+
+  (*site)->on("POST", "/api/desktop/pair", [&](const SeenRequest& request) {
+    std::lock_guard lock(mutex);
+    record(request);
+    const std::string token = fresh_token();
+    tokens[token] = TokenState::kPending;
+    return SiteReply{201, R"({"token":")" + token + R"(","code":"SUITE-42","expiresIn":300})", {}};
+  });
+  (*site)->on("GET", "/api/desktop/profile", [&](const SeenRequest& request) {
+    std::lock_guard lock(mutex);
+    record(request);
+    auto found = tokens.find(bearer(request));
+    if (found == tokens.end() || found->second == TokenState::kRevoked) {
+      return SiteReply{401, R"({"error":"invalid_session"})", {}};
+    }
+    if (found->second == TokenState::kPending) return SiteReply{202, "", {}};
+    return SiteReply{200, kProfile, {}};
+  });
+  (*site)->on("DELETE", "/api/desktop/profile", [&](const SeenRequest& request) {
+    std::lock_guard lock(mutex);
+    record(request);
+    auto found = tokens.find(bearer(request));
+    if (found != tokens.end()) found->second = TokenState::kRevoked;
+    return SiteReply{204, "", {}};
+  });
+  (*site)->on("POST", "/test/confirm", [&](const SeenRequest& request) {
+    std::lock_guard lock(mutex);
+    record(request);
+    for (auto& [token, state] : tokens) {
+      if (state == TokenState::kPending) state = TokenState::kConfirmed;
+    }
+    return SiteReply{200, "{}", {}};
+  });
+
+  std::printf("%u\n%s\n", static_cast<unsigned>((*site)->port()),
+              (*site)->certificates().ca_file.c_str());
+  std::fflush(stdout);
+  for (;;) pause();  // until the suite ends it
+}
