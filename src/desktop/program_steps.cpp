@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "database/store.h"
+#include "desktop/command_table.h"
 #include "desktop/tracker_tray.h"
 #include "platform/linux/linux_host.h"
 #include "platform/linux/process_start_linux.h"
