@@ -27,6 +27,7 @@
 #include "desktop/command_table.h"
 #include "desktop/program_steps.h"
 #include "desktop/setup.h"
+#include "desktop/update_state.h"
 #include "desktop/window_rules.h"
 #include "platform/linux/linux_host.h"
 #include "platform/linux/shell_open_linux.h"
@@ -165,6 +166,7 @@ int main(int argc, char** argv) {
   second_starts.attach(app);
   end_on_signals(app);
 
+  desktop::register_installation(app);
   auto steps = desktop::program_steps(*context, shell::embedded_asset_table());
   if (auto set_up = desktop::setup_app(app, steps, arguments); !set_up)
     fatal(failed + set_up.error());

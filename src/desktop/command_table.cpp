@@ -18,6 +18,7 @@
 #include "session_projects/session_projects.h"
 #include "tracker/session_edits.h"
 #include "tracker/tracker_commands.h"
+#include "updates/installation.h"
 #include "worksets/launcher_recents.h"
 #include "worksets/palette_data.h"
 #include "worksets/workset_run.h"
@@ -161,6 +162,19 @@ commands::CommandTable built_in_commands() {
   table.add(sync_command("transfer_session_time", session_projects::bodies::transfer_session_time,
                          state<TrackerMutex>(), arg<I64>("id"),
                          arg<Record<session_projects::Transfer>>("transfer")));
+  // Self-update: the state the main window's update controls and the startup page read.
+  table.add(sync_command("desktop_update_status", updates::bodies::desktop_update_status,
+                         state<updates::Installation>())
+                .guarded("main", std::string(kUpdateGuardText)));
+  table.add(sync_command(
+                "startup_update_progress",
+                [](updates::Installation& installation) -> std::optional<json::OrderedValue> {
+                  auto progress = updates::bodies::startup_update_progress(installation);
+                  if (!progress) return std::nullopt;
+                  return updates::startup_progress_json(*progress);
+                },
+                state<updates::Installation>())
+                .guarded("startup", std::string(kStartupGuardText)));
   return table;
 }
 
