@@ -63,7 +63,7 @@ Result<Context> build_app_context() {
   Context context;
   auto& config = context.config;
   config.product_name = "Cutloom Desktop";
-  config.version = "0.8.5";
+  config.version = std::string(kVersion);
   config.identifier = std::string(kIdentifier);
   config.windows = window_definitions();
   config.development_url = "http://127.0.0.1:1420/";
@@ -71,8 +71,7 @@ Result<Context> build_app_context() {
   config.bundle_icons = {"icons/icon.png", "icons/icon.ico"};
   nlohmann::ordered_json updater;
   updater["endpoints"] = {release_endpoint_url()};
-  // TODO(updates): the deployment's minisign public key.
-  updater["pubkey"] = "";
+  updater["pubkey"] = std::string(kUpdatePublicKey);
   updater["requireSignedVersion"] = true;
   updater["windows"] = {{"installMode", "passive"}};
   config.plugins["updater"] = std::move(updater);

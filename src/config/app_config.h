@@ -69,6 +69,13 @@ struct Context {
 // names the stored credentials.
 inline constexpr std::string_view kSite = CUTLOOM_SITE_ORIGIN;
 inline constexpr std::string_view kSiteHost = CUTLOOM_SITE_HOST;
+#ifndef CUTLOOM_UPDATE_PUBKEY
+#error "the build sets the update key (CUTLOOM_UPDATE_PUBKEY in cmake/update_key.cmake)"
+#endif
+// base64 of the minisign public-key file that signs update installers.
+inline constexpr std::string_view kUpdatePublicKey = CUTLOOM_UPDATE_PUBKEY;
+// The running version: shown by the main window and sent to the release endpoint.
+inline constexpr std::string_view kVersion = "0.8.5";
 inline constexpr std::string_view kIdentifier = "com.cutloom.desktop.app";
 
 Result<Context> build_app_context();

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "config/app_config.h"
 #include "support/minisign_signer.h"
 
 namespace cutloom::updates {
@@ -140,6 +141,21 @@ TEST(MinisignTest, TheSignedVersionIsTheFirstVersionField) {
   for (const auto& c : cases) {
     EXPECT_EQ(require_signed_version(c.comment, c.offered).has_value(), c.accepted) << c.comment;
   }
+}
+
+}  // namespace
+}  // namespace cutloom::updates
+
+namespace cutloom::updates {
+namespace {
+
+TEST(MinisignTest, TheBuiltInKeyIsAMinisignKey) {
+  // Signed by another key: the refusal names the key id, so the built-in key decoded.
+  auto& f = fixture();
+  auto signature = *f.signer.sign(kInstaller, "version:0.9.0");
+  auto result = verify_update_signature(kInstaller, config::kUpdatePublicKey, signature, "0.9.0");
+  ASSERT_FALSE(result.has_value());
+  EXPECT_EQ(result.error(), kOtherKey);
 }
 
 }  // namespace
