@@ -9,6 +9,7 @@
 #include "support/fake_host.h"
 #include "support/file_text.h"
 #include "support/minisign_signer.h"
+#include "support/site_reply.h"
 #include "support/store_fixtures.h"
 #include "support/temp_dir.h"
 
@@ -20,14 +21,7 @@ using testing::SiteReply;
 
 const std::string kInstallerPath = "/api/desktop/installers/Cutloom-Desktop_0.9.0_x64-setup.exe";
 
-SiteReply body_reply(int status, std::string body,
-                     std::vector<std::pair<std::string, std::string>> headers = {}) {
-  SiteReply r;
-  r.status = status;
-  r.body = std::move(body);
-  r.headers = std::move(headers);
-  return r;
-}
+using testing::site_reply;
 
 std::vector<std::uint8_t> bytes_of(const std::string& text) { return {text.begin(), text.end()}; }
 
@@ -135,7 +129,7 @@ class InstallTest : public ::testing::Test {
 
 TEST_F(InstallTest, AVerifiedInstallerStartsAfterTheSessionsCloseAsUpdate) {
   const std::string installer = "MZ" + std::string(200000, 'x');
-  site->on("GET", kInstallerPath, body_reply(200, installer));
+  site->on("GET", kInstallerPath, site_reply(200, installer));
   auto release = offer(installer);
   EXPECT_EQ(install(release), "the installer was started but the program did not end");
   ASSERT_TRUE(started.has_value());
@@ -175,14 +169,14 @@ TEST_F(InstallTest, FailuresBeforeTheCloseLeaveEverySessionOpen) {
     std::string error;
   };
   const Case cases[] = {
-      {"404", body_reply(404, ""), "version:0.9.0",
+      {"404", site_reply(404, ""), "version:0.9.0",
        "Download request failed with status: 404 Not Found"},
       {"a redirect is not followed",
-       body_reply(302, "", {{"Location", "https://other.example/x.exe"}}), "version:0.9.0",
+       site_reply(302, "", {{"Location", "https://other.example/x.exe"}}), "version:0.9.0",
        "Download request failed with status: 302 Found"},
-      {"other bytes than signed", body_reply(200, installer + "!"), "version:0.9.0",
+      {"other bytes than signed", site_reply(200, installer + "!"), "version:0.9.0",
        "The signature verification failed"},
-      {"signed for another version", body_reply(200, installer), "version:0.9.1",
+      {"signed for another version", site_reply(200, installer), "version:0.9.1",
        "The update was signed for version 0.9.1 but the update endpoint announced version 0.9.0. "
        "The endpoint "
        "response may have been tampered with to force installing a different release."},
@@ -197,7 +191,7 @@ TEST_F(InstallTest, FailuresBeforeTheCloseLeaveEverySessionOpen) {
 
 TEST_F(InstallTest, APoisonedLockStartsNothingAfterACompleteDownload) {
   const std::string installer = "MZ-installer-bytes";
-  site->on("GET", kInstallerPath, body_reply(200, installer));
+  site->on("GET", kInstallerPath, site_reply(200, installer));
   mutex->poison();
   EXPECT_EQ(install(offer(installer)), "Хранилище трекера временно недоступно.");
   EXPECT_FALSE(started.has_value());
@@ -206,7 +200,7 @@ TEST_F(InstallTest, APoisonedLockStartsNothingAfterACompleteDownload) {
 
 TEST_F(InstallTest, AnUnknownKindFailsAfterTheCloseAndTheSessionsStayClosed) {
   const std::string installer = "PK not an installer";
-  site->on("GET", kInstallerPath, body_reply(200, installer));
+  site->on("GET", kInstallerPath, site_reply(200, installer));
   EXPECT_EQ(install(offer(installer)), "invalid updater binary format");
   EXPECT_FALSE(started.has_value());
   EXPECT_EQ(sessions()[0].close_reason, "update");

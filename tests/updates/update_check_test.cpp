@@ -4,6 +4,7 @@
 
 #include "config/app_config.h"
 #include "site/test_site.h"
+#include "support/site_reply.h"
 
 namespace cutloom::updates {
 namespace {
@@ -17,14 +18,7 @@ const std::string kEndpointPath = "/api/desktop/releases/windows/x86_64/0.8.5";
 const std::string kInstaller090 =
     kSite + "/api/desktop/installers/Cutloom-Desktop_0.9.0_x64-setup.exe";
 
-SiteReply reply(int status, std::string body,
-                std::vector<std::pair<std::string, std::string>> headers = {}) {
-  SiteReply r;
-  r.status = status;
-  r.body = std::move(body);
-  r.headers = std::move(headers);
-  return r;
-}
+using testing::site_reply;
 
 std::string manifest(const std::string& version, const std::string& url,
                      const std::string& extra = "") {
@@ -54,8 +48,8 @@ class UpdateCheckTest : public ::testing::Test {
 
 TEST_F(UpdateCheckTest, ANewerVersionAtTheExpectedAddressIsOffered) {
   site->on("GET", kEndpointPath,
-           reply(200, manifest("0.9.0", kInstaller090,
-                               R"(,"notes":"Новое","pub_date":"2026-12-01T10:00:00Z")")));
+           site_reply(200, manifest("0.9.0", kInstaller090,
+                                    R"(,"notes":"Новое","pub_date":"2026-12-01T10:00:00Z")")));
   auto offered = check();
   ASSERT_TRUE(offered.has_value()) << offered.error();
   ASSERT_TRUE(offered->has_value());
@@ -77,29 +71,29 @@ TEST_F(UpdateCheckTest, AnswersThatOfferNothingOrFail) {
     bool offered = false;
   };
   const Case cases[] = {
-      {"204", reply(204, ""), std::nullopt},
-      {"the running version", reply(200, manifest("0.8.5", kInstaller090)), std::nullopt},
-      {"an older version", reply(200, manifest("0.8.4", kInstaller090)), std::nullopt},
-      {"build metadata only", reply(200, manifest("0.8.5+1", kInstaller090)), std::nullopt},
-      {"the platforms entry", reply(200, platforms), std::nullopt, true},
-      {"301", reply(301, "", {{"Location", kEndpointPath + "/x"}}),
+      {"204", site_reply(204, ""), std::nullopt},
+      {"the running version", site_reply(200, manifest("0.8.5", kInstaller090)), std::nullopt},
+      {"an older version", site_reply(200, manifest("0.8.4", kInstaller090)), std::nullopt},
+      {"build metadata only", site_reply(200, manifest("0.8.5+1", kInstaller090)), std::nullopt},
+      {"the platforms entry", site_reply(200, platforms), std::nullopt, true},
+      {"301", site_reply(301, "", {{"Location", kEndpointPath + "/x"}}),
        "Could not fetch a valid release JSON from the remote"},
-      {"302", reply(302, "", {{"Location", "https://other.example/"}}),
+      {"302", site_reply(302, "", {{"Location", "https://other.example/"}}),
        "Could not fetch a valid release JSON from the remote"},
-      {"500", reply(500, "oops"), "Could not fetch a valid release JSON from the remote"},
+      {"500", site_reply(500, "oops"), "Could not fetch a valid release JSON from the remote"},
       {"another host",
-       reply(200, manifest("0.9.0",
-                           "https://other.example/api/desktop/installers/"
-                           "Cutloom-Desktop_0.9.0_x64-setup.exe")),
+       site_reply(200, manifest("0.9.0",
+                                "https://other.example/api/desktop/installers/"
+                                "Cutloom-Desktop_0.9.0_x64-setup.exe")),
        "Сервер вернул неизвестный адрес установщика."},
-      {"another version's file", reply(200, manifest("0.9.1", kInstaller090)),
+      {"another version's file", site_reply(200, manifest("0.9.1", kInstaller090)),
        "Сервер вернул неизвестный адрес установщика."},
-      {"no url", reply(200, R"({"version":"0.9.0","signature":"c2ln"})"),
+      {"no url", site_reply(200, R"({"version":"0.9.0","signature":"c2ln"})"),
        "the `url` field was not set on the updater response"},
-      {"no signature", reply(200, R"({"version":"0.9.0","url":")" + kInstaller090 + R"("})"),
+      {"no signature", site_reply(200, R"({"version":"0.9.0","url":")" + kInstaller090 + R"("})"),
        "the `signature` field was not set on the updater response"},
       {"no entry for the platform",
-       reply(200, R"({"version":"0.9.0","platforms":{"linux-x86_64":{}}})"),
+       site_reply(200, R"({"version":"0.9.0","platforms":{"linux-x86_64":{}}})"),
        "the platform `windows-x86_64` was not found on the response `platforms` object"},
   };
   for (const auto& c : cases) {
@@ -127,7 +121,7 @@ TEST_F(UpdateCheckTest, BadManifestsAreRefusedWithAClearText) {
       manifest("0.9.0", "/api/desktop/installers/Cutloom-Desktop_0.9.0_x64-setup.exe"),
   };
   for (const auto& body : bad) {
-    site->on("GET", kEndpointPath, reply(200, body));
+    site->on("GET", kEndpointPath, site_reply(200, body));
     auto result = check();
     ASSERT_FALSE(result.has_value()) << body;
     EXPECT_FALSE(result.error().empty());
@@ -136,7 +130,7 @@ TEST_F(UpdateCheckTest, BadManifestsAreRefusedWithAClearText) {
 
 TEST_F(UpdateCheckTest, TheCallersLimitAbandonsTheTransfer) {
   // Scaled: the server answers after 5 units; the first check has 4, the others 12.
-  SiteReply slow = reply(204, "");
+  SiteReply slow = site_reply(204, "");
   slow.delay = 500ms;
   site->on("GET", kEndpointPath, slow);
   auto started = std::chrono::steady_clock::now();
