@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -93,7 +94,11 @@ Status start_installer(const std::vector<std::string>& argv) {
 }  // namespace
 
 InstallerHooks default_installer_hooks() {
-  return {start_installer, [](int code) { _exit(code); }};
+  return {start_installer, [](int code) {
+            std::fflush(stdout);
+            std::fflush(stderr);
+            _exit(code);
+          }};
 }
 
 std::string_view reason_phrase(long status) {
