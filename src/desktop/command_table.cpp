@@ -19,6 +19,7 @@
 #include "tracker/session_edits.h"
 #include "tracker/tracker_commands.h"
 #include "updates/installation.h"
+#include "updates/update_commands.h"
 #include "worksets/launcher_recents.h"
 #include "worksets/palette_data.h"
 #include "worksets/workset_run.h"
@@ -175,6 +176,10 @@ commands::CommandTable built_in_commands() {
                 },
                 state<updates::Installation>())
                 .guarded("startup", std::string(kStartupGuardText)));
+  table.add(task_command("check_desktop_update", updates::bodies::check_desktop_update,
+                         commands::app(), state<updates::Installation>(),
+                         state<updates::UpdateFlow>())
+                .guarded("main", std::string(kUpdateGuardText)));
   return table;
 }
 

@@ -114,6 +114,8 @@ desktop::SetupSteps program_steps(const config::Context& context,
       std::this_thread::sleep_for(interval);
       return true;
     };
+    // The settings page's commands check and install through the same flow.
+    app.state().emplace<updates::UpdateFlow>(flow);
     updates::begin_startup_update(app, startup_window, flow);
   };
   steps.close_tracker_on_exit = [](shell::App& app) {
