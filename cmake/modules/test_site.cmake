@@ -6,7 +6,7 @@ pkg_check_modules(CPP_HTTPLIB REQUIRED IMPORTED_TARGET cpp-httplib)
 find_package(OpenSSL REQUIRED)
 add_library(cutloom_test_site STATIC ${PROJECT_SOURCE_DIR}/tests/site/test_site.cpp)
 target_include_directories(cutloom_test_site PUBLIC ${PROJECT_SOURCE_DIR}/tests ${PROJECT_SOURCE_DIR}/src)
-target_link_libraries(cutloom_test_site PUBLIC cutloom_core PkgConfig::CPP_HTTPLIB OpenSSL::SSL OpenSSL::Crypto)
+target_link_libraries(cutloom_test_site PUBLIC cutloom_core PkgConfig::CPP_HTTPLIB OpenSSL::SSL OpenSSL::Crypto GTest::gtest)
 list(APPEND CUTLOOM_TEST_LIBS cutloom_test_site)
 
 add_executable(cutloom-test-site ${PROJECT_SOURCE_DIR}/tests/site/test_site_main.cpp)

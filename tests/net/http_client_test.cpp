@@ -25,24 +25,13 @@ Request req(Method method, std::string url, std::vector<std::string> headers = {
   return request;
 }
 
-class HttpClientTest : public ::testing::Test {
+class HttpClientTest : public testing::SiteTest {
  protected:
-  void SetUp() override {
-#ifndef CUTLOOM_TEST_OVERRIDES
-    GTEST_SKIP() << "needs a build with CUTLOOM_TEST_OVERRIDES";
-#endif
-    auto started = TestSite::start();
-    ASSERT_TRUE(started) << started.error();
-    site = std::move(*started);
-  }
-
   std::shared_ptr<const HttpClient> client(std::chrono::milliseconds total = 12s) {
     auto built = HttpClient::build({"Cutloom-Test/1", 5s, total});
     EXPECT_TRUE(built) << built.error();
     return *built;
   }
-
-  std::unique_ptr<TestSite> site;
 };
 
 TEST_F(HttpClientTest, SendsTheRequestAndReadsTheWholeAnswer) {

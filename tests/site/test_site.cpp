@@ -244,6 +244,15 @@ bool TestSite::wait_count(const std::string& method, const std::string& path, st
   });
 }
 
+void SiteTest::SetUp() {
+#ifndef CUTLOOM_TEST_OVERRIDES
+  GTEST_SKIP() << "needs a build with CUTLOOM_TEST_OVERRIDES";
+#endif
+  auto started = TestSite::start();
+  ASSERT_TRUE(started) << started.error();
+  site = std::move(*started);
+}
+
 #ifdef CUTLOOM_TEST_OVERRIDES
 SiteOverrides::SiteOverrides(const TestSite& site, bool trust_ca) {
   net::TestOverrides overrides;

@@ -26,6 +26,8 @@
 #include <utility>
 #include <vector>
 
+#include <gtest/gtest.h>
+
 #include "common/result.h"
 
 namespace cutloom::testing {
@@ -115,6 +117,14 @@ class TestSite {
   std::size_t held_ = 0;
   bool released_ = false;
   bool stopping_ = false;
+};
+
+// A test's own site: starts one in SetUp, and skips the test in builds without the
+// HTTP client's test overrides.
+class SiteTest : public ::testing::Test {
+ protected:
+  void SetUp() override;
+  std::unique_ptr<TestSite> site;
 };
 
 // Points the HTTP client's test overrides at the site (its CA and port) for the life of
