@@ -28,14 +28,14 @@ constexpr std::size_t kSize = std::size_t{100} << 20;
 const std::string kPath = "/api/desktop/installers/Cutloom-Desktop_0.9.0_x64-setup.exe";
 
 struct Signed {
-  Signed() : signer(*testing::MinisignSigner::make()) {
+  Signed() : signer(*cutloom::testing::MinisignSigner::make()) {
     bytes.assign(kSize, 0);
     randombytes_buf(bytes.data(), bytes.size());
     bytes[0] = 'M';
     bytes[1] = 'Z';
     signature = *signer.sign(bytes, "version:0.9.0");
   }
-  testing::MinisignSigner signer;
+  cutloom::testing::MinisignSigner signer;
   std::vector<std::uint8_t> bytes;
   std::string signature;
 };
@@ -67,15 +67,16 @@ BENCHMARK(BM_VerifySignedInstaller)->Unit(benchmark::kMillisecond);
 
 struct Site {
   Site() {
-    site = std::move(*testing::TestSite::start());
-    overrides = std::make_unique<testing::SiteOverrides>(*site);
+    site = std::move(*cutloom::testing::TestSite::start());
+    overrides = std::make_unique<cutloom::testing::SiteOverrides>(*site);
     site->on("GET", kPath,
-             testing::site_reply(200, std::string(fixture().bytes.begin(), fixture().bytes.end())));
+             cutloom::testing::site_reply(
+                 200, std::string(fixture().bytes.begin(), fixture().bytes.end())));
     client = *net::HttpClient::build({"Cutloom-Desktop/0.8.5", std::chrono::milliseconds(5000),
                                       std::chrono::milliseconds(60000)});
   }
-  std::unique_ptr<testing::TestSite> site;
-  std::unique_ptr<testing::SiteOverrides> overrides;
+  std::unique_ptr<cutloom::testing::TestSite> site;
+  std::unique_ptr<cutloom::testing::SiteOverrides> overrides;
   std::shared_ptr<const net::HttpClient> client;
 };
 
