@@ -27,7 +27,9 @@
 #include "desktop/command_table.h"
 #include "desktop/program_steps.h"
 #include "desktop/setup.h"
+#include "desktop/update_state.h"
 #include "desktop/window_rules.h"
+#include "net/test_overrides.h"
 #include "platform/linux/linux_host.h"
 #include "platform/linux/shell_open_linux.h"
 #include "platform/linux/single_instance_linux.h"
@@ -165,6 +167,11 @@ int main(int argc, char** argv) {
   second_starts.attach(app);
   end_on_signals(app);
 
+#ifdef CUTLOOM_TEST_OVERRIDES
+  // Builds made for the tests point SITE at the local test site from the environment.
+  net::load_test_overrides_from_environment();
+#endif
+  desktop::register_installation(app);
   auto steps = desktop::program_steps(*context, shell::embedded_asset_table());
   if (auto set_up = desktop::setup_app(app, steps, arguments); !set_up)
     fatal(failed + set_up.error());

@@ -1,5 +1,8 @@
-// The start-up window's script. Its markup is static; the progress display comes with
-// the start-up update flow. Loading the bridge here installs the dispatch function the
-// shell delivers events through.
+// The start-up window's script: the static markup, kept up to date with the start-up
+// update flow's progress. Loading the bridge installs the function the shell delivers
+// events through.
 import './theme/startup.css';
 import './bridge/bridge';
+import { startStartupScreen } from './startup/StartupScreen';
+
+startStartupScreen(document);

@@ -72,8 +72,7 @@ Result<Context> build_app_context() {
   config.bundle_icons = {"icons/icon.png", "icons/icon.ico"};
   nlohmann::ordered_json updater;
   updater["endpoints"] = {release_endpoint_url()};
-  // TODO(updates): the deployment's minisign public key.
-  updater["pubkey"] = "";
+  updater["pubkey"] = std::string(kUpdatePublicKey);
   updater["requireSignedVersion"] = true;
   updater["windows"] = {{"installMode", "passive"}};
   config.plugins["updater"] = std::move(updater);

@@ -74,6 +74,11 @@ struct Context {
 // names the stored credentials.
 inline constexpr std::string_view kSite = CUTLOOM_SITE_ORIGIN;
 inline constexpr std::string_view kSiteHost = CUTLOOM_SITE_HOST;
+#ifndef CUTLOOM_UPDATE_PUBKEY
+#error "the build sets the update key (CUTLOOM_UPDATE_PUBKEY in cmake/update_key.cmake)"
+#endif
+// base64 of the minisign public-key file that signs update installers.
+inline constexpr std::string_view kUpdatePublicKey = CUTLOOM_UPDATE_PUBKEY;
 // The running version: shown by the main window, sent to the release endpoint, and
 // part of the User-Agent of every request to SITE.
 inline constexpr std::string_view kVersion = "0.8.5";

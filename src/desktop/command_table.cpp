@@ -20,6 +20,8 @@
 #include "session_projects/session_projects.h"
 #include "tracker/session_edits.h"
 #include "tracker/tracker_commands.h"
+#include "updates/installation.h"
+#include "updates/update_commands.h"
 #include "worksets/launcher_recents.h"
 #include "worksets/palette_data.h"
 #include "worksets/workset_run.h"
@@ -206,6 +208,23 @@ commands::CommandTable built_in_commands() {
                 window(), app(), arg<Bool>("profile"))
                 .guarded("main", std::string(kAccountGuardText)));
   table.add(sync_command("open_slopeforge_download", account::open_slopeforge_download, app()));
+  // Self-update: the state the main window's update controls and the startup page read.
+  table.add(sync_command("desktop_update_status", updates::bodies::desktop_update_status,
+                         state<updates::Installation>())
+                .guarded("main", std::string(kUpdateGuardText)));
+  table.add(sync_command(
+                "startup_update_progress",
+                [](updates::Installation& installation) -> std::optional<json::OrderedValue> {
+                  auto progress = updates::bodies::startup_update_progress(installation);
+                  if (!progress) return std::nullopt;
+                  return updates::startup_progress_json(*progress);
+                },
+                state<updates::Installation>())
+                .guarded("startup", std::string(kStartupGuardText)));
+  table.add(task_command("check_desktop_update", updates::bodies::check_desktop_update,
+                         commands::app(), state<updates::Installation>(),
+                         state<updates::UpdateFlow>())
+                .guarded("main", std::string(kUpdateGuardText)));
   return table;
 }
 

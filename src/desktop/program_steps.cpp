@@ -2,12 +2,15 @@
 
 #include <memory>
 #include <optional>
+#include <thread>
 #include <vector>
 
+#include "common/error_line.h"
 #include "database/store.h"
 #include "desktop/account_step.h"
 #include "desktop/command_table.h"
 #include "desktop/tracker_tray.h"
+#include "desktop/window_rules.h"
 #include "library/detection.h"
 #include "platform/linux/folder_walk_linux.h"
 #include "platform/linux/installed_sources_linux.h"
@@ -18,6 +21,9 @@
 #include "recovery/backups.h"
 #include "shell/state_registry.h"
 #include "tracker/tracker.h"
+#include "updates/install.h"
+#include "updates/startup_flow.h"
+#include "updates/update_check.h"
 
 namespace cutloom::desktop {
 namespace {
@@ -90,8 +96,38 @@ desktop::SetupSteps program_steps(const config::Context& context,
     if (mutex == nullptr || backups == nullptr) return fail("the backup state is not registered");
     return recovery::spawn_backup_scheduler(*backups, *mutex, system_clock());
   };
-  // TODO(updates): begin_startup_update; until then the main window shows unless the
-  // program starts in the background.
+  steps.begin_startup_update = [](shell::App& app, bool startup_window) {
+    auto client = net::HttpClient::build({"Cutloom-Desktop/" + std::string(config::kVersion),
+                                          std::chrono::milliseconds(5000), updates::kRequestLimit});
+    auto* mutex = registered_tracker(app);
+    if (!client || mutex == nullptr) {
+      write_error_line("Startup update: ",
+                       client ? "the tracker is not registered" : client.error());
+      desktop::show_startup_or_main(app, startup_window);
+      return;
+    }
+    updates::UpdateFlow flow;
+    auto settings = updates::configured_updater();
+    flow.check = [client = *client, settings](std::optional<std::chrono::milliseconds> limit) {
+      return updates::check_for_update(*client, settings, limit);
+    };
+    flow.install = [client = *client, settings, mutex](const updates::OfferedRelease& release,
+                                                       const updates::ProgressReport& report) {
+      return updates::install_release(*client, settings, *mutex, release, report,
+                                      updates::default_installer_hooks());
+    };
+    flow.show_main_window = desktop::show_main_window;
+    // The task never ends and sleeps between its checks: a thread of its own, so that no
+    // worker of the task runtime is held for half an hour at a time.
+    flow.spawn = [](std::function<void()> task) { std::thread(std::move(task)).detach(); };
+    flow.wait = [](std::chrono::milliseconds interval) {
+      std::this_thread::sleep_for(interval);
+      return true;
+    };
+    // The settings page's commands check and install through the same flow.
+    app.state().emplace<updates::UpdateFlow>(flow);
+    updates::begin_startup_update(app, startup_window, flow);
+  };
   steps.close_tracker_on_exit = [](shell::App& app) {
     auto* mutex = registered_tracker(app);
     if (mutex == nullptr) return;

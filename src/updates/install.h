@@ -1,0 +1,68 @@
+// Download and installation of an offered release.
+//
+// install_release downloads the installer into memory with one report per piece, checks
+// its signature, closes the open sessions as "update" (only now is tracking data
+// touched), reports "installing" and hands the bytes to run_installer, which checks the
+// signature again, tells the kind by the first bytes, writes them into a new folder only
+// the user may open, starts the installer and ends the process at once with code 0.
+// It returns only on failure, with the failure text.
+//
+// The caller holds the install lock of Installation. The only lock taken here is the
+// tracker lock, for the UPDATE and the clearing of PreviousObservation. Reports are made
+// one after another from the calling thread; a report that cannot be delivered is the
+// receiver's to drop. The process start and the exit are seams (InstallerHooks) so that
+// tests record what would start instead of starting it. Nothing throws.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "common/result.h"
+#include "net/http_client.h"
+#include "tracker/tracker.h"
+#include "updates/update_check.h"
+#include "updates/update_records.h"
+
+namespace cutloom::updates {
+
+using ProgressReport = std::function<void(const DownloadProgress&)>;
+
+struct InstallerHooks {
+  // Starts the installer with its argument vector (argv[0] is the program); never a
+  // shell string. The platform's start by default.
+  std::function<Status(const std::vector<std::string>& argv)> start;
+  // Ends the process at once with the code; _exit by default, so no exit callback runs.
+  std::function<void(int code)> exit;
+};
+
+// The platform's hooks: the verified file started directly (by wine when present) on
+// Linux, ShellExecuteW or msiexec.exe on Windows; _exit.
+InstallerHooks default_installer_hooks();
+
+enum class InstallerKind { kSetup, kPackage };
+
+// "MZ" is a setup program, the compound-document signature a package.
+Result<InstallerKind> installer_kind(std::span<const std::uint8_t> bytes);
+
+// The reason phrase of a status code, for "Download request failed with status: ".
+std::string_view reason_phrase(long status);
+
+Result<std::vector<std::uint8_t>> download_installer(const net::HttpClient& client,
+                                                     const std::string& url,
+                                                     const ProgressReport& report);
+
+// Ends every open session at its checkpoint as "update" and forgets the previous reading.
+Status close_sessions_for_update(tracker::TrackerMutex& mutex);
+
+// Verifies, writes and starts the installer; on success the exit hook runs with 0.
+Status run_installer(const UpdaterSettings& settings, const OfferedRelease& release,
+                     std::vector<std::uint8_t> bytes, const InstallerHooks& hooks);
+
+std::string install_release(const net::HttpClient& client, const UpdaterSettings& settings,
+                            tracker::TrackerMutex& tracker, const OfferedRelease& release,
+                            const ProgressReport& report, const InstallerHooks& hooks);
+
+}  // namespace cutloom::updates

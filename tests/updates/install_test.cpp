@@ -1,0 +1,222 @@
+#include "updates/install.h"
+
+#include <gtest/gtest.h>
+
+#include "config/app_config.h"
+#include "database/store.h"
+#include "site/test_site.h"
+#include "support/fake_clock.h"
+#include "support/fake_host.h"
+#include "support/file_text.h"
+#include "support/minisign_signer.h"
+#include "support/site_reply.h"
+#include "support/store_fixtures.h"
+#include "support/temp_dir.h"
+
+namespace cutloom::updates {
+namespace {
+
+using namespace std::chrono_literals;
+using testing::SiteReply;
+
+const std::string kInstallerPath = "/api/desktop/installers/Cutloom-Desktop_0.9.0_x64-setup.exe";
+
+using testing::site_reply;
+
+std::vector<std::uint8_t> bytes_of(const std::string& text) { return {text.begin(), text.end()}; }
+
+struct SessionState {
+  std::optional<int64_t> ended_at;
+  int64_t checkpoint_at = 0;
+  std::string close_reason;
+};
+
+class InstallTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    auto started = testing::TestSite::start();
+    ASSERT_TRUE(started.has_value()) << started.error();
+    site = std::move(*started);
+    overrides.emplace(*site);
+    client = *net::HttpClient::build({"Cutloom-Desktop/0.8.5", 2000ms, 12000ms});
+    auto made = testing::MinisignSigner::make();
+    ASSERT_TRUE(made.has_value()) << made.error();
+    signer.emplace(std::move(*made));
+    settings = configured_updater();
+    settings.public_key = signer->public_key_base64();
+
+    const std::string path = dir.file("cutloom.sqlite3");
+    {
+      testing::StoreBuilder store(path, 6);
+      const char* editors[] = {"blender", "maya", "unity"};
+      for (int i = 0; i < 3; ++i) {
+        testing::SessionSpec open;
+        open.application_id = editors[i];
+        open.started_at = testing::kFixtureNow - 600 + i * 100;
+        open.intervals = {{open.started_at, open.started_at + 50 + i, 1}};
+        open.open = true;
+        store.add_session(open);
+      }
+      testing::SessionSpec done;
+      done.started_at = testing::kFixtureNow - 5000;
+      done.intervals = {{done.started_at, done.started_at + 100, 1}};
+      store.add_session(done);
+    }
+    auto db = database::open_store(path, clock);
+    ASSERT_TRUE(db.has_value()) << db.error();
+    auto opened = tracker::open_tracker(std::move(*db), host, clock);
+    ASSERT_TRUE(opened.has_value()) << opened.error();
+    // Opening the store ends what an earlier run left open; these stand for this run's.
+    ASSERT_TRUE(opened->connection
+                    .exec("UPDATE sessions SET ended_at = NULL, close_reason = NULL "
+                          "WHERE close_reason = 'recovered'")
+                    .has_value());
+    opened->previous_observation.emplace();
+    mutex.emplace(std::move(*opened));
+  }
+
+  OfferedRelease offer(const std::string& installer, const std::string& comment = "version:0.9.0") {
+    auto signature = signer->sign(bytes_of(installer), comment);
+    EXPECT_TRUE(signature.has_value());
+    return {"0.9.0", std::nullopt, std::nullopt, std::string(config::kSite) + kInstallerPath,
+            signature.value_or("")};
+  }
+
+  std::string install(const OfferedRelease& release) {
+    InstallerHooks hooks{[this](const std::vector<std::string>& argv) {
+                           started = argv;
+                           started_bytes = testing::read_file_text(argv.at(0));
+                           return ok();
+                         },
+                         [this](int code) { exit_code = code; }};
+    return install_release(
+        *client, settings, *mutex, release,
+        [this](const DownloadProgress& p) { reports.push_back(p); }, hooks);
+  }
+
+  std::vector<SessionState> sessions() {
+    auto guard = mutex->lock();
+    EXPECT_TRUE(guard.has_value());
+    auto statement = (*guard)->connection.prepare(
+        "SELECT ended_at, checkpoint_at, close_reason FROM sessions ORDER BY id");
+    std::vector<SessionState> rows;
+    while (statement->step().value_or(false)) {
+      rows.push_back({statement->column_optional_int64(0), statement->column_int64(1),
+                      statement->column_optional_text(2).value_or("")});
+    }
+    return rows;
+  }
+
+  bool every_session_open_as_before() {
+    auto rows = sessions();
+    return rows.size() == 4 && !rows[0].ended_at && !rows[1].ended_at && !rows[2].ended_at;
+  }
+
+  testing::TempDir dir;
+  testing::FakeClock clock{testing::kFixtureNow};
+  testing::FakeHost host;
+  std::optional<tracker::TrackerMutex> mutex;
+  std::unique_ptr<testing::TestSite> site;
+  std::optional<testing::SiteOverrides> overrides;
+  std::shared_ptr<const net::HttpClient> client;
+  std::optional<testing::MinisignSigner> signer;
+  UpdaterSettings settings;
+  std::vector<DownloadProgress> reports;
+  std::optional<std::vector<std::string>> started;
+  std::string started_bytes;
+  std::optional<int> exit_code;
+};
+
+TEST_F(InstallTest, AVerifiedInstallerStartsAfterTheSessionsCloseAsUpdate) {
+  const std::string installer = "MZ" + std::string(200000, 'x');
+  site->on("GET", kInstallerPath, site_reply(200, installer));
+  auto release = offer(installer);
+  EXPECT_EQ(install(release), "the installer was started but the program did not end");
+  ASSERT_TRUE(started.has_value());
+  ASSERT_EQ(started->size(), 3u);
+  EXPECT_EQ((*started)[1], "/P");
+  EXPECT_EQ((*started)[2], "/UPDATE");
+  EXPECT_EQ(started_bytes, installer) << "the runner gets exactly the verified bytes";
+  EXPECT_EQ(
+      std::filesystem::status((*started)[0]).permissions() & std::filesystem::perms::group_all,
+      std::filesystem::perms::none);
+  EXPECT_EQ(exit_code, 0);
+
+  ASSERT_GE(reports.size(), 3u);
+  EXPECT_EQ(reports.front(), DownloadProgress::downloading(0, std::nullopt));
+  EXPECT_EQ(reports.back(), DownloadProgress::installing());
+  EXPECT_EQ(reports[reports.size() - 2],
+            DownloadProgress::downloading(installer.size(), installer.size()));
+  for (std::size_t i = 2; i + 1 < reports.size(); ++i)
+    EXPECT_GE(reports[i].downloaded, reports[i - 1].downloaded);
+
+  auto rows = sessions();
+  ASSERT_EQ(rows.size(), 4u);
+  for (int i = 0; i < 3; ++i) {
+    EXPECT_EQ(rows[i].close_reason, "update");
+    EXPECT_EQ(rows[i].ended_at, rows[i].checkpoint_at);
+  }
+  EXPECT_EQ(rows[3].close_reason, "closed") << "finished sessions keep their values";
+  EXPECT_FALSE((*mutex->lock())->previous_observation.has_value());
+}
+
+TEST_F(InstallTest, FailuresBeforeTheCloseLeaveEverySessionOpen) {
+  const std::string installer = "MZ-installer-bytes";
+  struct Case {
+    const char* name;
+    SiteReply reply;
+    std::string comment;
+    std::string error;
+  };
+  const Case cases[] = {
+      {"404", site_reply(404, ""), "version:0.9.0",
+       "Download request failed with status: 404 Not Found"},
+      {"a redirect is not followed",
+       site_reply(302, "", {{"Location", "https://other.example/x.exe"}}), "version:0.9.0",
+       "Download request failed with status: 302 Found"},
+      {"other bytes than signed", site_reply(200, installer + "!"), "version:0.9.0",
+       "The signature verification failed"},
+      {"signed for another version", site_reply(200, installer), "version:0.9.1",
+       "The update was signed for version 0.9.1 but the update endpoint announced version 0.9.0. "
+       "The endpoint "
+       "response may have been tampered with to force installing a different release."},
+  };
+  for (const auto& c : cases) {
+    site->on("GET", kInstallerPath, c.reply);
+    EXPECT_EQ(install(offer(installer, c.comment)), c.error) << c.name;
+    EXPECT_TRUE(every_session_open_as_before()) << c.name;
+    EXPECT_FALSE(started.has_value()) << c.name;
+  }
+}
+
+TEST_F(InstallTest, APoisonedLockStartsNothingAfterACompleteDownload) {
+  const std::string installer = "MZ-installer-bytes";
+  site->on("GET", kInstallerPath, site_reply(200, installer));
+  mutex->poison();
+  EXPECT_EQ(install(offer(installer)), "Хранилище трекера временно недоступно.");
+  EXPECT_FALSE(started.has_value());
+  EXPECT_NE(reports.back(), DownloadProgress::installing());
+}
+
+TEST_F(InstallTest, AnUnknownKindFailsAfterTheCloseAndTheSessionsStayClosed) {
+  const std::string installer = "PK not an installer";
+  site->on("GET", kInstallerPath, site_reply(200, installer));
+  EXPECT_EQ(install(offer(installer)), "invalid updater binary format");
+  EXPECT_FALSE(started.has_value());
+  EXPECT_EQ(sessions()[0].close_reason, "update");
+}
+
+TEST(InstallerKindTest, TheFirstBytesTellTheKind) {
+  const std::vector<std::uint8_t> package = {0xD0, 0xCF, 0x11, 0xE0, 0xA1, 0xB1, 0x1A, 0xE1, 0x00};
+  EXPECT_EQ(installer_kind(package).value(), InstallerKind::kPackage);
+  EXPECT_EQ(installer_kind(bytes_of("MZ")).value(), InstallerKind::kSetup);
+  for (const std::string& bad :
+       {std::string(), std::string("M"), std::string("ZM..."), std::string("\xD0\xCF")}) {
+    auto kind = installer_kind(bytes_of(bad));
+    ASSERT_FALSE(kind.has_value());
+    EXPECT_EQ(kind.error(), "invalid updater binary format");
+  }
+}
+
+}  // namespace
+}  // namespace cutloom::updates
