@@ -145,7 +145,7 @@ const json::RecordSpec<ProjectReport>& record_spec(json::Of<ProjectReport>) {
 
 int64_t amount_for_seconds(int64_t seconds, int64_t rate_minor) {
   const Wide product = static_cast<Wide>(seconds) * rate_minor + 1800;
-  // Rounds toward minus infinity, as the Part's "rounding down" asks, also below zero.
+  // Rounds toward minus infinity (money is rounded down), also below zero.
   Wide quotient = product / 3600;
   if (product % 3600 != 0 && product < 0) quotient -= 1;
   return capped(quotient);
