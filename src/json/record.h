@@ -43,7 +43,7 @@
 // so every kind that reads and writes a tree also streams.
 //
 // Records tagged by a key (`{"kind":"trim","endAt":5}`) are described with TaggedSpec and
-// read_tagged below. Reading starts from the spec's initial record (by default a
+// read_tagged below. Reading starts from the RecordSpec's initial record (by default a
 // value-initialised one), so a field that keeps its initial value when missing takes its
 // default from there.
 //
@@ -184,7 +184,7 @@ class RecordSpec {
   R (*initial_)();
 };
 
-// The spec of a record type: its module's `record_spec(json::Of<R>)`. A type whose
+// The RecordSpec of a record type: its module's `record_spec(json::Of<R>)`. A type whose
 // namespace cannot hold that function may specialise RecordOf instead.
 template <class R>
 struct RecordOf {
