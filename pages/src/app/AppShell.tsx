@@ -19,6 +19,7 @@ import { ProjectsPage } from './ProjectsPage';
 import { ReplacementDialog } from './ReplacementDialog';
 import { ScanDialog } from './ScanDialog';
 import { SettingsPage } from './SettingsPage';
+import { SoftwarePage } from './SoftwarePage';
 import { StatisticsPage } from './StatisticsPage';
 import { WorksetsPage } from './WorksetsPage';
 import {
@@ -214,6 +215,8 @@ function RoutePage({ onScan, onRepair }: { onScan: () => void; onRepair: (app: L
       return <StatisticsPage />;
     case 'achievements':
       return <AchievementsPage />;
+    case 'software':
+      return <SoftwarePage />;
     default:
       return <PendingPage title={routeTitle(page)} />;
   }
