@@ -155,6 +155,16 @@ Status HeadlessApp::emit(std::string_view event, const nlohmann::json& payload) 
   return ok();
 }
 
+Status HeadlessApp::send_channel_message(std::string_view window, const nlohmann::json& message) {
+  std::string label(window);
+  auto found = windows.find(label);
+  if (found == windows.end() || found->second->destroyed || channel_fails.contains(label)) {
+    return fail("the window " + label + " is gone");
+  }
+  channel_messages.push_back({std::move(label), message});
+  return ok();
+}
+
 Result<std::shared_ptr<shell::MenuItem>> HeadlessApp::create_menu_item(std::string id,
                                                                        std::string text,
                                                                        bool enabled) {
