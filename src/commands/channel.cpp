@@ -1,9 +1,9 @@
 #include "commands/channel.h"
 
+#include <optional>
 #include <utility>
 
 #include "json/reader.h"
-#include "shell/page_bridge.h"
 
 namespace cutloom::commands {
 
@@ -14,16 +14,18 @@ struct ChannelSender::Line {
   std::atomic<std::uint64_t> next_index{0};
   std::atomic<bool> opened{false};
 
-  void post(nlohmann::json message) {
+  // Null: the end marker.
+  void post(std::uint64_t index, std::optional<nlohmann::json> message) {
     // Posted, never waited for: the loop delivers in posting order, and the page puts
     // messages of several threads back in index order.
-    app.post_to_loop([&app = app, window = window, message = std::move(message)] {
-      (void)app.send_channel_message(window, message);
-    });
+    app.post_to_loop(
+        [&app = app, window = window, channel = channel, index, message = std::move(message)] {
+          (void)app.send_channel_message(window, channel, index, message ? &*message : nullptr);
+        });
   }
 
   ~Line() {
-    if (opened.load()) post(shell::channel_end(channel, next_index.fetch_add(1)));
+    if (opened.load()) post(next_index.fetch_add(1), std::nullopt);
   }
 };
 
@@ -31,7 +33,7 @@ ChannelSender::ChannelSender(shell::App& app, std::string window, std::uint64_t 
     : line_(std::make_shared<Line>(app, std::move(window), channel)) {}
 
 void ChannelSender::send(const nlohmann::json& message) const {
-  line_->post(shell::channel_message(line_->channel, line_->next_index.fetch_add(1), message));
+  line_->post(line_->next_index.fetch_add(1), message);
 }
 
 void ChannelSender::open() const { line_->opened.store(true); }

@@ -123,7 +123,8 @@ class HeadlessApp : public shell::App {
   Status emit(std::string_view event, const nlohmann::json& payload) override;
   // Recorded in channel_messages; fails like a page that has gone for a window that is
   // missing, destroyed or listed in channel_fails.
-  Status send_channel_message(std::string_view window, const nlohmann::json& message) override;
+  Status send_channel_message(std::string_view window, std::uint64_t channel, std::uint64_t index,
+                              const nlohmann::json* message) override;
   shell::StateRegistry& state() override { return registry_; }
   Result<std::shared_ptr<shell::MenuItem>> create_menu_item(std::string id, std::string text,
                                                             bool enabled) override;

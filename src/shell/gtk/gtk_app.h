@@ -73,7 +73,8 @@ class GtkApp final : public App {
 
   std::shared_ptr<Window> window(std::string_view label) override;
   Status emit(std::string_view event, const nlohmann::json& payload) override;
-  Status send_channel_message(std::string_view window, const nlohmann::json& message) override;
+  Status send_channel_message(std::string_view window, std::uint64_t channel, std::uint64_t index,
+                              const nlohmann::json* message) override;
   StateRegistry& state() override { return registry_; }
   Result<std::shared_ptr<MenuItem>> create_menu_item(std::string id, std::string text,
                                                      bool enabled) override;
