@@ -238,6 +238,18 @@ Result<std::string> encode_outcome(R&& outcome) {
 
 namespace detail {
 
+// A value that takes effect only once the body runs (a channel's end marker): a call
+// refused after its values were read leaves no trace of them.
+template <class T>
+concept OpenedForBody = requires(const T& value) {
+  value.open();
+};
+
+template <class T>
+void open_for_body(const T& value) {
+  if constexpr (OpenedForBody<T>) value.open();
+}
+
 template <class Body, class... Sources>
 Command make_command(std::string name, Mode mode, Body body, Sources... sources) {
   Command command;
@@ -265,6 +277,7 @@ Command make_command(std::string name, Mode mode, Body body, Sources... sources)
     return PreparedBody([body, values = std::move(values)]() mutable -> Result<std::string> {
       return std::apply(
           [&](auto&... value) -> Result<std::string> {
+            (open_for_body(*value), ...);
             using Outcome = std::invoke_result_t<Body&, typename Sources::type...>;
             if constexpr (std::is_void_v<Outcome>) {
               body(std::move(*value)...);

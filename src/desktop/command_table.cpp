@@ -4,6 +4,7 @@
 
 #include "account/account_commands.h"
 #include "catalog/catalog.h"
+#include "commands/channel.h"
 #include "desktop/launcher_commands.h"
 #include "desktop/palette_commands.h"
 #include "desktop/quick_windows.h"
@@ -225,6 +226,21 @@ commands::CommandTable built_in_commands() {
                          commands::app(), state<updates::Installation>(),
                          state<updates::UpdateFlow>())
                 .guarded("main", std::string(kUpdateGuardText)));
+  // Installing from the settings page: the download's reports go to the page's channel
+  // as they come, without waiting for the event loop.
+  table.add(
+      task_command(
+          "install_desktop_update",
+          [](CallingWindow, shell::App&, updates::Installation& installation,
+             updates::UpdateFlow& flow, std::string version, ChannelSender progress) {
+            return updates::bodies::install_desktop_update(
+                installation, flow, version, [progress](const updates::DownloadProgress& report) {
+                  progress.send(nlohmann::json::parse(updates::encode_download_progress(report)));
+                });
+          },
+          window(), commands::app(), state<updates::Installation>(), state<updates::UpdateFlow>(),
+          arg<Text>("version"), channel("progress"))
+          .guarded("main", std::string(kUpdateGuardText)));
   return table;
 }
 

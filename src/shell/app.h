@@ -162,6 +162,11 @@ class App {
   virtual std::shared_ptr<Window> window(std::string_view label) = 0;
   // An event to every window's page.
   virtual Status emit(std::string_view event, const nlohmann::json& payload) = 0;
+  // Message `index` of a command's channel to a window's page (null: the end marker);
+  // fails when the window or its page is gone. Waits for the event loop: a sender that
+  // must not wait posts it there.
+  virtual Status send_channel_message(std::string_view window, std::uint64_t channel,
+                                      std::uint64_t index, const nlohmann::json* message) = 0;
 
   virtual StateRegistry& state() = 0;
 

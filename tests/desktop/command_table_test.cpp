@@ -15,9 +15,12 @@
 #include "platform/linux/installed_sources_linux.h"
 #include "projects/export.h"
 #include "shell/page_bridge.h"
+#include "support/headless_shell.h"
 #include "support/temp_dir.h"
 #include "tracker/settings_changes.h"
 #include "tracker/tracker_harness.h"
+#include "updates/installation.h"
+#include "updates/startup_flow.h"
 
 namespace cutloom::commands {
 namespace {
@@ -181,9 +184,6 @@ TEST_F(CommandTableTest, AChosenFolderScanAnswersItsCandidatesAlsoTwiceAtOnce) {
             rejection("Программа недоступна."));
 }
 
-}  // namespace
-}  // namespace cutloom::commands
-
 namespace cutloom::commands {
 namespace {
 
@@ -226,6 +226,103 @@ TEST_F(CommandTableTest, AReportPdfOf64MiBTravelsThePageRoad) {
                             R"("bytes":[37,80,256]}})"),
             rejection("invalid args `bytes` for command `save_project_pdf`: invalid value: "
                       "integer `256`, expected u8"));
+}
+
+}  // namespace
+}  // namespace cutloom::commands
+
+// The settings page's installation through the table on the headless shell: the reports
+// of the download reach the calling page's channel in order, closed by the end marker.
+class InstallUpdateCommandTest : public ::testing::Test {
+ protected:
+  InstallUpdateCommandTest()
+      : authority(std::move(built_in_authority().value())),
+        table(desktop::built_in_commands()),
+        bridge(authority, table, runtime, &app, app.state()) {
+    app.state().emplace<updates::Installation>();
+    flow.check = [](std::optional<std::chrono::milliseconds>)
+        -> Result<std::optional<updates::OfferedRelease>> {
+      return updates::OfferedRelease{"0.9.0", std::nullopt, std::nullopt, "u", "s"};
+    };
+    flow.install = [](const updates::OfferedRelease&, const updates::ProgressReport& report) {
+      report(updates::DownloadProgress::downloading(4, 10));
+      report(updates::DownloadProgress::downloading(10, std::nullopt));
+      report(updates::DownloadProgress::installing());
+      return std::string("invalid updater binary format");
+    };
+    app.state().emplace<updates::UpdateFlow>(flow);
+  }
+
+  static constexpr std::string_view kArgs =
+      R"({"version":"0.9.0","progress":{"__cutloomChannel":5}})";
+
+  testing::HeadlessApp app;
+  updates::UpdateFlow flow;
+  CommandAuthority authority;
+  CommandTable table;
+  TaskRuntime runtime;
+  CommandBridge bridge;
+};
+
+TEST_F(InstallUpdateCommandTest, ReportsReachThePageInOrderThenTheEndMarker) {
+  EXPECT_EQ(bridge.call("main", "install_desktop_update", kArgs),
+            rejection("invalid updater binary format"));
+  const std::vector<nlohmann::json> expected = {
+      nlohmann::json::parse(R"({"kind":"channel","channel":5,"index":0,
+          "message":{"phase":"downloading","downloaded":4,"total":10}})"),
+      nlohmann::json::parse(R"({"kind":"channel","channel":5,"index":1,
+          "message":{"phase":"downloading","downloaded":10,"total":null}})"),
+      nlohmann::json::parse(
+          R"({"kind":"channel","channel":5,"index":2,"message":{"phase":"installing"}})"),
+      nlohmann::json::parse(R"({"kind":"channel","channel":5,"index":3,"end":true})"),
+  };
+  std::vector<nlohmann::json> delivered;
+  for (const auto& sent : app.channel_messages) {
+    EXPECT_EQ(sent.window, "main");
+    delivered.push_back(sent.message);
+  }
+  EXPECT_EQ(delivered, expected);
+}
+
+TEST_F(InstallUpdateCommandTest, AGonePageNeitherFailsNorStallsTheInstallation) {
+  app.channel_fails.insert("main");
+  EXPECT_EQ(bridge.call("main", "install_desktop_update", kArgs),
+            rejection("invalid updater binary format"));
+  EXPECT_TRUE(app.channel_messages.empty());
+}
+
+TEST_F(InstallUpdateCommandTest, ARefusedCallWritesNothingToThePage) {
+  struct Case {
+    std::string_view window;
+    std::string_view args;
+    std::string expected;
+  };
+  const std::vector<Case> cases = {
+      {"launcher", kArgs, std::string(kUpdateGuardText)},
+      {"main", R"({"version":"0.9.0","progress":5})",
+       "invalid args `progress` for command `install_desktop_update`: invalid type: integer `5`, "
+       "expected a channel reference"},
+      {"main", R"({"version":"0.9.0","progress":{"__cutloomChannel":0}})",
+       "invalid args `progress` for command `install_desktop_update`: invalid value: integer "
+       "`0`, expected a channel reference"},
+      {"main", R"({"progress":{"__cutloomChannel":5}})",
+       "invalid args `version` for command `install_desktop_update`: command "
+       "install_desktop_update missing required key version"},
+  };
+  for (const auto& c : cases) {
+    // Past the permission check, straight to the table: the window guard is the table's.
+    auto arguments = std::make_shared<const json::Value>(nlohmann::json::parse(c.args));
+    std::promise<Answer> answered;
+    Call call{"install_desktop_update",
+              std::string(c.window),
+              &app,
+              &app.state(),
+              arguments,
+              Reply([&answered](Answer answer) { answered.set_value(std::move(answer)); })};
+    ASSERT_TRUE(invoke_handler(table, runtime, call));
+    EXPECT_EQ(answered.get_future().get(), rejection(c.expected)) << c.window << " " << c.args;
+    EXPECT_TRUE(app.channel_messages.empty()) << c.args;
+  }
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "shell/page_bridge.h"
 #include "shell/shortcut.h"
 
 namespace cutloom::testing {
@@ -152,6 +153,19 @@ std::shared_ptr<shell::Window> HeadlessApp::window(std::string_view label) {
 
 Status HeadlessApp::emit(std::string_view event, const nlohmann::json& payload) {
   events.push_back({"*", std::string(event), payload});
+  return ok();
+}
+
+Status HeadlessApp::send_channel_message(std::string_view window, std::uint64_t channel,
+                                         std::uint64_t index, const nlohmann::json* message) {
+  std::string label(window);
+  auto found = windows.find(label);
+  if (found == windows.end() || found->second->destroyed || channel_fails.contains(label)) {
+    return fail("the window " + label + " is gone");
+  }
+  channel_messages.push_back(
+      {std::move(label), message ? shell::channel_message(channel, index, *message)
+                                 : shell::channel_end(channel, index)});
   return ok();
 }
 

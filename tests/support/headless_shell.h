@@ -22,6 +22,12 @@ namespace cutloom::testing {
 inline const std::vector<std::uint8_t> kPngSignature = {0x89, 'P',  'N',  'G',
                                                         '\r', '\n', 0x1a, '\n'};
 
+// One channel message as the shell would deliver it to a window's page.
+struct ChannelDelivery {
+  std::string window;
+  nlohmann::json message;
+};
+
 struct EmittedEvent {
   std::string target;  // "*" for all windows, else a window label
   std::string event;
@@ -115,6 +121,10 @@ class HeadlessApp : public shell::App {
 
   std::shared_ptr<shell::Window> window(std::string_view label) override;
   Status emit(std::string_view event, const nlohmann::json& payload) override;
+  // Recorded in channel_messages; fails like a page that has gone for a window that is
+  // missing, destroyed or listed in channel_fails.
+  Status send_channel_message(std::string_view window, std::uint64_t channel, std::uint64_t index,
+                              const nlohmann::json* message) override;
   shell::StateRegistry& state() override { return registry_; }
   Result<std::shared_ptr<shell::MenuItem>> create_menu_item(std::string id, std::string text,
                                                             bool enabled) override;
@@ -152,6 +162,8 @@ class HeadlessApp : public shell::App {
 
   std::map<std::string, std::shared_ptr<HeadlessWindow>> windows;
   std::vector<EmittedEvent> events;
+  std::vector<ChannelDelivery> channel_messages;
+  std::set<std::string> channel_fails;  // window labels
   std::optional<shell::TrayIconSpec> tray;
   std::map<std::string, shell::ShortcutHandler> shortcuts;  // by canonical text
   std::set<std::string> shortcut_register_fails;            // canonical texts

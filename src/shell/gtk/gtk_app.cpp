@@ -125,15 +125,17 @@ Status GtkApp::emit(std::string_view event, const nlohmann::json& payload) {
   return emit_on_loop(nullptr, event, payload);
 }
 
-Status GtkApp::send_channel_message(const std::string& window, const nlohmann::json& message) {
+Status GtkApp::send_channel_message(std::string_view window, std::uint64_t channel,
+                                    std::uint64_t index, const nlohmann::json* message) {
   Status delivered = ok();
   CUTLOOM_TRY(run_on_loop([&] {
     auto it = windows_.find(window);
     if (it == windows_.end() || it->second->widget() == nullptr) {
-      delivered = fail("the window " + window + " is gone");
+      delivered = fail("the window " + std::string(window) + " is gone");
       return;
     }
-    it->second->deliver(message);
+    it->second->deliver(message ? channel_message(channel, index, *message)
+                                : channel_end(channel, index));
   }));
   return delivered;
 }

@@ -71,11 +71,10 @@ class GtkApp final : public App {
   void run_page_script(const std::string& window, const std::string& body,
                        std::function<void(Result<std::string>)> done);
 
-  // Sends one message of a command's channel to a window's page.
-  Status send_channel_message(const std::string& window, const nlohmann::json& message);
-
   std::shared_ptr<Window> window(std::string_view label) override;
   Status emit(std::string_view event, const nlohmann::json& payload) override;
+  Status send_channel_message(std::string_view window, std::uint64_t channel, std::uint64_t index,
+                              const nlohmann::json* message) override;
   StateRegistry& state() override { return registry_; }
   Result<std::shared_ptr<MenuItem>> create_menu_item(std::string id, std::string text,
                                                      bool enabled) override;
