@@ -75,7 +75,7 @@ function BadgeChip({ badge }: { badge: Badge }) {
   return (
     <span className={`badge tier-${badgeTier(badge.tier)}`}>
       <Icon size={12} aria-hidden />
-      {badge.title}
+      <span className="cut">{badge.title}</span>
     </span>
   );
 }
@@ -89,8 +89,16 @@ function BadgeRow({ profile }: { profile: SiteProfile }) {
           Pro
         </span>
       )}
-      {profile.prefix && <span className="badge prefix">{profile.prefix}</span>}
-      {profile.squadTag && <span className="badge">{profile.squadTag}</span>}
+      {profile.prefix && (
+        <span className="badge prefix">
+          <span className="cut">{profile.prefix}</span>
+        </span>
+      )}
+      {profile.squadTag && (
+        <span className="badge">
+          <span className="cut">{profile.squadTag}</span>
+        </span>
+      )}
       {profile.verifiedSeller && (
         <span className="badge verified">
           <VerifiedIcon size={12} aria-hidden />

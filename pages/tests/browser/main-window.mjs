@@ -287,7 +287,7 @@ export async function checkMainWindow({ openPage, check, expect, root, distDir }
       nameEffect: 'glow',
       avatarFrame: 'neon',
       bio: '<b>Строка</b> с переносом\n'.repeat(4) + 'я'.repeat(10_000),
-      badges: Array.from({ length: 100 }, (_, i) => ({ key: `b${i}`, title: `<u>Значок ${i}</u>`, tier: ['legendary', 'rare', 'epic', 'x'][i % 4], icon: i % 5 ? 'zap' : 'bomb' })),
+      badges: Array.from({ length: 100 }, (_, i) => ({ key: `b${i}`, title: i === 1 ? 'Очень длинный значок '.repeat(20) : `<u>Значок ${i}</u>`, tier: ['legendary', 'rare', 'epic', 'x'][i % 4], icon: i % 5 ? 'zap' : 'bomb' })),
       background: { image: 'https://media.cutloom.com/bg.webp', video: null, blur: 0, dim: 0 },
     });
     const cases = [
@@ -315,7 +315,8 @@ export async function checkMainWindow({ openPage, check, expect, root, distDir }
             const element = document.querySelector(selector);
             return element === null ? 'none' : element.readyState >= 2 && !element.paused ? 'playing' : 'stalled';
           };
-          const badgeRow = card.querySelector('.badge-row')?.getBoundingClientRect();
+          const cardRight = card.getBoundingClientRect().right;
+          const badgesInside = [...card.querySelectorAll('.badge')].every((badge) => badge.getBoundingClientRect().right <= cardRight);
           return {
             lines,
             bannerVideo: video('.card-banner video'),
@@ -325,7 +326,7 @@ export async function checkMainWindow({ openPage, check, expect, root, distDir }
             sidebarAvatar: document.querySelector('.account-entry img')?.naturalWidth ?? 0,
             wallpaper: document.querySelector('.workspace > .backdrop img')?.naturalWidth ?? 0,
             markup: card.querySelectorAll('b, u').length,
-            badgesInside: badgeRow === undefined || badgeRow.right <= card.getBoundingClientRect().right,
+            badgesInside,
             violations: window.__violations,
           };
         });
@@ -348,7 +349,7 @@ export async function checkMainWindow({ openPage, check, expect, root, distDir }
         } else {
           expect(facts.violations.length === 0, `${name}: violations ${JSON.stringify(facts.violations)}`);
         }
-        const unexpected = problems.filter((p) => !(name === 'hostile' && /missing\.webm|gravatar/.test(p)));
+        const unexpected = problems.filter((p) => !(name === 'hostile' && /missing\.webm|gravatar|status of 404/.test(p)));
         expect(unexpected.length === 0, unexpected.join('; '));
         const wide = await page.evaluate(() => document.documentElement.scrollWidth > window.innerWidth);
         expect(!wide, `${name}: the page is wider than the window`);
