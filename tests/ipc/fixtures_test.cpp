@@ -11,6 +11,7 @@
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
+#include "account/records.h"
 #include "catalog/catalog.h"
 #include "commands/command.h"
 #include "desktop/command_table.h"
@@ -55,6 +56,17 @@ TEST(IpcFixtures, DetectionAnswersAreTheBackEndsRecords) {
   const library::ReplacementResult replacement{{"\\\\?\\D:\\Blender 4.3\\blender.exe"}, false};
   EXPECT_EQ(json::write_json(json::record_to_json(replacement, library::replacement_result_spec())),
             read_fixture("find_replacement.json").dump());
+}
+
+// The linked account the profile page's tests draw: the site profile decoded and
+// written again as account_status answers it.
+TEST(IpcFixtures, LinkedAccountAnswerIsTheBackEndsRecord) {
+  const nlohmann::ordered_json fixture = read_fixture("account_status_linked.json");
+  auto profile = account::decode_site_profile(fixture["profile"].dump());
+  ASSERT_TRUE(profile) << profile.error();
+  std::string answer;
+  account::append_json(answer, account::AccountStatus{account::StatusLinked{*profile}});
+  EXPECT_EQ(answer, fixture.dump());
 }
 
 TEST(IpcFixtures, WireExamplesNameRealFixtures) {

@@ -7,6 +7,7 @@
 import { useEffect, useRef, useState, type ReactNode } from 'react';
 import { invoke, listen, type UnlistenFn } from '../bridge/bridge';
 import { setErrorSink } from '../components/notify';
+import { accountName } from './AccountCard';
 import { AccountPoller, AccountProvider, useAccount } from './AccountPoller';
 import { AccountStore } from './accountStore';
 import { AchievementsPage } from './AchievementsPage';
@@ -18,6 +19,7 @@ import { ProfilePage } from './ProfilePage';
 import { ProjectsPage } from './ProjectsPage';
 import { ReplacementDialog } from './ReplacementDialog';
 import { ScanDialog } from './ScanDialog';
+import { Backdrop, ProfileAvatar } from './SiteMedia';
 import { SettingsPage } from './SettingsPage';
 import { SoftwarePage } from './SoftwarePage';
 import { StatisticsPage } from './StatisticsPage';
@@ -25,6 +27,7 @@ import { WorksetsPage } from './WorksetsPage';
 import {
   AchievementsIcon,
   AlertIcon,
+  CrownIcon,
   HistoryIcon,
   HomeIcon,
   LayersIcon,
@@ -38,6 +41,7 @@ import {
   type IconComponent,
 } from './appIcons';
 import { inPageShortcutActive, isLauncherKeyPress, launcherKeys } from './launcherKeys';
+import { profileColours } from './profileMedia';
 import { readLibraryApplication } from './readEvents';
 import type { LibraryApplication } from './records';
 import { AppStore, isLoaded, navigateRoute, type Route } from './store';
@@ -149,6 +153,7 @@ function Frame() {
       <AccountPoller />
       <Sidebar />
       <div className="workspace">
+        <Wallpaper />
         <TopBar />
         <div className="content" ref={content}>
           {loaded ? (
@@ -284,12 +289,7 @@ const kConnectionTexts = {
 function AccountEntry({ selected, onOpen }: { selected: boolean; onOpen: () => void }) {
   const [, account] = useAccount();
   const { overview } = useAppState();
-  const name =
-    account.username !== null
-      ? `@${account.username}`
-      : account.connection === 'signedOut'
-        ? overview.settings.profileName
-        : 'Аккаунт Cutloom';
+  const name = accountName(account, overview.settings.profileName);
   return (
     <button
       type="button"
@@ -297,18 +297,28 @@ function AccountEntry({ selected, onOpen }: { selected: boolean; onOpen: () => v
       aria-current={selected ? 'page' : undefined}
       onClick={onOpen}
     >
-      <span className="account-avatar" aria-hidden>
-        {(name.replace(/^@/, '')[0] ?? 'C').toUpperCase()}
-      </span>
+      <ProfileAvatar profile={account.profile} colours={profileColours(account.profile)} full={false} />
       <span className="account-text">
         <span className="account-name cut">{name}</span>
         <span className="account-state">
           {kConnectionTexts[account.connection]}
-          {account.profile?.pro === true && <span className="pro-mark"> · Pro</span>}
+          {account.profile?.pro === true && (
+            <span className="pro-mark">
+              {' · '}
+              <CrownIcon size={11} aria-hidden /> Pro
+            </span>
+          )}
         </span>
       </span>
     </button>
   );
+}
+
+/** The linked profile's background behind the workspace. */
+function Wallpaper() {
+  const [, { profile }] = useAccount();
+  if (profile === null) return null;
+  return <Backdrop background={profile.background ?? null} wallpaper reducedMotion={profile.reducedMotion === true} />;
 }
 
 function TopBar() {

@@ -58,6 +58,6 @@ describe('profile page', { timeout: 20000 }, () => {
     const heading = await screen.findByRole('heading', { name: '@<img src=x onerror=alert(1)>' });
     expect(heading.style.color).toBe('rgb(243, 239, 241)');
     expect(document.querySelector('.account-card img, .account-card b, .account-card i, .account-card u')).toBeNull();
-    expect(screen.getByText('<u>99</u>').className).toBe('badge tier-plain');
+    expect(screen.getByText('<u>99</u>').closest('.badge')!.className).toBe('badge tier-plain');
   });
 });

@@ -40,3 +40,20 @@ export {
   Trophy as AchievementsIcon,
   Wallet as WalletIcon,
 } from 'lucide-react';
+
+// The site profile's glyphs: badges, the frames' corner badges and the avatar placeholder.
+export {
+  Award as AwardIcon,
+  BadgeCheck as VerifiedIcon,
+  Briefcase as BriefcaseIcon,
+  Crown as CrownIcon,
+  Folder as BadgeFolderIcon,
+  Gem as GemIcon,
+  Handshake as HandshakeIcon,
+  Hourglass as HourglassIcon,
+  Shield as ShieldIcon,
+  Star as StarIcon,
+  Tag as TagIcon,
+  User as UserIcon,
+  Zap as ZapIcon,
+} from 'lucide-react';

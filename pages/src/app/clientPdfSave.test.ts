@@ -2,7 +2,7 @@
 import { afterEach, describe, expect, it } from 'vitest';
 import { installMockBridge, type MockBridge } from '../bridge/mock';
 import type { Project } from '../components/records';
-import { kMaxPdfBytes, kPdfFailed, pdfArgumentLength, pdfFileName, saveClientPdf } from './clientPdfSave';
+import { kMaxPdfBytes, kPdfFailed, pdfFileName, saveClientPdf } from './clientPdfSave';
 
 let bridge: MockBridge | undefined;
 afterEach(() => bridge?.uninstall());
@@ -27,12 +27,6 @@ describe('client PDF save flow', () => {
     [{ programs: false, technicalTime: true }, 'cutloom-report-2025-03-03-2025-03-09-details.pdf'],
   ])('proposes %j as %s', (options, name) => {
     expect(pdfFileName('2025-03-03', '2025-03-09', options)).toBe(name);
-  });
-
-  it('counts the argument text exactly', () => {
-    const bytes = new Uint8Array([0, 9, 10, 99, 100, 255]);
-    expect(pdfArgumentLength('C:\\r.pdf', bytes)).toBe(JSON.stringify({ path: 'C:\\r.pdf', bytes: Array.from(bytes) }).length);
-    expect(pdfArgumentLength('x', new Uint8Array())).toBe(JSON.stringify({ path: 'x', bytes: [] }).length);
   });
 
   it('asks a fresh report and sends the bytes as an array; a cancelled dialog sends nothing', async () => {

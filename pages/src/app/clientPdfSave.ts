@@ -16,13 +16,6 @@ export function pdfFileName(fromDay: string, toDay: string, options: ReportOptio
   return `cutloom-report-${fromDay}-${toDay}${details}.pdf`;
 }
 
-/** The length of `{"path":…,"bytes":[…]}` as the bridge receives it, without building it. */
-export function pdfArgumentLength(path: string, bytes: Uint8Array): number {
-  let length = JSON.stringify({ path, bytes: [] }).length + Math.max(0, bytes.length - 1);
-  for (const byte of bytes) length += byte < 10 ? 1 : byte < 100 ? 2 : 3;
-  return length;
-}
-
 type Build = (selection: ReportSelection, report: ProjectReport, options: ReportOptions) => Promise<Uint8Array>;
 
 const loadGenerator = (): Promise<Build> => import('../pdf/clientReportPdf').then((module) => module.createClientReport);

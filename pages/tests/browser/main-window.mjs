@@ -1,7 +1,7 @@
 // The main window in Chromium against a stand-in back end: every route at the two
 // window sizes the program uses, the first-run flow and the in-page launcher keys, with
 // no console error and no policy violation. Screenshots go to build/screenshots/.
-import { mkdirSync, readFileSync } from 'node:fs';
+import { mkdirSync, readdirSync, readFileSync } from 'node:fs';
 import { join } from 'node:path';
 
 const fixtures = join(import.meta.dirname, '../../../tests/fixtures/ipc');
@@ -87,6 +87,10 @@ export function installStandIn(answers) {
           }
           if (cmd === 'plugin:event|unlisten') return JSON.stringify({ ok: null });
           if (cmd === 'complete_onboarding') answers.overview.needsOnboarding = false;
+          // A held command answers when the test settles it (window.__held[cmd].settle).
+          if ((answers.__held ?? []).includes(cmd)) {
+            return new Promise((settle) => ((window.__held ??= {})[cmd] = { args, settle: (reply) => settle(JSON.stringify(reply)) }));
+          }
           if (!(cmd in answers)) return JSON.stringify({ error: `Command ${cmd} not found` });
           return JSON.stringify({ ok: answers[cmd] });
         },
@@ -101,7 +105,33 @@ const kSizes = [
   [1380, 880],
 ];
 
-export async function checkMainWindow({ openPage, check, expect, root }) {
+/** A short WebM made by Chromium itself: a real video for the profile's media places. */
+async function recordWebm(page) {
+  return page.evaluate(async () => {
+    const canvas = Object.assign(document.createElement('canvas'), { width: 320, height: 180 });
+    const draw = canvas.getContext('2d');
+    const recorder = new MediaRecorder(canvas.captureStream(25), { mimeType: 'video/webm;codecs=vp8' });
+    const parts = [];
+    recorder.ondataavailable = (event) => parts.push(event.data);
+    const stopped = new Promise((resolve) => (recorder.onstop = resolve));
+    recorder.start();
+    let frame = 0;
+    const timer = setInterval(() => {
+      draw.fillStyle = `hsl(${(frame += 9) % 360} 55% 35%)`;
+      draw.fillRect(0, 0, 320, 180);
+    }, 40);
+    await new Promise((resolve) => setTimeout(resolve, 700));
+    recorder.stop();
+    clearInterval(timer);
+    await stopped;
+    const bytes = new Uint8Array(await new Blob(parts).arrayBuffer());
+    let text = '';
+    for (const byte of bytes) text += String.fromCharCode(byte);
+    return btoa(text);
+  });
+}
+
+export async function checkMainWindow({ openPage, check, expect, root, distDir }) {
   const shots = join(root, 'build/screenshots');
   mkdirSync(shots, { recursive: true });
   const open = async (answers, size) => {
@@ -220,6 +250,147 @@ export async function checkMainWindow({ openPage, check, expect, root }) {
       await page.getByRole('button', { name: 'Настройки', exact: true }).first().click();
       await page.waitForSelector('select[aria-label="Сохранённая копия"]');
       await page.screenshot({ path: join(shots, `main-settings-${width}x${height}.png`), fullPage: true });
+      await clean(opened);
+      await page.close();
+    }
+  });
+
+  await check('main window: the profile page, not linked and linked with its site media under the policy', async () => {
+    const distFile = (pattern) => {
+      const dir = join(distDir, 'assets');
+      return readFileSync(join(dir, readdirSync(dir).find((name) => pattern.test(name))));
+    };
+    const hero = distFile(/^timeline-hero-.*\.webp$/);
+    const icon = distFile(/^icon-.*\.png$/);
+    const probe = await open(scenario(), { width: 940, height: 620 });
+    const webm = Buffer.from(await recordWebm(probe.page), 'base64');
+    await probe.page.close();
+    // The site's hosts answer: videos with the WebM, avatars with the icon, the rest with
+    // the hero picture; a "missing" address fails.
+    const outside = (route) => {
+      const url = route.request().url();
+      if (url.includes('missing')) return route.fulfill({ status: 404, body: '' });
+      if (url.endsWith('.webm')) return route.fulfill({ status: 200, contentType: 'video/webm', body: webm });
+      if (url.includes('avatar')) return route.fulfill({ status: 200, contentType: 'image/png', body: icon });
+      return route.fulfill({ status: 200, contentType: 'image/webp', body: hero });
+    };
+    const linked = read('account_status_linked.json');
+    const hostile = structuredClone(linked);
+    Object.assign(hostile.profile, {
+      username: 'очень_длинное_имя_' + 'x'.repeat(60),
+      avatar: 'https://www.gravatar.com/avatar/42',
+      avatarVideo: 'https://www.gravatar.com/avatar/42.webm',
+      bannerVideo: 'https://media.cutloom.com/missing.webm',
+      bannerFocalY: 255,
+      accent: 'red',
+      nameColor: 'white',
+      nameEffect: 'glow',
+      avatarFrame: 'neon',
+      bio: '<b>Строка</b> с переносом\n'.repeat(4) + 'я'.repeat(10_000),
+      badges: Array.from({ length: 100 }, (_, i) => ({ key: `b${i}`, title: i === 1 ? 'Очень длинный значок '.repeat(20) : `<u>Значок ${i}</u>`, tier: ['legendary', 'rare', 'epic', 'x'][i % 4], icon: i % 5 ? 'zap' : 'bomb' })),
+      background: { image: 'https://media.cutloom.com/bg.webp', video: null, blur: 0, dim: 0 },
+    });
+    const cases = [
+      ['signed-out', { account_connection: { status: 'signedOut' } }],
+      ['linked', { account_connection: { status: 'linked', username: linked.profile.username }, account_status: linked }],
+      ['hostile', { account_connection: { status: 'linked', username: 'x' }, account_status: hostile }],
+    ];
+    for (const [name, account] of cases) {
+      for (const [width, height] of kSizes) {
+        const answers = Object.assign(scenario(), account);
+        const opened = await openPage('/index.html', { script: installStandIn, arg: answers, viewport: { width, height }, outside });
+        const { page, problems } = opened;
+        await page.waitForSelector('.app-frame .page', { state: 'visible' });
+        await page.locator('.account-entry').click();
+        await page.waitForSelector('text=Мой профиль');
+        if (name === 'signed-out') await page.waitForSelector('text=Войти через сайт >> nth=1');
+        else await page.waitForSelector('.account-card .badge-row');
+        // Give the media time to load, play or fail.
+        await page.waitForTimeout(name === 'signed-out' ? 150 : 900);
+        const facts = await page.evaluate(() => {
+          const card = document.querySelector('.account-card');
+          const bio = card.querySelector('.bio');
+          const lines = bio === null ? 0 : Math.round(bio.getBoundingClientRect().height / parseFloat(getComputedStyle(bio).lineHeight));
+          const video = (selector) => {
+            const element = document.querySelector(selector);
+            return element === null ? 'none' : element.readyState >= 2 && !element.paused ? 'playing' : 'stalled';
+          };
+          const cardRight = card.getBoundingClientRect().right;
+          const badgesInside = [...card.querySelectorAll('.badge')].every((badge) => badge.getBoundingClientRect().right <= cardRight);
+          return {
+            lines,
+            bannerVideo: video('.card-banner video'),
+            bannerImage: document.querySelector('.card-banner img')?.naturalWidth ?? 0,
+            avatarVideo: video('.account-card .account-avatar video'),
+            avatarImage: document.querySelector('.account-card .account-avatar img')?.naturalWidth ?? 0,
+            sidebarAvatar: document.querySelector('.account-entry img')?.naturalWidth ?? 0,
+            wallpaper: document.querySelector('.workspace > .backdrop img')?.naturalWidth ?? 0,
+            markup: card.querySelectorAll('b, u').length,
+            badgesInside,
+            violations: window.__violations,
+          };
+        });
+        await page.screenshot({ path: join(shots, `main-profile-${name}-${width}x${height}.png`), fullPage: true });
+        expect(facts.markup === 0, `${name}: markup drawn`);
+        expect(facts.badgesInside, `${name}: the badges leave the card`);
+        if (name === 'linked') {
+          expect(facts.bannerVideo === 'playing' && facts.avatarVideo === 'playing', `${name}: videos ${facts.bannerVideo}, ${facts.avatarVideo}`);
+          expect(facts.sidebarAvatar > 0 && facts.wallpaper > 0, `${name}: sidebar avatar ${facts.sidebarAvatar}, wallpaper ${facts.wallpaper}`);
+          expect(facts.lines === 2, `${name}: bio of ${facts.lines} lines`);
+        }
+        if (name === 'hostile') {
+          // The avatar service may serve images but never media: the policy refuses its
+          // video and the image shows; the content host's failing video gives way to the banner.
+          const refused = facts.violations.filter((v) => v.directive === 'media-src' && v.blocked.startsWith('https://www.gravatar.com'));
+          expect(refused.length > 0 && refused.length === facts.violations.length, `violations ${JSON.stringify(facts.violations)}`);
+          expect(facts.avatarVideo === 'none' && facts.avatarImage > 0, `avatar: video ${facts.avatarVideo}, image ${facts.avatarImage}`);
+          expect(facts.bannerVideo === 'none' && facts.bannerImage > 0, `banner: video ${facts.bannerVideo}, image ${facts.bannerImage}`);
+          expect(facts.lines === 3, `${name}: bio of ${facts.lines} lines`);
+        } else {
+          expect(facts.violations.length === 0, `${name}: violations ${JSON.stringify(facts.violations)}`);
+        }
+        const unexpected = problems.filter((p) => !(name === 'hostile' && /missing\.webm|gravatar|status of 404/.test(p)));
+        expect(unexpected.length === 0, unexpected.join('; '));
+        const wide = await page.evaluate(() => document.documentElement.scrollWidth > window.innerWidth);
+        expect(!wide, `${name}: the page is wider than the window`);
+        await page.close();
+      }
+    }
+  });
+
+  await check('main window: the update dialog offers, installs with progress and shows a failure', async () => {
+    const answers = scenario();
+    answers.desktop_update_status = {
+      release: { version: '0.9.0', notes: 'Что нового:\n• быстрее открывается история;\n• PDF-отчёт для клиента с программами.\n'.repeat(3) },
+      checked: true,
+      startupFailed: false,
+    };
+    answers['plugin:app|version'] = '0.8.5';
+    answers.__held = ['install_desktop_update'];
+    for (const [width, height] of kSizes) {
+      const opened = await open(answers, { width, height });
+      const { page } = opened;
+      await page.getByRole('button', { name: 'Настройки', exact: true }).first().click();
+      await page.waitForSelector('text=Установлена версия 0.8.5');
+      await page.getByRole('button', { name: 'Версия 0.9.0' }).click();
+      await page.waitForSelector('dialog[open] >> text=Cutloom перезапустится после установки.');
+      await page.screenshot({ path: join(shots, `main-update-offer-${width}x${height}.png`) });
+      await page.getByRole('button', { name: 'Установить и перезапустить' }).click();
+      await page.waitForFunction(() => window.__held?.install_desktop_update !== undefined);
+      await page.evaluate(() => {
+        const channel = window.__held.install_desktop_update.args.progress.__cutloomChannel;
+        const message = { phase: 'downloading', downloaded: 512, total: 1024 };
+        window.__cutloomDispatch(JSON.stringify({ kind: 'channel', channel, index: 0, message }));
+      });
+      await page.waitForSelector('dialog[open] >> text=Загружаем обновление · 50%');
+      await page.keyboard.press('Escape');
+      await page.waitForTimeout(100);
+      const stays = await page.evaluate(() => document.querySelector('dialog')?.open === true);
+      expect(stays, 'the dialog closed while installing');
+      await page.screenshot({ path: join(shots, `main-update-installing-${width}x${height}.png`) });
+      await page.evaluate(() => window.__held.install_desktop_update.settle({ error: 'Подпись установщика не совпадает.' }));
+      await page.waitForSelector('dialog[open] >> text=Не удалось установить обновление. Подпись установщика не совпадает.');
+      await page.screenshot({ path: join(shots, `main-update-failed-${width}x${height}.png`) });
       await clean(opened);
       await page.close();
     }

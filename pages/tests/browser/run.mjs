@@ -54,9 +54,11 @@ await context.addInitScript(() => {
 
 const { check, expect, counts } = checks();
 
-async function openPage(path, { script, arg, viewport } = {}) {
+async function openPage(path, { script, arg, viewport, outside } = {}) {
   const page = await context.newPage();
   if (viewport !== undefined) await page.setViewportSize(viewport);
+  // A page's own answers for the outside hosts, in place of the tiny PNG.
+  if (outside !== undefined) await page.route(/^https:\/\//, outside);
   if (script !== undefined) await page.addInitScript(script, arg);
   const problems = [];
   page.on('console', (m) => m.type() === 'error' && problems.push(`console: ${m.text()}`));
@@ -199,7 +201,7 @@ await check('no built script generates code at run time', async () => {
   expect(offenders.length === 0, `code generation in ${offenders.join(', ')}`);
 });
 
-await checkMainWindow({ openPage, check, expect, root: join(import.meta.dirname, '../../..') });
+await checkMainWindow({ openPage, check, expect, distDir, root: join(import.meta.dirname, '../../..') });
 
 await context.close();
 server.close();
