@@ -116,10 +116,11 @@ Result<R> read_config(std::string_view name, std::string_view text) {
 }
 
 Status add_permission(PermissionManifest& manifest, PermissionEntry entry) {
-  std::string identifier = entry.identifier;
-  if (!manifest.permissions.emplace(identifier, std::move(entry)).second) {
-    return fail(fmt::format("{}: permission {} is listed twice", manifest.key, identifier));
+  auto [slot, added] = manifest.permissions.try_emplace(entry.identifier);
+  if (!added) {
+    return fail(fmt::format("{}: permission {} is listed twice", manifest.key, entry.identifier));
   }
+  slot->second = std::move(entry);
   return ok();
 }
 
