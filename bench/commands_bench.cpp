@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <chrono>
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include "catalog/catalog.h"
@@ -217,11 +218,15 @@ BENCHMARK(BM_SessionHistoryOverheadBeyondWriting)
     ->Repetitions(9)
     ->ReportAggregatesOnly(true);
 
+// Only the building counts: the program keeps the authority until it ends.
 void BM_BuildAuthority(benchmark::State& state) {
   for (auto _ : state) {
-    auto built = built_in_authority();
-    if (!built) state.SkipWithError(built.error().c_str());
+    std::optional<Result<CommandAuthority>> built = built_in_authority();
+    if (!*built) state.SkipWithError((*built).error().c_str());
     benchmark::DoNotOptimize(built);
+    state.PauseTiming();
+    built.reset();
+    state.ResumeTiming();
   }
 }
 BENCHMARK(BM_BuildAuthority)
