@@ -1,11 +1,14 @@
 // The command layer's own cost: a synchronous command through the whole bridge
 // (permission check, parsing, dispatch, reading, encoding, the one answer) against a
-// direct call of its body. Target: the difference of the medians at most 20 us.
+// direct call of its body. Target: the difference of the medians at most 20 us. Also
+// the start-up share of the layer: building the permission authority from the built-in
+// manifests and capability sets, which the context building waits for.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
 #include <chrono>
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include "catalog/catalog.h"
@@ -211,6 +214,22 @@ void BM_SessionHistoryOverheadBeyondWriting(benchmark::State& state) {
 BENCHMARK(BM_SessionHistoryOverheadBeyondWriting)
     ->UseManualTime()
     ->Iterations(2000)
+    ->Unit(benchmark::kMicrosecond)
+    ->Repetitions(9)
+    ->ReportAggregatesOnly(true);
+
+// Only the building counts: the program keeps the authority until it ends.
+void BM_BuildAuthority(benchmark::State& state) {
+  for (auto _ : state) {
+    std::optional<Result<CommandAuthority>> built = built_in_authority();
+    if (!*built) state.SkipWithError((*built).error().c_str());
+    benchmark::DoNotOptimize(built);
+    state.PauseTiming();
+    built.reset();
+    state.ResumeTiming();
+  }
+}
+BENCHMARK(BM_BuildAuthority)
     ->Unit(benchmark::kMicrosecond)
     ->Repetitions(9)
     ->ReportAggregatesOnly(true);

@@ -27,6 +27,10 @@ struct PermissionEntry {
   std::vector<std::string> denied;
 };
 
+// The program's own (`__app-acl__`) or one of the shell's and its plugins', carried whole
+// although the capabilities name only a few of their permissions. A default set lists
+// permissions of the same manifest, or other manifests' default sets ("core:event:default",
+// as `core` does); an empty set is still a set.
 struct PermissionManifest {
   std::string key;
   std::optional<std::vector<std::string>> default_set;

@@ -1,6 +1,8 @@
 #include "commands/authority.h"
 
 #include <algorithm>
+#include <optional>
+#include <set>
 
 #include <gtest/gtest.h>
 
@@ -136,17 +138,162 @@ TEST(CommandAuthorityTest, OnlyExactNamesAndLabelsPass) {
   }
 }
 
+// The shell's and its plugins' manifests, carried whole: how many commands each has (an
+// allow- and a deny- permission for each) and how large its default set is.
+TEST(CommandAuthorityTest, ShellManifestsAreCarriedWhole) {
+  struct Manifest {
+    const char* key;
+    std::size_t permissions;
+    std::optional<std::size_t> default_set;
+  };
+  const Manifest expected[] = {
+      {"__app-acl__", 6, std::nullopt},
+      {"core", 0, 9},
+      {"core:app", 36, 8},
+      {"core:event", 8, 4},
+      {"core:image", 10, 5},
+      {"core:menu", 44, 22},
+      {"core:path", 18, 9},
+      {"core:resources", 2, 1},
+      {"core:tray", 32, 16},
+      {"core:webview", 36, 4},
+      {"core:window", 158, 28},
+      {"dialog", 10, 3},
+      {"global-shortcut", 10, 0},
+      {"notification", 34, 17},
+      {"updater", 8, 4},
+  };
+  const auto& manifests = authority().manifests();
+  ASSERT_EQ(manifests.size(), std::size(expected));
+  auto held = manifests.begin();
+  for (const auto& want : expected) {
+    ASSERT_EQ(held->first, want.key);  // byte order of the keys
+    const auto& manifest = held->second;
+    EXPECT_EQ(manifest.permissions.size(), want.permissions) << want.key;
+    ASSERT_EQ(manifest.default_set.has_value(), want.default_set.has_value()) << want.key;
+    if (want.default_set) {
+      EXPECT_EQ(manifest.default_set->size(), *want.default_set) << want.key;
+    }
+    ++held;
+  }
+  EXPECT_EQ(*manifests.at("core").default_set,
+            (std::vector<std::string>{
+                "core:path:default", "core:event:default", "core:window:default",
+                "core:webview:default", "core:app:default", "core:image:default",
+                "core:resources:default", "core:menu:default", "core:tray:default"}));
+  EXPECT_EQ(*manifests.at("dialog").default_set,
+            (std::vector<std::string>{"allow-message", "allow-save", "allow-open"}));
+  EXPECT_EQ(manifests.at("updater").permissions.at("allow-download-and-install").allowed,
+            std::vector<std::string>{"plugin:updater|download_and_install"});
+  EXPECT_EQ(manifests.at("core:resources").permissions.at("allow-close").allowed,
+            std::vector<std::string>{"plugin:resources|close"});
+}
+
+// "allow-" + X allows X alone and "deny-" + X denies X alone, X hyphenated in the
+// identifier and with underscores in the command; only dialog's ask and confirm name
+// another command (message).
 TEST(CommandAuthorityTest, ShellManifestsFollowTheAllowDenyPattern) {
   const auto& manifests = authority().manifests();
-  ASSERT_TRUE(manifests.contains("dialog"));
+  for (const auto& [key, manifest] : manifests) {
+    if (key == "__app-acl__") continue;
+    std::string plugin = key.starts_with("core:") ? key.substr(5) : key;
+    for (const auto& [identifier, entry] : manifest.permissions) {
+      EXPECT_EQ(entry.identifier, identifier);
+      bool allow = identifier.starts_with("allow-");
+      ASSERT_TRUE(allow || identifier.starts_with("deny-")) << key << " " << identifier;
+      std::string command = identifier.substr(allow ? 6 : 5);
+      std::replace(command.begin(), command.end(), '-', '_');
+      if (key == "dialog" && (command == "ask" || command == "confirm")) command = "message";
+      std::vector<std::string> named{"plugin:" + plugin + "|" + command};
+      EXPECT_EQ(allow ? entry.allowed : entry.denied, named) << key << " " << identifier;
+      EXPECT_TRUE((allow ? entry.denied : entry.allowed).empty()) << key << " " << identifier;
+      // Every allow- has its deny- and the other way round.
+      EXPECT_TRUE(manifest.permissions.contains((allow ? "deny-" : "allow-") +
+                                                identifier.substr(allow ? 6 : 5)))
+          << key << " " << identifier;
+    }
+    if (key == "core") continue;
+    for (const auto& member : *manifest.default_set) {
+      EXPECT_TRUE(member.starts_with("allow-") && manifest.permissions.contains(member))
+          << key << " default " << member;
+    }
+  }
+  EXPECT_EQ(manifests.at("core:tray").permissions.at("allow-set-show-menu-on-left-click").allowed,
+            std::vector<std::string>{"plugin:tray|set_show_menu_on_left_click"});
   const auto& dialog = manifests.at("dialog");
-  EXPECT_EQ(dialog.permissions.at("allow-ask").allowed,
-            std::vector<std::string>{"plugin:dialog|message"});
+  for (const char* identifier : {"allow-ask", "allow-confirm", "allow-message"}) {
+    EXPECT_EQ(dialog.permissions.at(identifier).allowed,
+              std::vector<std::string>{"plugin:dialog|message"});
+  }
+  for (const char* identifier : {"deny-ask", "deny-confirm"}) {
+    EXPECT_EQ(dialog.permissions.at(identifier).denied,
+              std::vector<std::string>{"plugin:dialog|message"});
+  }
   EXPECT_EQ(dialog.permissions.at("deny-open").denied,
             std::vector<std::string>{"plugin:dialog|open"});
   EXPECT_EQ(manifests.at("core:event").permissions.at("allow-emit-to").allowed,
             std::vector<std::string>{"plugin:event|emit_to"});
   EXPECT_FALSE(manifests.at("__app-acl__").default_set);
+}
+
+// Carrying the manifests grants nothing more: of all the shell's commands only the five
+// the capabilities name pass, and every other one is refused in every window.
+TEST(CommandAuthorityTest, UngrantedShellCommandsAreRefusedEverywhere) {
+  const std::set<std::string> granted = {"plugin:app|version", "plugin:dialog|open",
+                                         "plugin:dialog|save", "plugin:event|listen",
+                                         "plugin:event|unlisten"};
+  std::set<std::string> commands;
+  for (const auto& [key, manifest] : authority().manifests()) {
+    if (key == "__app-acl__") continue;
+    for (const auto& [identifier, entry] : manifest.permissions) {
+      commands.insert(entry.allowed.begin(), entry.allowed.end());
+    }
+  }
+  ASSERT_TRUE(commands.contains("plugin:window|close"));
+  ASSERT_TRUE(commands.contains("plugin:event|emit"));
+  for (const auto& command : commands) {
+    if (granted.contains(command)) continue;
+    for (const char* window : {"main", "launcher", "switcher", "startup"}) {
+      auto checked = authority().check(command, window);
+      ASSERT_FALSE(checked) << command << " from " << window;
+      EXPECT_EQ(checked.error(), "Command " + command + " not allowed by ACL");
+    }
+  }
+}
+
+TEST(CommandAuthorityTest, BadShellManifestsFailTheBuild) {
+  struct Case {
+    const char* manifests;
+    const char* error;
+  };
+  const Case cases[] = {
+      {R"({"manifests":[{"key":"x","commands":["go"],"default":["allow-stop"]}]})",
+       "x: default set names unknown permission allow-stop"},
+      {R"({"manifests":[{"key":"core","default":["core:x:default"]}]})",
+       "core: default set names unknown permission core:x:default"},
+      {R"({"manifests":[{"key":"core","default":["core:x:default"]},{"key":"core:x"}]})",
+       "core: default set names unknown permission core:x:default"},
+      {R"({"manifests":[{"key":"core","default":["core:default"]}]})",
+       "core: default set names unknown permission core:default"},
+      {R"({"manifests":[{"key":"x","commands":["go_on","go-on"]}]})",
+       "x: permission allow-go-on is listed twice"},
+      {R"({"manifests":[{"key":"x","aliases":[{"permission":"ask","command":"message"}]}]})",
+       "x: alias for unknown command ask"},
+      {R"({"manifests":[{"key":"x"},{"key":"x"}]})", "shell manifests: x is listed twice"},
+  };
+  for (const auto& c : cases) {
+    auto sources = built_in_acl_sources();
+    sources.shell_manifests = c.manifests;
+    sources.capabilities.clear();
+    auto built = CommandAuthority::build(sources);
+    ASSERT_FALSE(built) << c.manifests;
+    EXPECT_EQ(built.error(), c.error);
+  }
+  auto sources = built_in_acl_sources();
+  sources.shell_manifests =
+      R"({"manifests":[{"key":"core","default":["core:x:default"]},{"key":"core:x","default":[]}]})";
+  sources.capabilities.clear();
+  EXPECT_TRUE(CommandAuthority::build(sources));
 }
 
 TEST(CommandAuthorityTest, BadCapabilitiesFailTheBuild) {
@@ -158,12 +305,16 @@ TEST(CommandAuthorityTest, BadCapabilitiesFailTheBuild) {
   const Case cases[] = {
       {R"({"windows":["main"],"permissions":["allow-everything"]})",
        "test.json: unknown permission allow-everything"},
-      {R"({"windows":["main"],"permissions":["core:window:allow-close"]})",
-       "test.json: unknown permission core:window:allow-close"},
+      {R"({"windows":["main"],"permissions":["core:window:allow-fly"]})",
+       "test.json: unknown permission core:window:allow-fly"},
       {R"({"windows":["ma*"],"permissions":[]})",
        "test.json: window pattern `ma*` is not a plain label"},
-      {R"({"windows":"main"})", "test.json: `windows` must be a list"},
-      {R"([1,)", "test.json: not valid JSON"},
+      {R"({"windows":"main"})",
+       "test.json: invalid type: string \"main\", expected a sequence at line 1 column 17"},
+      {R"({"windows":["main"]})", "test.json: missing field `permissions` at line 1 column 20"},
+      {R"({"windows":["main"],)", "test.json: EOF while parsing a value at line 1 column 20"},
+      {R"([1,)",
+       "test.json: invalid type: sequence, expected struct Capability at line 1 column 1"},
   };
   for (const auto& c : cases) {
     auto changed = sources;

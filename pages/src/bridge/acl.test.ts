@@ -16,6 +16,9 @@ describe('the mock bridge of a window', () => {
     ['launcher', 'plugin:dialog|open', 'Command plugin:dialog|open not allowed by ACL'],
     ['main', 'plugin:dialog|open', 'ok'],
     ['main', 'no_such_command', 'Command no_such_command not allowed by ACL'],
+    ['main', 'plugin:window|close', 'Command plugin:window|close not allowed by ACL'],
+    ['main', 'plugin:dialog|message', 'Command plugin:dialog|message not allowed by ACL'],
+    ['startup', 'plugin:event|emit', 'Command plugin:event|emit not allowed by ACL'],
   ])('%s calling %s: %s', async (window, command, outcome) => {
     bridge = installMockBridge({ [command]: () => null }, { window });
     const answer = await invoke(command, { event: 'x', handler: 1 }).then(

@@ -25,8 +25,8 @@ interface Capability {
 
 interface ShellManifest {
   key: string;
-  commands: string[];
-  aliases?: Record<string, string>;
+  commands?: string[];
+  aliases?: { permission: string; command: string }[];
 }
 
 const kAppKey = '__app-acl__';
@@ -41,8 +41,9 @@ function buildManifests(): Map<string, Map<string, Entry>> {
   for (const manifest of shellManifests.manifests as ShellManifest[]) {
     const plugin = manifest.key.startsWith('core:') ? manifest.key.slice(5) : manifest.key;
     const entries = new Map<string, Entry>();
-    for (const command of manifest.commands) {
-      const granted = `plugin:${plugin}|${manifest.aliases?.[command] ?? command}`;
+    for (const command of manifest.commands ?? []) {
+      const alias = manifest.aliases?.find((each) => each.permission === command);
+      const granted = `plugin:${plugin}|${alias?.command ?? command}`;
       const name = command.replaceAll('_', '-');
       entries.set(`allow-${name}`, { allow: [granted], deny: [] });
       entries.set(`deny-${name}`, { allow: [], deny: [granted] });
