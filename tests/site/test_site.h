@@ -55,6 +55,10 @@ struct SiteReply {
   bool hold = false;
   // Sends the status and headers (with a Content-Length of the body), then nothing.
   bool silence_after_headers = false;
+  // Sends the body in chunks, without a Content-Length, so the client learns no size.
+  bool no_length = false;
+  // States the whole body's length but sends only this many bytes of it, then breaks off.
+  std::optional<std::size_t> cut_after = std::nullopt;
 };
 
 struct SeenRequest {

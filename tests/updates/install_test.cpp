@@ -189,6 +189,46 @@ TEST_F(InstallTest, FailuresBeforeTheCloseLeaveEverySessionOpen) {
   }
 }
 
+TEST_F(InstallTest, WithoutAContentLengthEveryTotalIsNull) {
+  const std::string installer = "MZ" + std::string(100000, 'y');
+  SiteReply reply = site_reply(200, installer);
+  reply.no_length = true;
+  site->on("GET", kInstallerPath, reply);
+  EXPECT_EQ(install(offer(installer)), "the installer was started but the program did not end");
+  EXPECT_EQ(started_bytes, installer);
+  ASSERT_GE(reports.size(), 4u) << "several pieces, one report each";
+  for (std::size_t i = 0; i + 1 < reports.size(); ++i) {
+    EXPECT_EQ(reports[i].total, std::nullopt) << i;
+  }
+  EXPECT_EQ(reports[reports.size() - 2].downloaded, installer.size());
+}
+
+TEST_F(InstallTest, ABodyThatBreaksOffOrOutlastsTheLimitClosesNoSession) {
+  const std::string installer = "MZ" + std::string(100000, 'z');
+  SiteReply cut = site_reply(200, installer);
+  cut.cut_after = 40000;
+  SiteReply silent = site_reply(200, installer);
+  silent.silence_after_headers = true;
+  for (const auto& [name, reply] : {std::pair{"cut", cut}, std::pair{"late", silent}}) {
+    site->on("GET", kInstallerPath, reply);
+    auto release = offer(installer);
+    release.request_limit = 300ms;  // the request's 60 s, scaled down
+    reports.clear();
+    const auto begun = std::chrono::steady_clock::now();
+    const std::string error = install(release);
+    EXPECT_LT(std::chrono::steady_clock::now() - begun, 6s) << name << ": the limit ends it";
+    EXPECT_FALSE(error.empty()) << name;
+    EXPECT_EQ(error.find("signature"), std::string::npos) << name << ": " << error;
+    EXPECT_TRUE(every_session_open_as_before()) << name;
+    EXPECT_FALSE(started.has_value()) << name;
+    ASSERT_FALSE(reports.empty());
+    EXPECT_LE(reports.back().downloaded, 40000u) << name << ": the last report stays the last";
+    EXPECT_NE(reports.back(), DownloadProgress::installing()) << name;
+  }
+  EXPECT_EQ(reports, std::vector{DownloadProgress::downloading(0, std::nullopt)})
+      << "headers alone make no report of their own";
+}
+
 TEST_F(InstallTest, APoisonedLockStartsNothingAfterACompleteDownload) {
   const std::string installer = "MZ-installer-bytes";
   site->on("GET", kInstallerPath, site_reply(200, installer));
