@@ -546,6 +546,7 @@ if [ -x "$site_program" ] && [ -x "$root/build/e2e/pid_window" ] && command -v m
   check "edited signature: the main window is shown" wait_for 50 main_shown
   check "edited signature: the editor's session stays open and nothing started" \
     test "$(editor_session | cut -d'|' -f1)" = open -a ! -e "$up/record"
+  edited_pid=$update_pid
   kill -TERM "$update_pid" 2>/dev/null
   wait_for 100 update_ended
 
@@ -556,15 +557,43 @@ if [ -x "$site_program" ] && [ -x "$root/build/e2e/pid_window" ] && command -v m
   monitor_pid=$!
   stop_on_exit "$monitor_pid"
   sleep 0.3
+  xdotool mousemove 400 400  # no tooltip of a tray icon under the pointer
   start_update_run background --background
   announced() { grep -q 'Доступна версия 0.9.0' "$up/notify.log"; }
   check "update at log-on: the offer is announced" wait_for 100 announced
   sleep 1
-  check "update at log-on: one notification, no window, nothing installed" \
-    test "$(grep -c 'member=Notify' "$up/notify.log")" -eq 1 -a "$(visible_windows)" -eq 0 -a ! -e "$up/record"
+  notifications=$(grep -c 'member=Notify' "$up/notify.log")
+  echo "     notifications seen at log-on: $notifications, windows shown: $(visible_windows)"
+  for id in $(xdotool search --onlyvisible --classname '^cutloom-desktop$' 2>/dev/null); do
+    echo "     shown: '$(xdotool getwindowname "$id")' of $(xdotool getwindowpid "$id" 2>/dev/null) (edited run $edited_pid, log-on run $update_pid)"
+  done
+  check "update at log-on: one notification" test "$notifications" -eq 1
+  check "update at log-on: no window, nothing installed" test "$(visible_windows)" -eq 0 -a ! -e "$up/record"
   check "update at log-on: the program keeps running" kill -0 "$update_pid"
-  kill -TERM "$update_pid" "$monitor_pid" "$up_editor" 2>/dev/null
+  kill -TERM "$update_pid" "$monitor_pid" 2>/dev/null
   wait_for 100 update_ended
+
+  # The settings page's update dialog in WebKitGTK against the real commands: the page's
+  # channel delivers the download's reports (the installer sent in slow pieces), the
+  # dialog shows its percentages rising, and the installer's start ends the run with 0.
+  main_window_probe="$root/build/cutloom-main-window-probe"
+  if [ -x "$main_window_probe" ]; then
+    printf '150\n' >"$up/release/piece_delay_ms"
+    rm -rf "$up/record"
+    mkdir -p "$up/settings/run" "$up/settings/data" "$root/build/screenshots"
+    chmod 700 "$up/settings/run"
+    env "${up_env[@]}" XDG_RUNTIME_DIR="$up/settings/run" XDG_DATA_HOME="$up/settings/data" \
+      timeout 120 "$main_window_probe" update "$root/build/screenshots" >"$up/settings.log" 2>&1
+    code=$?
+    grep -E '^(ok|FAIL) ' "$up/settings.log"
+    dialog_rose() {
+      [ "$code" -eq 0 ] && ! grep -q '^FAIL' "$up/settings.log" &&
+        grep -q "^ok   the dialog shows the download's percentages rising" "$up/settings.log"
+    }
+    check "the settings page's dialog shows the install's progress and the run ends with 0" dialog_rose
+    check "the settings page's install started the signed file" cmp -s "$up/record/installer" "$up/installer.exe"
+  fi
+  kill -TERM "$up_editor" 2>/dev/null
 fi
 
 if [ "$failed" -ne 0 ]; then

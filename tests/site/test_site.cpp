@@ -144,6 +144,16 @@ Result<std::unique_ptr<TestSite>> TestSite::start(bool other_host_certificate) {
                                    sink.write(body->data() + offset, body->size() - offset);
                                  return offset < body->size();
                                });
+    } else if (reply.piece_delay.count() > 0) {
+      auto body = std::make_shared<std::string>(reply.body);
+      out.set_content_provider(body->size(), "application/octet-stream",
+                               [body, delay = reply.piece_delay](std::size_t offset, std::size_t,
+                                                                 httplib::DataSink& sink) {
+                                 if (offset > 0) std::this_thread::sleep_for(delay);
+                                 sink.write(body->data() + offset,
+                                            std::min<std::size_t>(16384, body->size() - offset));
+                                 return true;
+                               });
     } else if (reply.no_length) {
       auto body = std::make_shared<std::string>(reply.body);
       out.set_chunked_content_provider(

@@ -7,7 +7,8 @@
 // answers a manifest made from the folder's "version" and "signature" files (base64 of
 // the minisign signature), read at each request so a run can change them, or 204 while
 // "version" is missing, after the milliseconds of "delay_ms" when that file exists; the
-// version's installer address answers the file "installer". Both go to the log too.
+// version's installer address answers the file "installer", in pieces of 16 KiB that many
+// milliseconds apart when "piece_delay_ms" exists. Both go to the log too.
 //
 //   cutloom-test-site LOG [RELEASE]   prints its port and then its CA file, one a line,
 //                                     and serves until killed
@@ -79,7 +80,11 @@ void offer_release(cutloom::testing::TestSite& site, const std::filesystem::path
   const std::string address = cutloom::config::installer_url(first_line(folder / "version"));
   site.on("GET", address.substr(site_origin.size()), [folder, record](const SeenRequest& request) {
     record(request);
-    return SiteReply{200, cutloom::testing::read_file_text(folder / "installer"), {}};
+    SiteReply reply{200, cutloom::testing::read_file_text(folder / "installer"), {}};
+    if (std::filesystem::exists(folder / "piece_delay_ms"))
+      reply.piece_delay =
+          std::chrono::milliseconds(std::stoi(first_line(folder / "piece_delay_ms")));
+    return reply;
   });
 }
 
