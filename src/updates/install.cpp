@@ -82,7 +82,11 @@ bool wine_installed() {
 // wine when it is installed, as an argument vector (no shell reads it).
 Status start_installer(const std::vector<std::string>& argv) {
   std::vector<std::string> command = argv;
-  if (wine_installed()) command.insert(command.begin(), "wine");
+  const bool wine = wine_installed();
+  // The system's msiexec.exe is wine's own; a file of that name on the path is not it.
+  if (!wine && !argv.empty() && argv[0] == platform::kSystemPackageInstaller)
+    return fail("cannot start the installer: a Windows Installer package needs wine");
+  if (wine) command.insert(command.begin(), "wine");
   std::vector<char*> pointers;
   for (auto& argument : command) pointers.push_back(argument.data());
   pointers.push_back(nullptr);

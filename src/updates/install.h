@@ -39,7 +39,8 @@ struct InstallerHooks {
   std::function<void(int code)> exit;
 };
 
-// The Linux hooks: the verified file started directly (by wine when present) and _exit.
+// The Linux hooks: the verified file started directly (by wine when present; a package
+// only by wine's own msiexec.exe) and _exit.
 // The Windows start is platform/win32/installer_start_win32.h.
 InstallerHooks default_installer_hooks();
 

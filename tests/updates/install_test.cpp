@@ -246,6 +246,21 @@ TEST_F(InstallTest, AnUnknownKindFailsAfterTheCloseAndTheSessionsStayClosed) {
   EXPECT_EQ(sessions()[0].close_reason, "update");
 }
 
+TEST(LinuxInstallerStartTest, APackageIsNeverHandedToAnMsiexecOnThePath) {
+  testing::TempDir dir;
+  const auto planted = dir.path() / "msiexec.exe";
+  testing::write_file_text(planted, "#!/bin/sh\ntouch \"$0.ran\"\n");
+  std::filesystem::permissions(planted, std::filesystem::perms::owner_all);
+  const std::string path = std::getenv("PATH") ? std::getenv("PATH") : "";
+  ::setenv("PATH", dir.path().c_str(), 1);  // a path without wine, with a planted msiexec
+  auto started = default_installer_hooks().start(
+      {"msiexec.exe", "/i", dir.file("x.msi"), "/passive", "/promptrestart"});
+  ::setenv("PATH", path.c_str(), 1);
+  ASSERT_FALSE(started.has_value());
+  EXPECT_EQ(started.error(), "cannot start the installer: a Windows Installer package needs wine");
+  EXPECT_FALSE(std::filesystem::exists(dir.file("msiexec.exe.ran")));
+}
+
 TEST(InstallerKindTest, TheFirstBytesTellTheKind) {
   const std::vector<std::uint8_t> package = {0xD0, 0xCF, 0x11, 0xE0, 0xA1, 0xB1, 0x1A, 0xE1, 0x00};
   EXPECT_EQ(installer_kind(package).value(), InstallerKind::kPackage);
