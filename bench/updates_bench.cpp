@@ -87,10 +87,11 @@ Site& site() {
 
 void BM_DownloadWithReports(benchmark::State& state) {
   auto& s = site();
-  const std::string url = std::string(config::kSite) + kPath;
+  updates::OfferedRelease release;
+  release.url = std::string(config::kSite) + kPath;
   for (auto _ : state) {
     std::size_t reports = 0;
-    auto bytes = updates::download_installer(*s.client, url,
+    auto bytes = updates::download_installer(*s.client, release,
                                              [&](const updates::DownloadProgress&) { ++reports; });
     if (!bytes || bytes->size() != kSize) state.SkipWithError("the download failed");
     benchmark::DoNotOptimize(reports);

@@ -8,7 +8,9 @@
 # process was killed, and a project chosen in the switcher's page closes the running
 # editor's session as "project" before the next tick resumes it under that project; the
 # main page pairs with the test site, stays linked across a restart and signs out, the
-# token held only by a gnome-keyring of this run.
+# token held only by a gnome-keyring of this run. Self-update: a release signed here is
+# installed at a start by hand (its start recorded), refused when its signature was
+# edited, and only announced at a start at log-on.
 set -uo pipefail
 root=$(cd "$(dirname "$0")/../.." && pwd)
 source "$root/scripts/lib/suite.sh"
@@ -467,6 +469,131 @@ if [ -x "$probe" ] && [ -x "$site_program" ]; then
   code=$?
   cat "$work/account-locked.log"
   check "with the keyring locked, the main page gets the credential store's message" test "$code" -eq 0
+fi
+
+# Self-update against a release made here: a fresh minisign key (the program, built with
+# the test overrides, checks signatures with it), an installer signed for 0.9.0 that the
+# test site offers (the manifest answered after 3 s, so the editor's session is open by
+# then), and the installer's start recorded instead of run. Each run has a store of its
+# own; a stand-in editor under a catalog name no other scenario uses gets the session.
+if [ -x "$site_program" ] && [ -x "$root/build/e2e/pid_window" ] && command -v minisign >/dev/null; then
+  up="$work/update"
+  mkdir -p "$up/release" "$up/editor"
+  minisign -G -W -f -p "$up/key.pub" -s "$up/key.sec" >"$up/minisign.log" 2>&1
+  { printf 'MZ'; head -c 300000 /dev/urandom; } >"$up/installer.exe"
+  minisign -S -s "$up/key.sec" -m "$up/installer.exe" -x "$up/installer.minisig" \
+    -t "version:0.9.0" >>"$up/minisign.log" 2>&1
+  cp "$up/installer.exe" "$up/release/installer"
+  printf '0.9.0\n' >"$up/release/version"
+  base64 -w0 "$up/installer.minisig" >"$up/release/signature"
+  printf '3000\n' >"$up/release/delay_ms"
+  "$site_program" "$up/site.log" "$up/release" >"$up/site.out" 2>"$up/site.err" &
+  stop_on_exit $!
+  wait_for 100 test "$(wc -l <"$up/site.out" 2>/dev/null || echo 0)" -ge 2
+  up_env=(CUTLOOM_TEST_SITE_PORT="$(sed -n 1p "$up/site.out")"
+    CUTLOOM_TEST_CA_FILE="$(sed -n 2p "$up/site.out")"
+    CUTLOOM_TEST_UPDATE_PUBKEY="$(base64 -w0 "$up/key.pub")"
+    CUTLOOM_TEST_INSTALLER_RECORD="$up/record")
+  cp "$root/build/e2e/pid_window" "$up/editor/Audacity.exe"
+  "$up/editor/Audacity.exe" >"$up/editor.log" 2>&1 &
+  up_editor=$!
+  stop_on_exit "$up_editor"
+  # Starts the program on a store of its own (run NAME ARGUMENTS...): update_pid, its store.
+  start_update_run() {
+    local name=$1
+    shift
+    mkdir -p "$up/$name/run" "$up/$name/data"
+    chmod 700 "$up/$name/run"
+    up_store="$up/$name/data/com.cutloom.desktop.app/cutloom.sqlite3"
+    env "${up_env[@]}" XDG_RUNTIME_DIR="$up/$name/run" XDG_DATA_HOME="$up/$name/data" \
+      "$program" "$@" >"$up/$name.log" 2>&1 &
+    update_pid=$!
+    stop_on_exit "$update_pid"
+  }
+  update_ended() { ! kill -0 "$update_pid" 2>/dev/null; }
+  editor_session() {
+    sqlite3 -cmd ".timeout 5000" "$up_store" "SELECT coalesce(close_reason, 'open'), \
+      ended_at = checkpoint_at FROM sessions WHERE application_id = 'audacity' ORDER BY id DESC LIMIT 1" 2>/dev/null
+  }
+  startup_shown() { [ -n "$(xdotool search --onlyvisible --name '^Запуск Cutloom$' 2>/dev/null)" ]; }
+
+  # Started by hand with 0.9.0 offered: the start-up window, the installer started with
+  # its switches, the session closed as "update" at its checkpoint, code 0.
+  start_update_run by-hand
+  check "update by hand: the \"Запуск Cutloom\" window appears" wait_for 30 startup_shown
+  wait_for 150 update_ended
+  if update_ended; then
+    wait "$update_pid"
+    code=$?
+  else
+    code=running
+  fi
+  check "update by hand: the program ends with code 0 once the installer started" test "$code" = 0
+  check "update by hand: the installer got /P /UPDATE" \
+    test "$(tail -n +2 "$up/record/argv" 2>/dev/null | tr '\n' ' ')" = "/P /UPDATE "
+  check "update by hand: the installer started is the signed file" cmp -s "$up/record/installer" "$up/installer.exe"
+  check "update by hand: the editor's session was closed as update at its checkpoint" \
+    test "$(editor_session)" = "update|1"
+
+  # A signature whose trusted comment was edited: refused, the main window opens and the
+  # session stays open.
+  base64 -w0 <(sed 's/^trusted comment: version:0.9.0$/trusted comment: version:0.9.1/' \
+    "$up/installer.minisig") >"$up/release/signature"
+  rm -rf "$up/record"
+  start_update_run edited
+  refused_line() { grep -qx 'Startup update: The signature verification failed' "$up/edited.log"; }
+  check "edited signature: the refusal is on standard error" wait_for 100 refused_line
+  check "edited signature: the main window is shown" wait_for 50 main_shown
+  check "edited signature: the editor's session stays open and nothing started" \
+    test "$(editor_session | cut -d'|' -f1)" = open -a ! -e "$up/record"
+  edited_pid=$update_pid
+  kill -TERM "$update_pid" 2>/dev/null
+  wait_for 100 update_ended
+
+  # Started at log-on (--background): one notification, no window, nothing installed.
+  base64 -w0 "$up/installer.minisig" >"$up/release/signature"
+  rm -f "$up/release/delay_ms"
+  dbus-monitor "interface='org.freedesktop.Notifications',member='Notify'" >"$up/notify.log" 2>&1 &
+  monitor_pid=$!
+  stop_on_exit "$monitor_pid"
+  sleep 0.3
+  xdotool mousemove 400 400  # no tooltip of a tray icon under the pointer
+  start_update_run background --background
+  announced() { grep -q 'Доступна версия 0.9.0' "$up/notify.log"; }
+  check "update at log-on: the offer is announced" wait_for 100 announced
+  sleep 1
+  notifications=$(grep -c 'member=Notify' "$up/notify.log")
+  echo "     notifications seen at log-on: $notifications, windows shown: $(visible_windows)"
+  for id in $(xdotool search --onlyvisible --classname '^cutloom-desktop$' 2>/dev/null); do
+    echo "     shown: '$(xdotool getwindowname "$id")' of $(xdotool getwindowpid "$id" 2>/dev/null) (edited run $edited_pid, log-on run $update_pid)"
+  done
+  check "update at log-on: one notification" test "$notifications" -eq 1
+  check "update at log-on: no window, nothing installed" test "$(visible_windows)" -eq 0 -a ! -e "$up/record"
+  check "update at log-on: the program keeps running" kill -0 "$update_pid"
+  kill -TERM "$update_pid" "$monitor_pid" 2>/dev/null
+  wait_for 100 update_ended
+
+  # The settings page's update dialog in WebKitGTK against the real commands: the page's
+  # channel delivers the download's reports (the installer sent in slow pieces), the
+  # dialog shows its percentages rising, and the installer's start ends the run with 0.
+  main_window_probe="$root/build/cutloom-main-window-probe"
+  if [ -x "$main_window_probe" ]; then
+    printf '150\n' >"$up/release/piece_delay_ms"
+    rm -rf "$up/record"
+    mkdir -p "$up/settings/run" "$up/settings/data" "$root/build/screenshots"
+    chmod 700 "$up/settings/run"
+    env "${up_env[@]}" XDG_RUNTIME_DIR="$up/settings/run" XDG_DATA_HOME="$up/settings/data" \
+      timeout 120 "$main_window_probe" update "$root/build/screenshots" >"$up/settings.log" 2>&1
+    code=$?
+    grep -E '^(ok|FAIL) ' "$up/settings.log"
+    dialog_rose() {
+      [ "$code" -eq 0 ] && ! grep -q '^FAIL' "$up/settings.log" &&
+        grep -q "^ok   the dialog shows the download's percentages rising" "$up/settings.log"
+    }
+    check "the settings page's dialog shows the install's progress and the run ends with 0" dialog_rose
+    check "the settings page's install started the signed file" cmp -s "$up/record/installer" "$up/installer.exe"
+  fi
+  kill -TERM "$up_editor" 2>/dev/null
 fi
 
 if [ "$failed" -ne 0 ]; then

@@ -13,6 +13,7 @@
 
 #include "database/store.h"
 #include "updates/minisign.h"
+#include "updates/update_test_overrides.h"
 
 namespace cutloom::updates {
 namespace {
@@ -60,7 +61,7 @@ Status write_new_file(const std::filesystem::path& path, std::span<const std::ui
 
 std::vector<std::string> installer_arguments(InstallerKind kind, const std::string& path) {
   if (kind == InstallerKind::kSetup) return {path, "/P", "/UPDATE"};
-  return {"msiexec.exe", "/i", path, "/passive", "/promptrestart"};
+  return {platform::kSystemPackageInstaller, "/i", path, "/passive", "/promptrestart"};
 }
 
 bool wine_installed() {
@@ -81,7 +82,11 @@ bool wine_installed() {
 // wine when it is installed, as an argument vector (no shell reads it).
 Status start_installer(const std::vector<std::string>& argv) {
   std::vector<std::string> command = argv;
-  if (wine_installed()) command.insert(command.begin(), "wine");
+  const bool wine = wine_installed();
+  // The system's msiexec.exe is wine's own; a file of that name on the path is not it.
+  if (!wine && !argv.empty() && argv[0] == platform::kSystemPackageInstaller)
+    return fail("cannot start the installer: a Windows Installer package needs wine");
+  if (wine) command.insert(command.begin(), "wine");
   std::vector<char*> pointers;
   for (auto& argument : command) pointers.push_back(argument.data());
   pointers.push_back(nullptr);
@@ -94,11 +99,15 @@ Status start_installer(const std::vector<std::string>& argv) {
 }  // namespace
 
 InstallerHooks default_installer_hooks() {
-  return {start_installer, [](int code) {
-            std::fflush(stdout);
-            std::fflush(stderr);
-            _exit(code);
-          }};
+  InstallerHooks hooks{start_installer, [](int code) {
+                         std::fflush(stdout);
+                         std::fflush(stderr);
+                         _exit(code);
+                       }};
+#ifdef CUTLOOM_TEST_OVERRIDES
+  if (auto record = test_installer_record()) hooks.start = std::move(*record);
+#endif
+  return hooks;
 }
 
 std::string_view reason_phrase(long status) {
@@ -154,13 +163,13 @@ Result<InstallerKind> installer_kind(std::span<const std::uint8_t> bytes) {
 }
 
 Result<std::vector<std::uint8_t>> download_installer(const net::HttpClient& client,
-                                                     const std::string& url,
+                                                     const OfferedRelease& release,
                                                      const ProgressReport& report) {
   report(DownloadProgress::downloading(0, std::nullopt));
   net::Request request;
-  request.url = url;
+  request.url = release.url;
   request.headers = {"Accept: application/octet-stream"};
-  request.total_timeout = kRequestLimit;
+  request.total_timeout = release.request_limit;
   std::vector<std::uint8_t> buffer;  // grows with what arrives: a stated length reserves nothing
   std::uint64_t downloaded = 0;
   std::optional<std::uint64_t> total;
@@ -212,7 +221,7 @@ Status run_installer(const UpdaterSettings& settings, const OfferedRelease& rele
 std::string install_release(const net::HttpClient& client, const UpdaterSettings& settings,
                             tracker::TrackerMutex& tracker, const OfferedRelease& release,
                             const ProgressReport& report, const InstallerHooks& hooks) {
-  auto bytes = download_installer(client, release.url, report);
+  auto bytes = download_installer(client, release, report);
   if (!bytes) return bytes.error();
   if (auto verified =
           verify_update_signature(*bytes, settings.public_key, release.signature, release.version);

@@ -22,6 +22,7 @@
 
 #include "common/result.h"
 #include "net/http_client.h"
+#include "platform/installer_start.h"
 #include "tracker/tracker.h"
 #include "updates/update_check.h"
 #include "updates/update_records.h"
@@ -31,15 +32,16 @@ namespace cutloom::updates {
 using ProgressReport = std::function<void(const DownloadProgress&)>;
 
 struct InstallerHooks {
-  // Starts the installer with its argument vector (argv[0] is the program); never a
+  // Starts the installer with its argument vector (platform/installer_start.h); never a
   // shell string. The platform's start by default.
-  std::function<Status(const std::vector<std::string>& argv)> start;
+  platform::InstallerStart start;
   // Ends the process at once with the code; _exit by default, so no exit callback runs.
   std::function<void(int code)> exit;
 };
 
-// The platform's hooks: the verified file started directly (by wine when present) on
-// Linux, ShellExecuteW or msiexec.exe on Windows; _exit.
+// The Linux hooks: the verified file started directly (by wine when present; a package
+// only by wine's own msiexec.exe) and _exit.
+// The Windows start is platform/win32/installer_start_win32.h.
 InstallerHooks default_installer_hooks();
 
 enum class InstallerKind { kSetup, kPackage };
@@ -50,8 +52,9 @@ Result<InstallerKind> installer_kind(std::span<const std::uint8_t> bytes);
 // The reason phrase of a status code, for "Download request failed with status: ".
 std::string_view reason_phrase(long status);
 
+// The body of `release.url`, within `release.request_limit` for the request as a whole.
 Result<std::vector<std::uint8_t>> download_installer(const net::HttpClient& client,
-                                                     const std::string& url,
+                                                     const OfferedRelease& release,
                                                      const ProgressReport& report);
 
 // Ends every open session at its checkpoint as "update" and forgets the previous reading.

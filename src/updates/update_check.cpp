@@ -8,6 +8,7 @@
 #include "json/record.h"
 #include "updates/installer_address.h"
 #include "updates/semver.h"
+#include "updates/update_test_overrides.h"
 
 namespace cutloom::updates {
 namespace {
@@ -104,8 +105,12 @@ int days_in_month(int year, int month) {
 }  // namespace
 
 UpdaterSettings configured_updater() {
-  return {config::release_endpoint_url(), std::string(config::kUpdatePublicKey),
-          std::string(config::kVersion)};
+  UpdaterSettings settings{config::release_endpoint_url(), std::string(config::kUpdatePublicKey),
+                           std::string(config::kVersion)};
+#ifdef CUTLOOM_TEST_OVERRIDES
+  if (auto key = test_public_key()) settings.public_key = *key;
+#endif
+  return settings;
 }
 
 std::string endpoint_address(const UpdaterSettings& settings) {

@@ -43,6 +43,8 @@ struct OfferedRelease {
   std::optional<std::string> pub_date;
   std::string url;
   std::string signature;
+  // The whole installer request must end within this (tests scale it down).
+  std::chrono::milliseconds request_limit = kRequestLimit;
 
   Release release() const { return {version, notes}; }
 };

@@ -9,6 +9,11 @@
 //          editor joins the library and shows as running on home, in the library and on
 //          its page; the other program is added, renamed, made part of a workset with the
 //          editor that runs, and removed.
+//        cutloom-main-window-probe update <screenshot dir>
+//          a release offered by the test site: the settings page's update dialog installs
+//          it and shows the download's percentages as the page's channel delivers them;
+//          the installer's start ends the process with code 0 (the suite reads what the
+//          recorded start got).
 // Prints one line per check; the exit code is the number of failed checks.
 #include <gtk/gtk.h>
 
@@ -20,6 +25,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "net/test_overrides.h"
 #include "probe_app.h"
 #include "shell/gtk/gtk_app.h"
 
@@ -271,11 +277,52 @@ void after_restart(std::shared_ptr<Again> run) {
 
 }  // namespace
 
+// Keeps every percentage the dialog's status line shows, as each report is drawn.
+const char* const kWatchPercents =
+    "window.__percents = [];"
+    "new MutationObserver(() => {"
+    "  const m = text().match(/Загружаем обновление · (\\d+)%/);"
+    "  const seen = window.__percents;"
+    "  if (m && seen[seen.length - 1] !== Number(m[1])) seen.push(Number(m[1]));"
+    "}).observe(document.body, {subtree: true, childList: true, characterData: true});"
+    "return 'yes';";
+
+const char* const kPercentsRose =
+    "const p = window.__percents;"
+    "return p.length >= 3 && p.some((v) => v > 0 && v < 100) &&"
+    "  p.every((v, i) => i === 0 || v >= p[i - 1]) ? 'yes' : JSON.stringify(p) + ' ' + text();";
+
+void install_from_settings() {
+  wait_page("the settings page opens", open_route("Настройки"), 10, [] {
+    wait_page("\"Проверить\" is pressed", click("Проверить"), 10, [] {
+      wait_page("the offer shows on the settings page", has_text("Доступна версия 0.9.0"), 20, [] {
+        wait_page("\"Обновить\" opens the update dialog", click("Обновить"), 5, [] {
+          wait_page("the page watches the dialog", kWatchPercents, 5, [] {
+            wait_page("the install is pressed", click("Установить и перезапустить"), 10, [] {
+              screenshot("webkit-main-update-dialog.png");
+              wait_page(
+                  "the dialog shows the download's percentages rising", kPercentsRose, 30, [] {
+                    // The installer's start ends the process at once.
+                    wait_page("the program ends once the installer started",
+                              "return 'still running: ' + text();", 30, [] { gtk_main_quit(); });
+                  });
+            });
+          });
+        });
+      });
+    });
+  });
+}
+
 int main(int argc, char** argv) {
   if (argc < 3) return 99;
   const std::string mode = argv[1];
   shots = argv[2];
   if (mode == "again" && argc != 5) return 99;
+#ifdef CUTLOOM_TEST_OVERRIDES
+  // The test site stands in for SITE before the setup builds its clients.
+  if (mode == "update") net::load_test_overrides_from_environment();
+#endif
   e2e::ProgramProbe probe = e2e::make_program_probe(argc, argv);
   if (probe.failure != 0) return probe.failure;
   app = probe.shell.app.get();
@@ -286,6 +333,8 @@ int main(int argc, char** argv) {
 
   if (mode == "first") {
     first_run(store);
+  } else if (mode == "update") {
+    install_from_settings();
   } else {
     auto run = std::make_shared<Again>();
     run->editor = fs::canonical(argv[3]).string();

@@ -19,6 +19,7 @@
 #include "desktop/command_entry.h"
 #include "desktop/program_steps.h"
 #include "desktop/setup.h"
+#include "desktop/update_state.h"
 #include "desktop/window_rules.h"
 #include "platform/linux/shell_open_linux.h"
 #include "shell/gtk/gtk_app.h"
@@ -86,6 +87,8 @@ inline ProgramProbe make_program_probe(int& argc, char**& argv) {
   if (probe.shell.app == nullptr) return probe;
   shell::GtkApp& app = *probe.shell.app;
   app.set_command_entry(probe.shell.entry->entry());
+  // As the program does before its setup: the update state the update commands need.
+  desktop::register_installation(app);
   probe.steps = desktop::program_steps(*probe.shell.context, shell::embedded_asset_table());
   if (auto set_up = desktop::setup_app(app, probe.steps, {"cutloom-desktop", "--background"});
       !set_up) {

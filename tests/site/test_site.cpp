@@ -4,8 +4,10 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <fstream>
+#include <memory>
 
 #include "config/app_config.h"
 #include "net/test_overrides.h"
@@ -134,6 +136,33 @@ Result<std::unique_ptr<TestSite>> TestSite::start(bool other_host_certificate) {
                                  self->changed_.wait(lock, [self] { return self->stopping_; });
                                  return false;
                                });
+    } else if (reply.cut_after) {
+      auto body = std::make_shared<std::string>(reply.body.substr(0, *reply.cut_after));
+      out.set_content_provider(reply.body.size(), "application/octet-stream",
+                               [body](std::size_t offset, std::size_t, httplib::DataSink& sink) {
+                                 if (offset < body->size())
+                                   sink.write(body->data() + offset, body->size() - offset);
+                                 return offset < body->size();
+                               });
+    } else if (reply.piece_delay.count() > 0) {
+      auto body = std::make_shared<std::string>(reply.body);
+      out.set_content_provider(body->size(), "application/octet-stream",
+                               [body, delay = reply.piece_delay](std::size_t offset, std::size_t,
+                                                                 httplib::DataSink& sink) {
+                                 if (offset > 0) std::this_thread::sleep_for(delay);
+                                 sink.write(body->data() + offset,
+                                            std::min<std::size_t>(16384, body->size() - offset));
+                                 return true;
+                               });
+    } else if (reply.no_length) {
+      auto body = std::make_shared<std::string>(reply.body);
+      out.set_chunked_content_provider(
+          "application/octet-stream", [body](std::size_t offset, httplib::DataSink& sink) {
+            const std::size_t piece = std::min<std::size_t>(16384, body->size() - offset);
+            sink.write(body->data() + offset, piece);
+            if (offset + piece == body->size()) sink.done();
+            return true;
+          });
     } else if (!reply.body.empty()) {
       out.set_content(reply.body, "application/json");
     }

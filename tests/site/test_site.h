@@ -5,8 +5,9 @@
 // and a leaf for "site.test" and SITE's host (TestCertificates); a client trusts the CA
 // through the HTTP client's test overrides (net/test_overrides.h), never the system's
 // store. Each test scripts the answers per method and path: status, body, headers, a
-// delay, held until the test releases it, or headers followed by silence. Every request
-// is recorded (method, path, headers) so tests check what went out.
+// delay, held until the test releases it, headers followed by silence, a body without a
+// length, cut short, or sent in slow pieces. Every request is recorded (method, path,
+// headers) so tests check what went out.
 //
 // Handlers run on the server's own threads; the scripting, the record and release() are
 // guarded by the site's mutex, which is never held while a handler waits.
@@ -55,6 +56,12 @@ struct SiteReply {
   bool hold = false;
   // Sends the status and headers (with a Content-Length of the body), then nothing.
   bool silence_after_headers = false;
+  // Sends the body in chunks, without a Content-Length, so the client learns no size.
+  bool no_length = false;
+  // Sends the body (with its Content-Length) in pieces of 16 KiB, this long apart.
+  std::chrono::milliseconds piece_delay{0};
+  // States the whole body's length but sends only this many bytes of it, then breaks off.
+  std::optional<std::size_t> cut_after = std::nullopt;
 };
 
 struct SeenRequest {

@@ -189,6 +189,46 @@ TEST_F(InstallTest, FailuresBeforeTheCloseLeaveEverySessionOpen) {
   }
 }
 
+TEST_F(InstallTest, WithoutAContentLengthEveryTotalIsNull) {
+  const std::string installer = "MZ" + std::string(100000, 'y');
+  SiteReply reply = site_reply(200, installer);
+  reply.no_length = true;
+  site->on("GET", kInstallerPath, reply);
+  EXPECT_EQ(install(offer(installer)), "the installer was started but the program did not end");
+  EXPECT_EQ(started_bytes, installer);
+  ASSERT_GE(reports.size(), 4u) << "several pieces, one report each";
+  for (std::size_t i = 0; i + 1 < reports.size(); ++i) {
+    EXPECT_EQ(reports[i].total, std::nullopt) << i;
+  }
+  EXPECT_EQ(reports[reports.size() - 2].downloaded, installer.size());
+}
+
+TEST_F(InstallTest, ABodyThatBreaksOffOrOutlastsTheLimitClosesNoSession) {
+  const std::string installer = "MZ" + std::string(100000, 'z');
+  SiteReply cut = site_reply(200, installer);
+  cut.cut_after = 40000;
+  SiteReply silent = site_reply(200, installer);
+  silent.silence_after_headers = true;
+  for (const auto& [name, reply] : {std::pair{"cut", cut}, std::pair{"late", silent}}) {
+    site->on("GET", kInstallerPath, reply);
+    auto release = offer(installer);
+    release.request_limit = 300ms;  // the request's 60 s, scaled down
+    reports.clear();
+    const auto begun = std::chrono::steady_clock::now();
+    const std::string error = install(release);
+    EXPECT_LT(std::chrono::steady_clock::now() - begun, 6s) << name << ": the limit ends it";
+    EXPECT_FALSE(error.empty()) << name;
+    EXPECT_EQ(error.find("signature"), std::string::npos) << name << ": " << error;
+    EXPECT_TRUE(every_session_open_as_before()) << name;
+    EXPECT_FALSE(started.has_value()) << name;
+    ASSERT_FALSE(reports.empty());
+    EXPECT_LE(reports.back().downloaded, 40000u) << name << ": the last report stays the last";
+    EXPECT_NE(reports.back(), DownloadProgress::installing()) << name;
+  }
+  EXPECT_EQ(reports, std::vector{DownloadProgress::downloading(0, std::nullopt)})
+      << "headers alone make no report of their own";
+}
+
 TEST_F(InstallTest, APoisonedLockStartsNothingAfterACompleteDownload) {
   const std::string installer = "MZ-installer-bytes";
   site->on("GET", kInstallerPath, site_reply(200, installer));
@@ -204,6 +244,21 @@ TEST_F(InstallTest, AnUnknownKindFailsAfterTheCloseAndTheSessionsStayClosed) {
   EXPECT_EQ(install(offer(installer)), "invalid updater binary format");
   EXPECT_FALSE(started.has_value());
   EXPECT_EQ(sessions()[0].close_reason, "update");
+}
+
+TEST(LinuxInstallerStartTest, APackageIsNeverHandedToAnMsiexecOnThePath) {
+  testing::TempDir dir;
+  const auto planted = dir.path() / "msiexec.exe";
+  testing::write_file_text(planted, "#!/bin/sh\ntouch \"$0.ran\"\n");
+  std::filesystem::permissions(planted, std::filesystem::perms::owner_all);
+  const std::string path = std::getenv("PATH") ? std::getenv("PATH") : "";
+  ::setenv("PATH", dir.path().c_str(), 1);  // a path without wine, with a planted msiexec
+  auto started = default_installer_hooks().start(
+      {"msiexec.exe", "/i", dir.file("x.msi"), "/passive", "/promptrestart"});
+  ::setenv("PATH", path.c_str(), 1);
+  ASSERT_FALSE(started.has_value());
+  EXPECT_EQ(started.error(), "cannot start the installer: a Windows Installer package needs wine");
+  EXPECT_FALSE(std::filesystem::exists(dir.file("msiexec.exe.ran")));
 }
 
 TEST(InstallerKindTest, TheFirstBytesTellTheKind) {
