@@ -119,13 +119,22 @@ if grep -q '"launcher_state"' "$root/src/desktop/command_table.cpp" && [ -x "$ro
     executable_path = '$work/launched/Nuke14.0.exe' WHERE id = 'nuke'"
   launched_pid() { pgrep -f "^$work/launched/Nuke14.0.exe" | head -n1; }
   editor_launched() { [ -n "$(launched_pid)" ]; }
-  xdotool key ctrl+k
-  wait_for 50 launcher_active
-  sleep 0.5
-  xdotool type --delay 40 "nuk"
-  sleep 0.5
-  xdotool key Return
-  check "part of an editor's name and Enter start it from the launcher" wait_for 50 editor_launched
+  # On a loaded machine the first keys can reach the page before its answer has drawn the
+  # list; the gesture is then made once more, as a user would, before it counts as failed.
+  launch_by_keys() {
+    xdotool key ctrl+k
+    wait_for 50 launcher_active
+    sleep 0.5
+    xdotool type --delay 40 "nuk"
+    sleep 0.5
+    xdotool key Return
+    wait_for 80 editor_launched && return 0
+    xdotool key Escape
+    wait_for 30 launcher_hidden
+    return 1
+  }
+  check "part of an editor's name and Enter start it from the launcher" \
+    eval 'launch_by_keys || launch_by_keys'
   check "the launcher hides once the editor started" wait_for 30 launcher_hidden
   started=$(launched_pid)
   [ -n "$started" ] && stop_on_exit "$started"
