@@ -23,10 +23,12 @@ describe('glyph', () => {
     expect(small.childElementCount).toBe(0);
     expect(small.getAttribute('aria-hidden')).toBe('true');
     expect(small.classList.contains('quick-run')).toBe(true);
-    expect([small.style.width, small.style.height]).toEqual(['16px', '16px']);
-    expect(plain.getAttribute('style')).toBeNull();
+    expect(small.classList.contains('glyph-size-16')).toBe(true);
+    const sizeRule = [...document.styleSheets].flatMap((sheet) => [...sheet.cssRules]).find((r) => r.cssText.startsWith('.glyph-size-16'));
+    expect(sizeRule?.cssText).toContain('width: 16px');
+    expect(plain.className.includes('glyph-size')).toBe(false);
     // Both uses share one rule, and the rule carries the set's own path.
-    const own = small.className.split(' ').find((c) => c.startsWith('glyph-'));
+    const own = small.className.split(' ').find((c) => /^glyph-\d+$/.test(c));
     expect(plain.classList.contains(own!)).toBe(true);
     const rules = maskRules().filter((t) => t.includes(`.${own}`));
     expect(rules).toHaveLength(1);

@@ -61,8 +61,8 @@ export function glyphSvg(node: IconNode, strokeWidth = 2): string {
 let sheet: CSSStyleSheet | null = null;
 let nextGlyph = 0;
 
-/** Adds the rule that gives `className` its outline; false when the page has no sheet. */
-function addRule(className: string, svg: string): boolean {
+/** Adds a rule to the page's own sheet; false when the page has none or refuses it. */
+function addRule(rule: string): boolean {
   if (typeof document === 'undefined') return false;
   if (sheet === null) {
     const style = document.createElement('style');
@@ -70,13 +70,30 @@ function addRule(className: string, svg: string): boolean {
     sheet = style.sheet;
   }
   if (sheet === null) return false;
-  const image = `url("data:image/svg+xml,${encodeURIComponent(svg)}")`;
   try {
-    sheet.insertRule(`.${className}{-webkit-mask-image:${image};mask-image:${image}}`, sheet.cssRules.length);
+    sheet.insertRule(rule, sheet.cssRules.length);
     return true;
   } catch {
     return false;
   }
+}
+
+function outlineRule(className: string, svg: string): string {
+  const image = `url("data:image/svg+xml,${encodeURIComponent(svg)}")`;
+  return `.${className}{-webkit-mask-image:${image};mask-image:${image}}`;
+}
+
+// Sizes are classes too, not inline styles: elements of equal classes share their
+// computed style, which a style attribute of their own would prevent.
+const sizeClasses = new Map<number, string | null>();
+function sizeClass(size: number): string | null {
+  let className = sizeClasses.get(size);
+  if (className === undefined) {
+    className = Number.isFinite(size) && size > 0 ? `glyph-size-${String(size).replace('.', '_')}` : null;
+    if (className !== null && !addRule(`.${className}{width:${size}px;height:${size}px}`)) className = null;
+    sizeClasses.set(size, className);
+  }
+  return className;
 }
 
 /**
@@ -93,7 +110,7 @@ export function glyph(icon: ComponentType<GlyphProps>): GlyphComponent {
     let className = classes.get(strokeWidth);
     if (className === undefined) {
       className = `glyph-${nextGlyph++}`;
-      if (!addRule(className, glyphSvg(outline, strokeWidth))) className = null;
+      if (!addRule(outlineRule(className, glyphSvg(outline, strokeWidth)))) className = null;
       classes.set(strokeWidth, className);
     }
     return className;
@@ -101,12 +118,10 @@ export function glyph(icon: ComponentType<GlyphProps>): GlyphComponent {
   function Glyph(props: GlyphProps) {
     const { size = 24, strokeWidth = 2, className: extra, ...rest } = props;
     const className = classFor(strokeWidth);
-    if (className === null) return createElement(icon, props);
-    return createElement('span', {
-      ...rest,
-      className: extra === undefined ? `glyph ${className}` : `glyph ${className} ${extra}`,
-      style: size === 24 ? undefined : { width: size, height: size },
-    });
+    const sized = size === 24 ? '' : sizeClass(size);
+    if (className === null || sized === null) return createElement(icon, props);
+    const classes = ['glyph', className, sized, extra].filter((c) => c !== undefined && c !== '');
+    return createElement('span', { ...rest, className: classes.join(' ') });
   }
   Glyph.displayName = (icon as { displayName?: string }).displayName ?? 'Glyph';
   return Glyph;
