@@ -35,6 +35,15 @@ describe('glyph', () => {
     expect(decodeURIComponent(rules[0])).toContain('d="M5 5a2 2 0 0 1 3.008-1.728');
   });
 
+  it('makes the outlines of the other icons while the page idles after its first icon', async () => {
+    const Unseen = glyph(Play);
+    render(<Unseen />);
+    await new Promise((resolve) => setTimeout(resolve, 0));
+    const box = document.querySelector('.glyph-warm-up');
+    expect(box?.getAttribute('aria-hidden')).toBe('true');
+    expect(box?.querySelectorAll('.glyph').length).toBeGreaterThan(0);
+  });
+
   it('writes the stroke the page asks for and escapes what an outline carries', () => {
     const svg = glyphSvg([['path', { d: 'M1 1"/><script/>', strokeLinecap: 'square', key: 'k' }]], 1.5);
     expect(svg).toContain('stroke-width="1.5"');

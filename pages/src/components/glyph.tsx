@@ -96,6 +96,24 @@ function sizeClass(size: number): string | null {
   return className;
 }
 
+// The browser makes an image of each outline the first time an element uses it, a few
+// milliseconds apiece. Once the page has drawn its first icon, the outlines of all the
+// others are made while it idles, on elements that take no room, so that the first list
+// or page to show them later does not pay for them.
+const kWarmUps: (() => void)[] = [];
+let warming = false;
+function warmUpLater(): void {
+  if (warming || typeof document === 'undefined') return;
+  warming = true;
+  setTimeout(() => {
+    const box = document.createElement('div');
+    box.setAttribute('aria-hidden', 'true');
+    box.className = 'glyph-warm-up';
+    document.body.append(box);
+    for (const warmUp of kWarmUps) warmUp.call(box);
+  }, 0);
+}
+
 /**
  * The cheap form of `icon`. An icon whose outline cannot be read is drawn by the set's
  * own component, so a change in the set costs speed, never a missing icon.
@@ -115,7 +133,15 @@ export function glyph(icon: ComponentType<GlyphProps>): GlyphComponent {
     }
     return className;
   };
+  kWarmUps.push(function warmUp(this: HTMLElement) {
+    const className = classFor(2);
+    if (className === null) return;
+    const element = document.createElement('span');
+    element.className = `glyph ${className}`;
+    this.append(element);
+  });
   function Glyph(props: GlyphProps) {
+    warmUpLater();
     const { size = 24, strokeWidth = 2, className: extra, ...rest } = props;
     const className = classFor(strokeWidth);
     const sized = size === 24 ? '' : sizeClass(size);
