@@ -56,6 +56,23 @@ describe('the launcher palette', () => {
     expect(commands().at(-1)).toBe('close_launcher');
   });
 
+  it('hides the rows a query leaves out and shows the same rows again, with one id each', async () => {
+    await open();
+    const blender = document.querySelector('#quick-app-blender');
+    const shownIds = () => [...document.querySelectorAll('.quick-row[id]')].map((row) => row.id);
+    const all = shownIds();
+    expect(new Set(all).size).toBe(all.length);
+    fireEvent.change(search(), { target: { value: 'resolve' } });
+    expect(shownIds()).toContain('quick-app-davinci_resolve');
+    expect(shownIds()).not.toContain('quick-app-blender');
+    expect(screen.queryByRole('button', { name: /^Blender/ })).toBeNull();
+    expect(currentId()).toBe(shownIds()[0]);
+    act(() => bridge.emit('launcher-opened'));
+    await flush();
+    expect(shownIds()).toEqual(all);
+    expect(document.querySelector('#quick-app-blender')).toBe(blender);
+  });
+
   it('leaves Enter to an input-method composition and closes on Esc anywhere', async () => {
     await open();
     fireEvent.keyDown(search(), { key: 'Enter', isComposing: true });

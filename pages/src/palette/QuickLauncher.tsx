@@ -4,7 +4,7 @@
  * successful run it hides its window. Every answer is applied only while no newer load
  * has begun (the generation), so a reopened palette never shows an older state.
  */
-import { memo, useCallback, useEffect, useMemo, useRef, useState } from 'react';
+import { Fragment, memo, useCallback, useEffect, useMemo, useRef, useState } from 'react';
 import { errorText, invoke } from '../bridge/bridge';
 import {
   LayersIcon,
@@ -18,7 +18,7 @@ import {
 } from '../components/icons';
 import type { LauncherState, WorksetRunResult } from '../components/records';
 import { AppIcon, EmptyState } from '../components/widgets';
-import { buildItems, displayList, hasProjectFile, isRunning, runPlan, type PaletteItem } from './launcherItems';
+import { drawnRows, hasProjectFile, isRunning, runPlan, shownList, type PaletteItem } from './launcherItems';
 import { currentRow, worksetFailureText } from './palette';
 import { paletteKeyHandler, PaletteShell, useEscapeCloses, useReloadOn } from './parts';
 
@@ -109,8 +109,19 @@ export function QuickLauncher() {
   }, []);
   useEscapeCloses(close);
 
-  const list = useMemo(() => displayList(data, query), [data, query]);
-  const anyItems = useMemo(() => buildItems(data).length > 0, [data]);
+  // While a new answer loads, the rows of the last one stay drawn, hidden, so rows that
+  // come back unchanged are kept rather than made anew.
+  const lastData = useRef(data);
+  useEffect(() => {
+    if (data !== null) lastData.current = data;
+  }, [data]);
+  const loading = data === null;
+  const drawnData = data ?? lastData.current;
+  const drawn = useMemo(() => drawnRows(drawnData, query), [drawnData, query]);
+  // The recent group of an empty query stays drawn while the user types, hidden.
+  const recentGroup = useMemo(() => drawnRows(drawnData, '').recent, [drawnData]);
+  const list = useMemo(() => (loading ? { rows: [], recentCount: 0 } : shownList(drawn)), [loading, drawn]);
+  const anyItems = !loading && drawn.rest.length > 0;
   const current = currentRow(selection, list.rows.length);
 
   const begin = () => {
@@ -180,25 +191,38 @@ export function QuickLauncher() {
   const actions = useRef({ run, togglePin, select: setSelection });
   actions.current = { run, togglePin, select: setSelection };
 
-  let results;
+  let status = null;
   if (data === null) {
-    results = error === '' ? <p className="palette-status">Загрузка…</p> : null;
+    status = error === '' ? <p className="palette-status">Загрузка…</p> : null;
   } else if (list.rows.length === 0) {
-    results = <EmptyState icon={SearchIcon} title={anyItems ? 'Совпадений нет' : 'Добавьте программу, проект или набор'} />;
-  } else {
-    results = list.rows.map((item, index) => (
-      <QuickRow
-        key={item.key}
-        item={item}
-        index={index}
-        heading={list.recentCount > 0 && index === 0 ? 'Недавние' : list.recentCount > 0 && index === list.recentCount ? 'Остальное' : null}
-        current={index === current}
-        running={item.kind === 'app' && isRunning(data, item.id)}
-        busy={busy}
-        actions={actions}
-      />
-    ));
+    status = <EmptyState icon={SearchIcon} title={anyItems ? 'Совпадений нет' : 'Добавьте программу, проект или набор'} />;
   }
+  // Every item keeps its row and its place whatever the query: typing and reopening only
+  // hide and unhide rows, never move or remake them. An item of the recent group has a
+  // second row there, shown only while the query is empty.
+  const row = (item: PaletteItem, index: number | null, heading: string | null) => (
+    <QuickRow
+      key={item.key}
+      item={item}
+      index={index ?? -1}
+      heading={heading}
+      current={index === current}
+      running={item.kind === 'app' && isRunning(data, item.id)}
+      busy={busy}
+      hidden={index === null}
+      actions={actions}
+    />
+  );
+  const recentCount = list.recentCount;
+  const recentRows = recentGroup.map((item, index) =>
+    row(item, recentCount > 0 ? index : null, recentCount > 0 && index === 0 ? 'Недавние' : null),
+  );
+  let next = recentCount;
+  const restRows = drawn.rest.map(({ item, shown }) => {
+    if (loading || !shown) return row(item, null, null);
+    const index = next++;
+    return row(item, index, recentCount > 0 && index === recentCount ? 'Остальное' : null);
+  });
 
   return (
     <PaletteShell
@@ -217,7 +241,9 @@ export function QuickLauncher() {
       error={error}
       confirm="открыть"
     >
-      {results}
+      {status}
+      <Fragment key="recent">{recentRows}</Fragment>
+      <Fragment key="rest">{restRows}</Fragment>
     </PaletteShell>
   );
 }
@@ -235,6 +261,8 @@ interface QuickRowProps {
   current: boolean;
   running: boolean;
   busy: boolean;
+  /** Left out by the query (or drawn from the last answer while loading): kept, not shown. */
+  hidden: boolean;
   actions: { current: RowActions };
 }
 
@@ -256,12 +284,12 @@ function sameLook(a: PaletteItem, b: PaletteItem): boolean {
 }
 
 const QuickRow = memo(
-  function QuickRow({ item, index, heading, current, running, busy, actions }: QuickRowProps) {
+  function QuickRow({ item, index, heading, current, running, busy, hidden, actions }: QuickRowProps) {
     return (
-      <div>
+      <div hidden={hidden}>
         {heading !== null && <h2 className="palette-heading">{heading}</h2>}
         <div
-          id={rowId(item)}
+          id={hidden ? undefined : rowId(item)}
           className={current ? 'quick-row current' : 'quick-row'}
           onMouseMove={() => !current && actions.current.select(index)}
         >
@@ -307,6 +335,7 @@ const QuickRow = memo(
     a.current === b.current &&
     a.running === b.running &&
     a.busy === b.busy &&
+    a.hidden === b.hidden &&
     a.actions === b.actions &&
     sameLook(a.item, b.item),
 );

@@ -91,7 +91,18 @@ function recencies(state: LauncherState | null, items: readonly PaletteItem[]): 
 
 const pinned = (item: PaletteItem) => item.kind === 'app' && item.app.pinned === true;
 
-export function displayList(state: LauncherState | null, query: string): DisplayList {
+/**
+ * Every item as the palette draws it: the recent group, then every item in the order of
+ * the rest, each marked whether it is shown there (the query keeps it and it is not in
+ * the recent group). The shown ones in this order are the displayed list; the others
+ * stay drawn but hidden, so a keystroke that brings them back only unhides them.
+ */
+export interface DrawnRows {
+  recent: PaletteItem[];
+  rest: { item: PaletteItem; shown: boolean }[];
+}
+
+export function drawnRows(state: LauncherState | null, query: string): DrawnRows {
   const items = buildItems(state);
   const recency = recencies(state, items);
   const recent =
@@ -104,9 +115,18 @@ export function displayList(state: LauncherState | null, query: string): Display
   const inRecent = new Set(recent);
   const terms = queryTerms(query);
   const rest = items
-    .filter((item) => !inRecent.has(item) && matchesTerms(item.name, item.detail, terms))
-    .sort((a, b) => Number(pinned(b)) - Number(pinned(a)) || compareNames(a.name, b.name));
-  return { rows: [...recent, ...rest], recentCount: recent.length };
+    .sort((a, b) => Number(pinned(b)) - Number(pinned(a)) || compareNames(a.name, b.name))
+    .map((item) => ({ item, shown: !inRecent.has(item) && matchesTerms(item.name, item.detail, terms) }));
+  return { recent, rest };
+}
+
+export function shownList(drawn: DrawnRows): DisplayList {
+  const rest = drawn.rest.filter((row) => row.shown).map((row) => row.item);
+  return { rows: [...drawn.recent, ...rest], recentCount: drawn.recent.length };
+}
+
+export function displayList(state: LauncherState | null, query: string): DisplayList {
+  return shownList(drawnRows(state, query));
 }
 
 export interface RunPlan {

@@ -154,22 +154,34 @@ await libraryPage.evaluate(() => window.__release());
 await libraryPage.getByRole('button', { name: 'Библиотека', exact: true }).first().click();
 const search = libraryPage.getByRole('searchbox', { name: 'Поиск по библиотеке' });
 await search.focus();
+// Two ends of one keystroke: the next frame (the field's answer), and the frame after
+// the cards the search keeps are in the page (they follow in a render of their own, so
+// the first frame may or may not hold them).
 await libraryPage.evaluate(() => {
   window.__keys = [];
+  window.__cards = [];
+  const grid = document.querySelector('.card-grid').parentElement;
   document.addEventListener(
     'keydown',
     () => {
       const start = performance.now();
-      requestAnimationFrame(() => setTimeout(() => window.__keys.push(performance.now() - start), 0));
+      const afterFrame = (into) => requestAnimationFrame(() => setTimeout(() => into.push(performance.now() - start), 0));
+      afterFrame(window.__keys);
+      const observer = new MutationObserver(() => {
+        observer.disconnect();
+        afterFrame(window.__cards);
+      });
+      observer.observe(grid, { childList: true, subtree: true });
     },
     true,
   );
 });
 for (let run = 0; run < kRuns; run += 1) {
   await libraryPage.keyboard.press(run % 2 === 0 ? 'KeyP' : 'Backspace');
-  await libraryPage.waitForTimeout(60);
+  await libraryPage.waitForTimeout(150);
 }
 const keys = await libraryPage.evaluate(() => window.__keys);
+const cards = await libraryPage.evaluate(() => window.__cards);
 // BENCH_PROFILE=1 adds where a keystroke's time goes, from the engine's own counters.
 if (process.env.BENCH_PROFILE) {
   const cdp = await context.newCDPSession(libraryPage);
@@ -193,6 +205,7 @@ const rows = [
   ['first answer to home drawn', median(firstDraw), 150],
   ['poll with an equal answer (script)', median(polls), 8],
   ['keystroke in a library of 200', median(keys), 16],
+  ['keystroke to the cards redrawn', median(cards), 16],
 ];
 console.log('=== main window in Chromium (medians of %d runs)', kRuns);
 for (const [name, value, target] of rows) {

@@ -2,6 +2,7 @@
 // the program's pages): the mock bridge of the window the page belongs to, answering
 // from the fixtures. `?scenario=` picks the data: loaded (default), empty, failed, long
 // or bench. The test drives it through window.__mock.
+import { kMessageHandlerName } from '../../src/bridge/bridge';
 import { installMockBridge } from '../../src/bridge/mock';
 import type { LauncherState, SwitcherState } from '../../src/components/records';
 import { fixture } from '../mock/fixtures';
@@ -52,3 +53,17 @@ window.__mock = installMockBridge(
   },
   { window: page === 'index' ? 'main' : page },
 );
+
+// In the program the shell hands the page the answer as a finished text, made off the
+// page's thread; the benchmark's answer is written once likewise, so what it times is
+// the page's own work (reading the text and drawing), not the mock serialising 640 KB.
+if (benchState !== null) {
+  const handler = window.webkit!.messageHandlers![kMessageHandlerName]!;
+  const post = handler.postMessage.bind(handler);
+  const answer = JSON.stringify({ ok: benchState });
+  handler.postMessage = (text: string) => {
+    if (!text.includes('"cmd":"launcher_state"')) return post(text);
+    window.__mock.calls.push({ cmd: 'launcher_state', args: {} });
+    return Promise.resolve(answer);
+  };
+}

@@ -49,6 +49,8 @@ async function openPalette(name, scenario = 'loaded') {
 
 const commands = (page) =>
   page.evaluate(() => window.__mock.calls.map((c) => c.cmd).filter((c) => !c.startsWith('plugin:')));
+// The rows on show: rows the filter leaves out stay in the page, hidden.
+const kShownRows = '.palette-results > :not([hidden]) > .quick-row';
 const currentRowId = (page, selector) => page.evaluate((s) => document.querySelector(s)?.id ?? null, selector);
 
 async function screenshot(page, name) {
@@ -80,7 +82,7 @@ async function runChecks() {
     expect(focused === 'Поиск программ, проектов и наборов', `focus on ${focused}`);
     const first = await currentRowId(page, '.quick-row.current');
     await page.keyboard.press('ArrowUp');
-    const last = await page.evaluate(() => [...document.querySelectorAll('.quick-row')].at(-1).id);
+    const last = await page.evaluate((rows) => [...document.querySelectorAll(rows)].at(-1).id, kShownRows);
     expect((await currentRowId(page, '.quick-row.current')) === last, 'arrow up on the first row did not wrap');
     await page.keyboard.press('ArrowDown');
     expect((await currentRowId(page, '.quick-row.current')) === first, 'arrow down on the last row did not wrap');
@@ -164,45 +166,77 @@ function median(values) {
   return sorted[Math.floor(sorted.length / 2)];
 }
 
+// Each sample starts at its own moment of the display's frame interval, spread evenly
+// over it: the shell emits `launcher-opened` whenever the window is shown, not just after
+// a frame, and a start pinned right after one would always wait almost a whole interval
+// for the next. A sample ends once the frame that draws the committed list is done (the
+// frame is asked for as soon as the list is in the page, so it is that very frame).
 async function runBench() {
   const { page } = await openPalette('launcher', 'bench');
   await page.waitForSelector('.quick-row');
-  const result = await page.evaluate(async () => {
-    const frame = () => new Promise((resolve) => requestAnimationFrame(() => setTimeout(resolve, 0)));
-    const drawn = (count) => document.querySelectorAll('.quick-row').length === count;
-    const until = async (test) => {
-      while (!test()) await new Promise((resolve) => setTimeout(resolve, 0));
+  const result = await page.evaluate(async (shownRows) => {
+    const kRuns = 30;
+    const frame = () => new Promise((resolve) => requestAnimationFrame((at) => setTimeout(() => resolve(at), 0)));
+    const results = document.querySelector('.palette-results');
+    const rows = () => document.querySelectorAll(shownRows).length;
+    // Resolves right after the page commits a change that passes `test`.
+    const committed = (test) =>
+      new Promise((resolve) => {
+        const observer = new MutationObserver(() => {
+          if (!test()) return;
+          observer.disconnect();
+          resolve(performance.now());
+        });
+        observer.observe(results, { subtree: true, childList: true, attributes: true, attributeFilter: ['hidden'] });
+      });
+    // Runs `change` at `phase` of a frame interval; answers the span to the end of the
+    // frame drawing the change, and how much of it was script and the frame's work.
+    let interval = 1000 / 60;
+    const sample = async (phase, change, test) => {
+      const at = await frame();
+      let moment = at + phase * interval;
+      while (moment < performance.now()) moment += interval;
+      while (performance.now() < moment) {
+        // Waiting on the thread itself: a timer is not exact to the millisecond.
+      }
+      const start = performance.now();
+      const ready = committed(test);
+      change();
+      const inPage = await ready;
+      const drawing = await new Promise((resolve) => requestAnimationFrame(() => resolve(performance.now())));
+      const end = await new Promise((resolve) => setTimeout(() => resolve(performance.now()), 0));
+      return { total: end - start, script: inPage - start, frame: end - drawing };
     };
-    const opened = [];
-    const typed = [];
     const input = document.querySelector('input[type="search"]');
     const setter = Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, 'value').set;
     const type = (text) => {
       setter.call(input, text);
       input.dispatchEvent(new Event('input', { bubbles: true }));
     };
+    const frames = [];
+    for (let i = 0; i < 11; i += 1) frames.push(await new Promise((resolve) => requestAnimationFrame(resolve)));
+    interval = (frames.at(-1) - frames[0]) / 10;
     // The row counts of the full and the filtered list, taken once before timing.
-    const full = document.querySelectorAll('.quick-row').length;
+    const full = rows();
     type('программа 1');
     await new Promise((resolve) => setTimeout(resolve, 200));
-    const filtered = document.querySelectorAll('.quick-row').length;
-    for (let i = 0; i < 30; i += 1) {
-      await frame();
-      let start = performance.now();
-      window.__mock.emit('launcher-opened');
-      await until(() => input.value === '' && drawn(full));
-      await frame();
-      opened.push(performance.now() - start);
-      start = performance.now();
-      type('программа 1');
-      await until(() => drawn(filtered));
-      await frame();
-      typed.push(performance.now() - start);
+    const filtered = rows();
+    const opened = [];
+    const typed = [];
+    for (let i = 0; i < kRuns; i += 1) {
+      const phase = ((i * 7) % kRuns) / kRuns;
+      opened.push(await sample(phase, () => window.__mock.emit('launcher-opened'), () => input.value === '' && rows() === full));
+      typed.push(await sample(phase, () => type('программа 1'), () => rows() === filtered));
     }
-    return { opened, typed, full, filtered };
-  });
-  console.log(`launcher-opened to the drawn list (${result.full} rows): median ${median(result.opened).toFixed(1)} ms`);
-  console.log(`keystroke to the redrawn list (${result.filtered} rows): median ${median(result.typed).toFixed(1)} ms`);
+    return { opened, typed, full, filtered, interval };
+  }, kShownRows);
+  const line = (name, samples) => {
+    const of = (key) => median(samples.map((s) => s[key])).toFixed(1);
+    console.log(`${name}: median ${of('total')} ms (script ${of('script')} ms, frame ${of('frame')} ms)`);
+  };
+  console.log(`frame interval ${result.interval.toFixed(1)} ms; starts spread over it`);
+  line(`launcher-opened to the drawn list (${result.full} rows)`, result.opened);
+  line(`keystroke to the redrawn list (${result.filtered} rows)`, result.typed);
   await page.close();
 }
 
