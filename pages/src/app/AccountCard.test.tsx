@@ -44,7 +44,7 @@ describe('AccountCard with a linked profile', () => {
     const name = screen.getByRole('heading', { name: '@mira.cuts' });
     expect(name.className).toContain('name-fill');
     expect(name.style.backgroundImage).toBe('linear-gradient(100deg, rgb(255, 255, 255), rgb(124, 92, 255), rgb(47, 211, 197))');
-    const badges = [...card.querySelectorAll('.badge')].map((badge) => [badge.textContent, badge.className, badge.querySelector('svg')?.getAttribute('class') ?? '']);
+    const badges = [...card.querySelectorAll('.badge')].map((badge) => [badge.textContent, badge.className, badge.querySelector('.glyph')?.getAttribute('data-glyph') ?? '']);
     expect(badges.map(([text, className]) => [text, className])).toStrictEqual([
       ['Pro', 'badge tier-legendary'],
       ['Motion', 'badge prefix'],
@@ -88,7 +88,7 @@ describe('AccountCard with a linked profile', () => {
     const chips = [...card.querySelectorAll('.badge.tier-plain')];
     expect(chips).toHaveLength(100);
     expect(chips[99].textContent).toBe('<u>99</u>');
-    expect(chips.every((chip) => chip.querySelector('svg')!.getAttribute('class')!.includes('trophy'))).toBe(true);
+    expect(chips.every((chip) => chip.querySelector('.glyph')!.getAttribute('data-glyph') === 'trophy')).toBe(true);
     // Line breaks are kept; the style sheet cuts the bio at three lines.
     expect(card.querySelector('.bio')!.textContent).toBe(profile.bio);
   });

@@ -169,7 +169,7 @@ describe('ProfileAvatar', () => {
     for (const avatar of ['https://evil.example/a.png', 'https://www.gravatar.com:8443/a.png', 'http://www.gravatar.com/a.png']) {
       const view = render(<ProfileAvatar profile={profile({ avatar })} colours={colours} full />);
       expect(view.container.querySelector('img, video')).toBeNull();
-      expect(view.container.querySelector('svg.avatar-glyph')).not.toBeNull();
+      expect(view.container.querySelector('.glyph.avatar-glyph')).not.toBeNull();
       view.unmount();
     }
   });

@@ -122,6 +122,9 @@ export function glyph(icon: ComponentType<GlyphProps>): GlyphComponent {
   const node = outlineOf(icon);
   if (node === null) return icon;
   const outline = node;
+  // The set's own name of the icon, in its hyphenated form ("badge-check"), so that a page
+  // or a test can still tell which icon an element shows.
+  const name = ((icon as { displayName?: string }).displayName ?? '').replace(/([a-z0-9])([A-Z])/g, '$1-$2').toLowerCase();
   // One rule per stroke width in use; null where the rule could not be added.
   const classes = new Map<number, string | null>();
   const classFor = (strokeWidth: number) => {
@@ -147,7 +150,7 @@ export function glyph(icon: ComponentType<GlyphProps>): GlyphComponent {
     const sized = size === 24 ? '' : sizeClass(size);
     if (className === null || sized === null) return createElement(icon, props);
     const classes = ['glyph', className, sized, extra].filter((c) => c !== undefined && c !== '');
-    return createElement('span', { ...rest, className: classes.join(' ') });
+    return createElement('span', { ...rest, className: classes.join(' '), 'data-glyph': name });
   }
   Glyph.displayName = (icon as { displayName?: string }).displayName ?? 'Glyph';
   return Glyph;
