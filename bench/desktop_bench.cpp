@@ -183,11 +183,14 @@ Memory tree_memory(pid_t root) {
       auto close = line.rfind(')');
       if (open == std::string::npos || close == std::string::npos) continue;
       pid_t pid = std::atoi(entry.path().filename().c_str());
-      if (i == 0 && line.compare(open + 1, 6, "WebKit") == 0) web_processes.push_back(pid);
       std::istringstream rest(line.substr(close + 2));
       char state;
       pid_t parent;
       rest >> state >> parent;
+      // An ended one not yet reaped (Z) maps nothing.
+      if (i == 0 && state != 'Z' && line.compare(open + 1, 6, "WebKit") == 0) {
+        web_processes.push_back(pid);
+      }
       if (parent == tree[i]) tree.push_back(pid);
     }
   }
