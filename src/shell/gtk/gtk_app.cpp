@@ -20,12 +20,16 @@ using gtk::GString_;
 
 namespace {
 
+// The largest image of the Windows build's icon group: the icon file's own 512 pixels a
+// side would hold a mebibyte for as long as the program runs.
+constexpr int kWindowIconSide = 256;
+
 // Every window takes the program's icon as its default, as the Windows build's windows
 // take the icon group of the executable. Without it start-up goes on, with one line.
 void set_default_window_icon(const EmbeddedAssetTable& assets) {
   auto png = program_icon_png(assets);
-  auto decoded =
-      png ? gtk::decode_png(png->data(), png->size()) : Result<GdkPixbuf*>(fail(png.error()));
+  auto decoded = png ? gtk::decode_png(png->data(), png->size(), kWindowIconSide)
+                     : Result<GdkPixbuf*>(fail(png.error()));
   if (!decoded) {
     write_error_line("", platform::default_icon_warning(decoded.error()));
     return;
