@@ -235,8 +235,6 @@ void GtkApp::attach_views() {
   // its theme a second time, which the tray need not wait for.
   g_object_set(gtk_settings_get_default(), "gtk-application-prefer-dark-theme", TRUE, nullptr);
   WebKitWebContext* context = webkit_web_context_get_default();
-  // Every page is a local document served from memory: nothing is worth caching twice.
-  webkit_web_context_set_cache_model(context, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
   if (auto served = register_page_server(context, *options_.assets); !served) {
     write_error_line("Web view: ", served.error());
     return;

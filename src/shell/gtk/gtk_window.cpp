@@ -88,24 +88,18 @@ void ShellWindow::realize() {
   }
 }
 
-// The pages are small local documents that draw no video, sound, 3D or canvas and never
-// go back in history: what the engine would keep ready for those is memory an idle
-// program holds for nothing. Software rendering keeps the shared web process free of
-// the compositor's buffers; these pages paint the same without it.
+// The compositor's buffers and layers would hold a good part of the shared web process's
+// memory for pages this small; they paint the same (videos included) in software. No
+// page draws 3D or plays sound through scripts, and the engine keeps memory ready for
+// either while they are on.
 void ShellWindow::apply_page_settings(WebKitSettings* settings, bool developer) {
   webkit_settings_set_enable_javascript(settings, TRUE);
   webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
   webkit_settings_set_enable_developer_extras(settings, developer);
   webkit_settings_set_hardware_acceleration_policy(settings,
                                                    WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
-  webkit_settings_set_enable_page_cache(settings, FALSE);
   webkit_settings_set_enable_webgl(settings, FALSE);
   webkit_settings_set_enable_webaudio(settings, FALSE);
-  webkit_settings_set_enable_media(settings, FALSE);
-  webkit_settings_set_enable_mediasource(settings, FALSE);
-  webkit_settings_set_enable_media_stream(settings, FALSE);
-  webkit_settings_set_enable_webrtc(settings, FALSE);
-  webkit_settings_set_enable_encrypted_media(settings, FALSE);
 }
 
 Status ShellWindow::attach_view(WebKitWebContext* context, WebKitWebView* related) {
