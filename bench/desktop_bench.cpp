@@ -17,6 +17,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
@@ -166,26 +167,37 @@ struct Memory {
   long pss_kib = 0;  // shares them out: the tree's own footprint
   long uss_kib = 0;  // pages no other process maps: what ending the tree gives back
   int processes = 0;
+  int other_web_processes = 0;  // web-view processes outside the tree share its pages
 };
 
 // Resident memory of a process and all its descendants (the web processes).
 Memory tree_memory(pid_t root) {
   std::vector<pid_t> tree{root};
+  std::vector<pid_t> web_processes;
   for (std::size_t i = 0; i < tree.size(); ++i) {
     for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
       std::ifstream stat(entry.path() / "stat");
       std::string line;
       if (!std::getline(stat, line)) continue;
+      auto open = line.find('(');
       auto close = line.rfind(')');
-      if (close == std::string::npos) continue;
+      if (open == std::string::npos || close == std::string::npos) continue;
+      pid_t pid = std::atoi(entry.path().filename().c_str());
       std::istringstream rest(line.substr(close + 2));
       char state;
       pid_t parent;
       rest >> state >> parent;
-      if (parent == tree[i]) tree.push_back(std::stoi(entry.path().filename().string()));
+      // An ended one not yet reaped (Z) maps nothing.
+      if (i == 0 && state != 'Z' && line.compare(open + 1, 6, "WebKit") == 0) {
+        web_processes.push_back(pid);
+      }
+      if (parent == tree[i]) tree.push_back(pid);
     }
   }
   Memory total;
+  for (pid_t pid : web_processes) {
+    if (std::find(tree.begin(), tree.end(), pid) == tree.end()) ++total.other_web_processes;
+  }
   for (pid_t pid : tree) {
     std::ifstream rollup("/proc/" + std::to_string(pid) + "/smaps_rollup");
     std::string line;
@@ -280,6 +292,8 @@ void BM_ResidentMemoryIdleInTray(benchmark::State& state) {
   state.counters["pss_MiB"] = static_cast<double>(memory.pss_kib) / 1024.0;
   state.counters["uss_MiB"] = static_cast<double>(memory.uss_kib) / 1024.0;
   state.counters["processes"] = memory.processes;
+  // Not zero: the library pages they map too are left out of USS, so it reads low.
+  state.counters["other_web_processes"] = memory.other_web_processes;
   XCloseDisplay(display);
 }
 BENCHMARK(BM_ResidentMemoryIdleInTray)

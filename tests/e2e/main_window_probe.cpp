@@ -330,6 +330,11 @@ int main(int argc, char** argv) {
   auto main_window = app->window("main");
   if (main_window == nullptr) return 93;
   (void)main_window->show();
+  // The shell asks for the dark theme with the web views, after the tray: a window shown
+  // before then must have it all the same.
+  gboolean dark = FALSE;
+  g_object_get(gtk_settings_get_default(), "gtk-application-prefer-dark-theme", &dark, nullptr);
+  report(dark == TRUE, "the main window is shown in the dark theme", dark ? "dark" : "light");
 
   if (mode == "first") {
     first_run(store);

@@ -3,6 +3,7 @@
 #include <gtk/gtk.h>
 #include <keybinder.h>
 #include <libnotify/notify.h>
+#include <malloc.h>
 #include <webkit2/webkit2.h>
 
 #include "common/error_line.h"
@@ -19,12 +20,16 @@ using gtk::GString_;
 
 namespace {
 
+// The largest image of the Windows build's icon group: the icon file's own 512 pixels a
+// side would hold a mebibyte for as long as the program runs.
+constexpr int kWindowIconSide = 256;
+
 // Every window takes the program's icon as its default, as the Windows build's windows
 // take the icon group of the executable. Without it start-up goes on, with one line.
 void set_default_window_icon(const EmbeddedAssetTable& assets) {
   auto png = program_icon_png(assets);
-  auto decoded =
-      png ? gtk::decode_png(png->data(), png->size()) : Result<GdkPixbuf*>(fail(png.error()));
+  auto decoded = png ? gtk::decode_png(png->data(), png->size(), kWindowIconSide)
+                     : Result<GdkPixbuf*>(fail(png.error()));
   if (!decoded) {
     write_error_line("", platform::default_icon_warning(decoded.error()));
     return;
@@ -42,27 +47,25 @@ GtkApp::GtkApp(GtkShellOptions options)
   dispatcher_.attach_current_thread();
 }
 
-GtkApp::~GtkApp() { unregister_page_server(*options_.assets); }
+GtkApp::~GtkApp() {
+  if (release_source_ != 0) g_source_remove(release_source_);
+  unregister_page_server(*options_.assets);
+}
 
 Result<std::unique_ptr<GtkApp>> GtkApp::create(GtkShellOptions options) {
   if (options.assets == nullptr) return fail("no page files");
   if (options.opener == nullptr) return fail("no opener for the default handlers");
-  WebKitWebContext* context = webkit_web_context_get_default();
-  CUTLOOM_TRY(register_page_server(context, *options.assets));
   std::unique_ptr<GtkApp> app(new GtkApp(std::move(options)));
-
-  g_object_set(gtk_settings_get_default(), "gtk-application-prefer-dark-theme", TRUE, nullptr);
-
   set_default_window_icon(*app->options_.assets);
   for (const auto& config : app->options_.context.config.windows) {
     auto window = std::make_shared<ShellWindow>(*app, config);
     CUTLOOM_TRY(window->build());
     app->windows_.emplace(config.label, std::move(window));
   }
-  // Making the first web view starts the web engine, most of what the shell costs at
-  // start. The views come once the tray icon is embedded, when a window is first shown,
-  // or after two seconds without a tray host, whichever is first, so the tray is not kept
-  // waiting for them.
+  // The web engine's context, and making the first web view, are most of what the shell
+  // costs at start. Both come once the tray icon is embedded, when a window is first
+  // shown, or after two seconds without a tray host, whichever is first, so the tray is
+  // not kept waiting for them.
   g_timeout_add_full(
       G_PRIORITY_LOW, 2000,
       +[](gpointer data) -> gboolean {
@@ -228,7 +231,14 @@ void GtkApp::post_to_loop(std::function<void()> fn) {
 void GtkApp::attach_views() {
   if (views_attached_) return;
   views_attached_ = true;
+  // Before any window shows. Asked for here rather than at start, since it makes GTK load
+  // its theme a second time, which the tray need not wait for.
+  g_object_set(gtk_settings_get_default(), "gtk-application-prefer-dark-theme", TRUE, nullptr);
   WebKitWebContext* context = webkit_web_context_get_default();
+  if (auto served = register_page_server(context, *options_.assets); !served) {
+    write_error_line("Web view: ", served.error());
+    return;
+  }
   WebKitWebView* first = nullptr;
   for (const auto& config : options_.context.config.windows) {
     auto found = windows_.find(config.label);
@@ -240,6 +250,25 @@ void GtkApp::attach_views() {
     if (first == nullptr) first = found->second->view();
   }
 }
+
+void GtkApp::on_page_loaded() {
+  // Each load (the first ones, and reloads after the web process ended) moves the release
+  // later, so it comes once the pages have settled.
+  if (release_source_ != 0) g_source_remove(release_source_);
+  release_source_ = g_timeout_add_full(
+      G_PRIORITY_LOW, kReleaseDelayMs,
+      +[](gpointer data) -> gboolean {
+        auto* app = static_cast<GtkApp*>(data);
+        app->release_source_ = 0;
+        app->release_idle_memory();
+        return G_SOURCE_REMOVE;
+      },
+      this, nullptr);
+}
+
+// Serving the pages and starting up leave freed memory behind in malloc's arenas (page
+// files, decoded images, start-up buffers) that it would otherwise keep for later.
+void GtkApp::release_idle_memory() { malloc_trim(0); }
 
 void GtkApp::on_tray_menu(const std::string& id) {
   if (tray_) tray_->on_menu(id);

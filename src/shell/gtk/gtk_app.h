@@ -104,12 +104,15 @@ class GtkApp final : public App {
   void on_tray_menu(const std::string& id);
   // Gives every window its web view, once (loop thread).
   void attach_views();
+  // A page finished loading: once they have all settled, idle memory is given back.
+  void on_page_loaded();
   void on_notification_action(const NotificationAction& action);
   const GtkShellOptions& options() const { return options_; }
   EventSubscriptions& subscriptions() { return subscriptions_; }
 
  private:
   explicit GtkApp(GtkShellOptions options);
+  void release_idle_memory();
   Status emit_on_loop(const std::string* only_window, std::string_view event,
                       const nlohmann::json& payload);
 
@@ -125,6 +128,8 @@ class GtkApp final : public App {
   RunEventCallback on_exit_;
   bool exiting_ = false;
   bool views_attached_ = false;
+  static constexpr unsigned kReleaseDelayMs = 1000;
+  unsigned release_source_ = 0;  // the pending release, a GLib source id
   int exit_code_ = 0;
 };
 

@@ -1,5 +1,7 @@
 #include "shell/gtk/gtk_support.h"
 
+#include <algorithm>
+
 namespace cutloom::shell::gtk {
 namespace {
 
@@ -23,9 +25,21 @@ std::string gtk_label_text(const std::string& text) {
   return out;
 }
 
-Result<GdkPixbuf*> decode_png(const void* bytes, std::size_t size) {
+Result<GdkPixbuf*> decode_png(const void* bytes, std::size_t size, int max_side) {
   GObjectPtr<GdkPixbufLoader> loader(gdk_pixbuf_loader_new_with_type("png", nullptr));
   GErrorPtr error;
+  if (loader.get() && max_side > 0) {
+    // Scaled while it is decoded, so the full-size pixels are never held.
+    g_signal_connect(loader.get(), "size-prepared",
+                     G_CALLBACK(+[](GdkPixbufLoader* self, int width, int height, gpointer side) {
+                       const int most = GPOINTER_TO_INT(side);
+                       if (width <= most && height <= most) return;
+                       const double scale = static_cast<double>(most) / std::max(width, height);
+                       gdk_pixbuf_loader_set_size(self, std::max(1, int(width * scale + 0.5)),
+                                                  std::max(1, int(height * scale + 0.5)));
+                     }),
+                     GINT_TO_POINTER(max_side));
+  }
   if (!loader.get() ||
       !gdk_pixbuf_loader_write(loader.get(), static_cast<const guchar*>(bytes), size,
                                &error.error) ||

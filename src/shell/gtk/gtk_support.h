@@ -49,8 +49,9 @@ using GString_ = std::unique_ptr<char, GFree>;
 // Windows' menus take "&&" for a literal "&"; GTK shows labels as they are.
 std::string gtk_label_text(const std::string& text);
 
-// A PNG decoded into a pixbuf with a reference of the caller's own.
-Result<GdkPixbuf*> decode_png(const void* bytes, std::size_t size);
+// A PNG decoded into a pixbuf with a reference of the caller's own; with `max_side`, an
+// image larger than that on a side comes scaled down to it, in proportion.
+Result<GdkPixbuf*> decode_png(const void* bytes, std::size_t size, int max_side = 0);
 
 // Queues fn on the default main context and returns at once; it runs on the loop thread.
 void post_to_loop(std::function<void()> fn);

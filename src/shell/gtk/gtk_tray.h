@@ -89,7 +89,8 @@ class ShellTray {
   }
 
   Status build() {
-    auto decoded = gtk::decode_png(spec_.icon_png.data(), spec_.icon_png.size());
+    // Trays draw it at a few dozen pixels; the status icon keeps what it is given.
+    auto decoded = gtk::decode_png(spec_.icon_png.data(), spec_.icon_png.size(), kTrayIconSide);
     if (!decoded) return fail("the tray icon could not be decoded: " + decoded.error());
     gtk::GObjectPtr<GdkPixbuf> owned(*decoded);
     GdkPixbuf* image = owned.get();
@@ -151,6 +152,8 @@ class ShellTray {
     if (tray->spec_.on_icon) tray->spec_.on_icon(tray->app_, tray_event);
     return FALSE;
   }
+
+  static constexpr int kTrayIconSide = 128;
 
   GtkApp& app_;
   TrayIconSpec spec_;

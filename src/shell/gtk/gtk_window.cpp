@@ -76,16 +76,35 @@ Status ShellWindow::build() {
   g_signal_connect(widget_, "focus-in-event", G_CALLBACK(on_focus), this);
   g_signal_connect(widget_, "focus-out-event", G_CALLBACK(on_focus), this);
 
-  // Realised but not mapped; the web view comes with attach_view.
+  return ok();
+}
+
+// The native window comes with the web view, after the tray: realising the four windows
+// is a good part of what the shell costs at start. Still hidden until code shows it.
+void ShellWindow::realize() {
   gtk_widget_realize(widget_);
   if (GdkWindow* native = gtk_widget_get_window(widget_); native && GDK_IS_X11_WINDOW(native)) {
     gdk_window_add_filter(nullptr, on_x_event, this);
   }
-  return ok();
+}
+
+// The compositor's buffers and layers would hold a good part of the shared web process's
+// memory for pages this small; they paint the same (videos included) in software. No
+// page draws 3D or plays sound through scripts, and the engine keeps memory ready for
+// either while they are on.
+void ShellWindow::apply_page_settings(WebKitSettings* settings, bool developer) {
+  webkit_settings_set_enable_javascript(settings, TRUE);
+  webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
+  webkit_settings_set_enable_developer_extras(settings, developer);
+  webkit_settings_set_hardware_acceleration_policy(settings,
+                                                   WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
+  webkit_settings_set_enable_webgl(settings, FALSE);
+  webkit_settings_set_enable_webaudio(settings, FALSE);
 }
 
 Status ShellWindow::attach_view(WebKitWebContext* context, WebKitWebView* related) {
   if (widget_ == nullptr || view_ != nullptr) return ok();
+  realize();
   WebKitUserContentManager* manager = webkit_user_content_manager_new();
   if (!webkit_user_content_manager_register_script_message_handler_with_reply(manager, "cutloom",
                                                                               nullptr)) {
@@ -105,10 +124,8 @@ Status ShellWindow::attach_view(WebKitWebContext* context, WebKitWebView* relate
   GdkRGBA background{config_.background.red / 255.0, config_.background.green / 255.0,
                      config_.background.blue / 255.0, config_.background.alpha / 255.0};
   webkit_web_view_set_background_color(view_, &background);
-  WebKitSettings* settings = webkit_web_view_get_settings(view_);
-  webkit_settings_set_enable_javascript(settings, TRUE);
-  webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
-  webkit_settings_set_enable_developer_extras(settings, !app_.options().development_origin.empty());
+  apply_page_settings(webkit_web_view_get_settings(view_),
+                      !app_.options().development_origin.empty());
   g_signal_connect(view_, "decide-policy", G_CALLBACK(on_policy), this);
   g_signal_connect(view_, "load-changed", G_CALLBACK(on_load), this);
   g_signal_connect(view_, "web-process-terminated", G_CALLBACK(on_web_process_ended), this);

@@ -23,10 +23,10 @@ class ShellWindow final : public Window, public std::enable_shared_from_this<She
   ShellWindow(GtkApp& app, const config::WindowConfig& config) : app_(app), config_(config) {}
   ~ShellWindow() override = default;
 
-  // The window itself, hidden and realised, without its web view.
+  // The window itself, hidden, without its native window or web view.
   Status build();
-  // Creates the web view and starts loading the page. `related`: the view whose web
-  // process this one shares; null for the first.
+  // Realises the window and creates the web view, which starts loading the page.
+  // `related`: the view whose web process this one shares; null for the first.
   Status attach_view(WebKitWebContext* context, WebKitWebView* related);
 
   const std::string& label() const override { return config_.label; }
@@ -166,10 +166,13 @@ class ShellWindow final : public Window, public std::enable_shared_from_this<She
   static void on_web_process_ended(WebKitWebView*, WebKitWebProcessTerminationReason reason,
                                    gpointer self);
   void load_page();
+  void realize();
+  static void apply_page_settings(WebKitSettings* settings, bool developer);
   static void on_load(WebKitWebView*, WebKitLoadEvent event, gpointer self) {
     auto* window = static_cast<ShellWindow*>(self);
     // A new document has none of the old one's listeners.
     if (event == WEBKIT_LOAD_STARTED) window->app_.subscriptions().forget(window->config_.label);
+    if (event == WEBKIT_LOAD_FINISHED) window->app_.on_page_loaded();
   }
 
   GtkApp& app_;
