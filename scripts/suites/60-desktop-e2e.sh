@@ -8,7 +8,10 @@
 # process was killed, and a project chosen in the switcher's page closes the running
 # editor's session as "project" before the next tick resumes it under that project; the
 # main page pairs with the test site, stays linked across a restart and signs out, the
-# token held only by a gnome-keyring of this run.
+# token held only by a gnome-keyring of this run. The main window's forms are filled with
+# real key presses (settings, a session's trim, the library's and worksets' dialogs) and
+# a copy of the store and a client PDF are saved through the GTK save dialog, each
+# checked in the store or the file; the WebKitGTK draw-time figures are printed.
 set -uo pipefail
 root=$(cd "$(dirname "$0")/../.." && pwd)
 source "$root/scripts/lib/suite.sh"
