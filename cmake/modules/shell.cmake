@@ -51,3 +51,12 @@ set_target_properties(cutloom-page-probe PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${P
 add_executable(cutloom-main-window-probe ${PROJECT_SOURCE_DIR}/tests/e2e/main_window_probe.cpp)
 target_link_libraries(cutloom-main-window-probe PRIVATE cutloom_program)
 set_target_properties(cutloom-main-window-probe PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${PROJECT_BINARY_DIR})
+
+# The main window's forms and the shell's GTK file dialogs, typed with real key presses
+# (settings, history trim, backup copy, client PDF, library and workset dialogs), with the
+# WebKitGTK draw-time figures; run by the desktop suite under Xvfb.
+add_executable(cutloom-main-window-dialogs-probe
+  ${PROJECT_SOURCE_DIR}/tests/e2e/main_window_dialogs_probe.cpp)
+target_link_libraries(cutloom-main-window-dialogs-probe PRIVATE cutloom_program)
+set_target_properties(cutloom-main-window-dialogs-probe PROPERTIES
+  RUNTIME_OUTPUT_DIRECTORY ${PROJECT_BINARY_DIR})

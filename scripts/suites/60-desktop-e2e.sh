@@ -10,7 +10,10 @@
 # main page pairs with the test site, stays linked across a restart and signs out, the
 # token held only by a gnome-keyring of this run. Self-update: a release signed here is
 # installed at a start by hand (its start recorded), refused when its signature was
-# edited, and only announced at a start at log-on.
+# edited, and only announced at a start at log-on. The main window's forms are filled with
+# real key presses (settings, a session's trim, the library's and worksets' dialogs) and
+# a copy of the store and a client PDF are saved through the GTK save dialog, each
+# checked in the store or the file; the WebKitGTK draw-time figures are printed.
 set -uo pipefail
 root=$(cd "$(dirname "$0")/../.." && pwd)
 source "$root/scripts/lib/suite.sh"
@@ -395,6 +398,44 @@ if [ -x "$main_window_probe" ] && [ -x "$root/build/e2e/pid_window" ]; then
   cat "$work/main-window-again.log"
   check "after a restart the main window's pages work against the real commands" test "$code" -eq 0
   kill "$pages_editor" 2>/dev/null
+fi
+
+# The main window's forms and the GTK file dialogs, typed as a user types, on the same
+# store: the settings form, the trim of the Blender session just tracked, a copy and a
+# client PDF saved through the GTK save dialog, the library's and worksets' dialogs; with
+# a project holding a year of sessions (250 days of four editors, finished) put into the
+# store first, for its PDF and the draw-time figures in WebKitGTK.
+dialogs_probe="$root/build/cutloom-main-window-dialogs-probe"
+if [ -x "$dialogs_probe" ] && [ -x "$main_window_probe" ] && [ -x "$root/build/e2e/pid_window" ]; then
+  mkdir -p "$pages_run/out"
+  cp "$root/build/e2e/pid_window" "$pages_run/editor/keyed tool.exe"
+  sqlite3 -cmd ".timeout 5000" "$pages_run/data/com.cutloom.desktop.app/cutloom.sqlite3" <<'SQL'
+INSERT INTO projects (id, name, client, hourly_rate_minor, currency, last_used_at)
+VALUES ('year-report', 'Годовой отчёт «Север»', 'ООО «Север»', 250000, 'RUB', strftime('%s', 'now') * 1000);
+CREATE TEMP TABLE editors AS
+  SELECT id, row_number() OVER (ORDER BY id) - 1 AS k FROM applications
+  WHERE from_catalog = 1 AND id <> 'blender' ORDER BY id LIMIT 4;
+WITH RECURSIVE days(d) AS (SELECT 0 UNION ALL SELECT d + 1 FROM days WHERE d < 249)
+INSERT INTO sessions (application_id, started_at, checkpoint_at, ended_at, total_seconds,
+  active_seconds, idle_seconds, launch_source, close_reason, project_id)
+SELECT id, at, at + 7200, at + 7200, 7200, 5400, 600, 'external', 'exit', 'year-report'
+FROM (SELECT e.id AS id, CAST(strftime('%s', 'now') AS INTEGER) - d * 86400 - 36000 + e.k * 7200 AS at
+      FROM days, editors e);
+INSERT INTO session_intervals (session_id, started_at, ended_at, state)
+SELECT id, started_at, started_at + 5400, 1 FROM sessions WHERE project_id = 'year-report'
+UNION ALL SELECT id, started_at + 5400, started_at + 6000, 2 FROM sessions WHERE project_id = 'year-report'
+UNION ALL SELECT id, started_at + 6000, started_at + 7200, 0 FROM sessions WHERE project_id = 'year-report';
+SQL
+  XDG_RUNTIME_DIR="$pages_run/run" XDG_DATA_HOME="$pages_run/data" timeout 260 \
+    "$dialogs_probe" "$root/build/screenshots" "$pages_run/out" "$pages_run/editor/keyed tool.exe" \
+    >"$work/main-window-dialogs.log" 2>"$work/main-window-dialogs.err"
+  code=$?
+  cat "$work/main-window-dialogs.log"
+  check "the main window's forms and the GTK save dialog work against the real commands" test "$code" -eq 0
+  pdf_info=$(pdfinfo "$pages_run/out/client-report.pdf" 2>&1)
+  check "the client PDF saved through the GTK dialog is A4" grep -q '^Page size: *595.28 x 841.89 pts (A4)' <<<"$pdf_info"
+  check "the client PDF has its title" grep -q '^Title: *[^ ]' <<<"$pdf_info"
+  check "WebKitGTK reported no content-policy violation" test -z "$(grep -iE 'content.security.policy|Refused to' "$work/main-window-dialogs.err")"
 fi
 
 if [ -x "$poll_probe" ]; then

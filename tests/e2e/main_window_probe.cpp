@@ -26,6 +26,7 @@
 #include <nlohmann/json.hpp>
 
 #include "net/test_overrides.h"
+#include "page_steps.h"
 #include "probe_app.h"
 #include "shell/gtk/gtk_app.h"
 
@@ -36,102 +37,15 @@ using e2e::post;
 using e2e::query;
 namespace fs = std::filesystem;
 
-int failed = 0;
-shell::GtkApp* app = nullptr;
-std::string shots;
-
-void report(bool good, const std::string& name, const std::string& detail) {
-  e2e::report(failed, good, name, detail);
-}
-
-// Small helpers every page script starts with: the visible text of the page and a button
-// found by its own text.
-const char* const kPrelude =
-    "const text = () => document.body.innerText;"
-    "const button = (t) => [...document.querySelectorAll('button')]"
-    "  .find((b) => b.textContent.trim() === t);";
-
-void page(const std::string& body, std::function<void(std::string)> done) {
-  app->run_page_script("main", std::string(kPrelude) + body,
-                       [done = std::move(done)](Result<std::string> value) {
-                         done(value ? *value : "error: " + value.error());
-                       });
-}
-
-// Asks `body` every 250 ms until it answers "yes" or `seconds` passed, then reports.
-void wait_page(const std::string& name, const std::string& body, int seconds,
-               std::function<void()> next) {
-  struct Wait {
-    std::string name, body;
-    gint64 until;
-    std::function<void()> next;
-  };
-  auto wait = std::make_shared<Wait>(
-      Wait{name, body, g_get_monotonic_time() + seconds * 1'000'000LL, std::move(next)});
-  auto ask = std::make_shared<std::function<void()>>();
-  *ask = [wait, ask] {
-    page(wait->body, [wait, ask](std::string answer) {
-      if (answer != "yes" && g_get_monotonic_time() < wait->until) {
-        g_timeout_add(
-            250,
-            +[](gpointer data) -> gboolean {
-              auto* again = static_cast<std::shared_ptr<std::function<void()>>*>(data);
-              (**again)();
-              delete again;
-              return G_SOURCE_REMOVE;
-            },
-            new std::shared_ptr<std::function<void()>>(ask));
-        return;
-      }
-      report(answer == "yes", wait->name, answer);
-      wait->next();
-    });
-  };
-  (*ask)();
-}
-
-// The whole X screen as a PNG in the screenshot folder (the main window shows in front).
-void screenshot(const std::string& name) {
-  // The page's last change is drawn a frame or two later: let the loop run a little first.
-  const gint64 until = g_get_monotonic_time() + 700'000;
-  while (g_get_monotonic_time() < until) {
-    if (!g_main_context_iteration(nullptr, FALSE)) g_usleep(10'000);
-  }
-  GdkWindow* root = gdk_get_default_root_window();
-  GdkPixbuf* shot = gdk_pixbuf_get_from_window(root, 0, 0, gdk_window_get_width(root),
-                                               gdk_window_get_height(root));
-  if (shot == nullptr) return;
-  const std::string path = shots + "/" + name;
-  gdk_pixbuf_save(shot, path.c_str(), "png", nullptr, nullptr);
-  g_object_unref(shot);
-}
-
-std::string has_text(const std::string& wanted) {
-  return "return text().includes(" + nlohmann::json(wanted).dump() + ") ? 'yes' : text();";
-}
-
-std::string lacks_text(const std::string& unwanted) {
-  return "return text().includes(" + nlohmann::json(unwanted).dump() + ") ? text() : 'yes';";
-}
-
-std::string click(const std::string& label) {
-  return "const b = button(" + nlohmann::json(label).dump() +
-         "); if (!b) return 'no button'; b.click(); return 'yes';";
-}
-
-// The sidebar entry whose text starts with `title`.
-std::string open_route(const std::string& title) {
-  return "const b = [...document.querySelectorAll('.nav-entry')].find((e) => "
-         "e.textContent.trim().startsWith(" +
-         nlohmann::json(title).dump() + ")); if (!b) return 'no entry'; b.click(); return 'yes';";
-}
-
-// The bridge answer's "ok" value, or an empty string with the answer reported.
-std::string ok_of(const std::string& answer) {
-  auto reply = nlohmann::json::parse(answer, nullptr, false);
-  if (!reply.is_object() || !reply.contains("ok")) return "";
-  return reply["ok"].is_string() ? reply["ok"].get<std::string>() : reply["ok"].dump();
-}
+using e2e::click;
+using e2e::has_text;
+using e2e::lacks_text;
+using e2e::ok_of;
+using e2e::open_route;
+using e2e::page;
+using e2e::report;
+using e2e::screenshot;
+using e2e::wait_page;
 
 void first_run(const std::string& store) {
   wait_page("a fresh store opens the first-run dialog", "return button('Позже') ? 'yes' : text();",
@@ -317,7 +231,7 @@ void install_from_settings() {
 int main(int argc, char** argv) {
   if (argc < 3) return 99;
   const std::string mode = argv[1];
-  shots = argv[2];
+  e2e::screenshot_dir = argv[2];
   if (mode == "again" && argc != 5) return 99;
 #ifdef CUTLOOM_TEST_OVERRIDES
   // The test site stands in for SITE before the setup builds its clients.
@@ -325,9 +239,9 @@ int main(int argc, char** argv) {
 #endif
   e2e::ProgramProbe probe = e2e::make_program_probe(argc, argv);
   if (probe.failure != 0) return probe.failure;
-  app = probe.shell.app.get();
+  e2e::driven_app = probe.shell.app.get();
   const std::string store = probe.store;
-  auto main_window = app->window("main");
+  auto main_window = e2e::driven_app->window("main");
   if (main_window == nullptr) return 93;
   (void)main_window->show();
   // The shell asks for the dark theme with the web views, after the tray: a window shown
@@ -346,5 +260,5 @@ int main(int argc, char** argv) {
     run->tool = fs::canonical(argv[4]).string();
     after_restart(run);
   }
-  e2e::run_checks(150, failed);
+  e2e::run_checks(150, e2e::failed_checks);
 }

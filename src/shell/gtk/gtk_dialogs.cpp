@@ -1,5 +1,5 @@
 // The GTK shell's modal file dialogs (open a file or folder, save a file), run on the
-// event loop.
+// event loop, each kept over the program's window that has the focus.
 #include <gtk/gtk.h>
 
 #include <filesystem>
@@ -12,11 +12,28 @@ namespace {
 
 using gtk::GString_;
 
+// The program's window the user works in: the dialog is kept over it, and the window
+// manager gives that window the focus back once the dialog closes. Null when none of
+// the program's windows has the focus (the dialog then stands alone).
+GtkWindow* focused_window() {
+  GtkWindow* focused = nullptr;
+  GList* windows = gtk_window_list_toplevels();
+  for (GList* item = windows; item != nullptr; item = item->next) {
+    GtkWindow* window = GTK_WINDOW(item->data);
+    if (gtk_window_get_window_type(window) == GTK_WINDOW_TOPLEVEL &&
+        gtk_widget_get_visible(GTK_WIDGET(window)) && gtk_window_is_active(window)) {
+      focused = window;
+    }
+  }
+  g_list_free(windows);
+  return focused;
+}
+
 Result<std::optional<std::string>> run_file_dialog(GtkFileChooserAction action, const char* title,
                                                    const std::vector<FileFilter>& filters,
                                                    const std::string& default_name) {
   GtkWidget* dialog =
-      gtk_file_chooser_dialog_new(title, nullptr, action, "Отмена", GTK_RESPONSE_CANCEL,
+      gtk_file_chooser_dialog_new(title, focused_window(), action, "Отмена", GTK_RESPONSE_CANCEL,
                                   action == GTK_FILE_CHOOSER_ACTION_SAVE ? "Сохранить" : "Открыть",
                                   GTK_RESPONSE_ACCEPT, nullptr);
   GtkFileChooser* chooser = GTK_FILE_CHOOSER(dialog);
