@@ -4,6 +4,8 @@
 //   - first answer to home drawn (from the answer's arrival to the next frame) ≤ 150 ms
 //   - a poll with an equal answer, script time ≤ 8 ms
 //   - a keystroke in the library search, 200 applications, to the next frame ≤ 16 ms
+//   - statistics redrawn after a change of period ≤ 50 ms
+//   - a history page of 50 rows drawn after its answer ≤ 30 ms
 //
 //   node tests/bench/main-window.mjs <built pages> <embedded_assets.json> <policy text file>
 import { mkdtempSync, readFileSync, rmSync } from 'node:fs';
@@ -197,6 +199,83 @@ if (process.env.BENCH_PROFILE) {
 }
 await libraryPage.close();
 
+// Statistics redrawn after a period change: from the select's change to the next frame.
+const statisticsPage = await openMain(year);
+await statisticsPage.evaluate(() => window.__release());
+await statisticsPage.getByRole('button', { name: 'Статистика', exact: true }).first().click();
+await statisticsPage.waitForSelector('.stat-grid');
+await statisticsPage.evaluate(() => {
+  window.__periods = [];
+  document.addEventListener(
+    'change',
+    () => {
+      const start = performance.now();
+      requestAnimationFrame(() => setTimeout(() => window.__periods.push(performance.now() - start), 0));
+    },
+    true,
+  );
+});
+const period = statisticsPage.getByRole('combobox', { name: 'Период статистики' });
+for (let run = 0; run < kRuns; run += 1) {
+  await period.selectOption(['365', '7', '30'][run % 3]);
+  await statisticsPage.waitForTimeout(150);
+}
+const periods = await statisticsPage.evaluate(() => window.__periods);
+await statisticsPage.close();
+
+// A history page of 50 rows drawn after its answer: 51 rows answered (one tells that a
+// next page exists), from the answer's return to the frame that shows the 50th row.
+const historyAnswers = yearAnswers(30);
+const template = historyAnswers.overview.report.recent.find((row) => row.endedAt !== null);
+historyAnswers.session_history = Array.from({ length: 51 }, (_, i) => ({
+  ...template,
+  id: 10_000 - i,
+  startedAt: template.startedAt - i * 7200,
+  endedAt: template.startedAt - i * 7200 + 3600,
+  originalEndedAt: template.startedAt - i * 7200 + 3600,
+}));
+const historyPage = await openMain(historyAnswers);
+await historyPage.evaluate(() => {
+  const post = window.webkit.messageHandlers.cutloom.postMessage;
+  // The answer is held until the page around the table is drawn, so that the figure is
+  // the table's alone.
+  window.webkit.messageHandlers.cutloom.postMessage = async (text) => {
+    const answer = await post(text);
+    if (text.includes('"cmd":"session_history"')) {
+      await new Promise((resolve) => (window.__releaseHistory = resolve));
+      window.__historyAt = performance.now();
+    }
+    return answer;
+  };
+  window.__release();
+});
+await historyPage.waitForSelector('.home-page .stat-card');
+const historyDraws = [];
+for (let run = 0; run < kRuns; run += 1) {
+  const drawn = historyPage.evaluate(
+    () =>
+      new Promise((resolve) => {
+        const done = () => requestAnimationFrame(() => setTimeout(() => resolve(performance.now() - window.__historyAt), 0));
+        const observer = new MutationObserver(() => {
+          if (document.querySelectorAll('.history-table tbody tr').length >= 50) {
+            observer.disconnect();
+            done();
+          }
+        });
+        observer.observe(document.body, { childList: true, subtree: true });
+      }),
+  );
+  await historyPage.evaluate(() => (window.__releaseHistory = null));
+  await historyPage.getByRole('button', { name: 'История', exact: true }).first().click();
+  await historyPage.waitForFunction(() => typeof window.__releaseHistory === 'function');
+  await historyPage.evaluate(() => new Promise((resolve) => requestAnimationFrame(() => requestAnimationFrame(resolve))));
+  await historyPage.evaluate(() => window.__releaseHistory());
+  historyDraws.push(await drawn);
+  await historyPage.getByRole('button', { name: 'Главная', exact: true }).first().click();
+  await historyPage.waitForSelector('.home-page');
+}
+await historyPage.close();
+
 await context.close();
 server.close();
 rmSync(profile, { recursive: true, force: true });
@@ -206,6 +285,8 @@ const rows = [
   ['poll with an equal answer (script)', median(polls), 8],
   ['keystroke in a library of 200', median(keys), 16],
   ['keystroke to the cards redrawn', median(cards), 16],
+  ['statistics redrawn after a period change', median(periods), 50],
+  ['history page of 50 rows drawn', median(historyDraws), 30],
 ];
 console.log('=== main window in Chromium (medians of %d runs)', kRuns);
 for (const [name, value, target] of rows) {
