@@ -9,7 +9,7 @@ import { errorText, invoke } from '../bridge/bridge';
 import { AlertIcon, CheckIcon, LayersIcon, ProjectIcon } from '../components/icons';
 import type { SwitcherState, WorksetRunResult } from '../components/records';
 import { currentRow, worksetFailureText } from './palette';
-import { paletteKeyHandler, PaletteShell, useEscapeCloses, useReloadOn } from './parts';
+import { paletteKeyHandler, PaletteShell, scrollRowIntoView, useEscapeCloses, useReloadOn } from './parts';
 import { switcherDisplay, switcherElementId, type SwitcherItem } from './switcherItems';
 
 const kEmpty: SwitcherState = { projects: [], worksets: [], activeProject: null };
@@ -90,7 +90,7 @@ export function ProjectSwitcher() {
     rows.length,
     current,
     setSelection,
-    (index) => switcherElementId(rows[index]),
+    (index) => scrollRowIntoView(switcherElementId(rows[index])),
     (index) => void choose(rows[index]),
   );
 

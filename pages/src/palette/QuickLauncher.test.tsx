@@ -2,7 +2,9 @@ import { act, cleanup, fireEvent, render, screen } from '@testing-library/react'
 import { afterEach, beforeEach, describe, expect, it } from 'vitest';
 import { installMockBridge, type MockBridge } from '../bridge/mock';
 import type { LauncherState } from '../components/records';
+import { longLauncherState } from '../../tests/browser/scenarios';
 import { fixture } from '../../tests/mock/fixtures';
+import { displayList } from './launcherItems';
 import { QuickLauncher } from './QuickLauncher';
 
 let bridge: MockBridge;
@@ -56,9 +58,8 @@ describe('the launcher palette', () => {
     expect(commands().at(-1)).toBe('close_launcher');
   });
 
-  it('hides the rows a query leaves out and shows the same rows again, with one id each', async () => {
+  it('drops the rows a query leaves out and shows them again, with one id each', async () => {
     await open();
-    const blender = document.querySelector('#quick-app-blender');
     const shownIds = () => [...document.querySelectorAll('.quick-row[id]')].map((row) => row.id);
     const all = shownIds();
     expect(new Set(all).size).toBe(all.length);
@@ -70,7 +71,42 @@ describe('the launcher palette', () => {
     act(() => bridge.emit('launcher-opened'));
     await flush();
     expect(shownIds()).toEqual(all);
-    expect(document.querySelector('#quick-app-blender')).toBe(blender);
+  });
+
+  it('mounts a long list only around the view, keeping the current and the focused row', async () => {
+    bridge.respond('launcher_state', () => longLauncherState());
+    await open();
+    const results = document.querySelector('.palette-results') as HTMLElement;
+    const ids = () => [...document.querySelectorAll('.quick-row')].map((row) => row.id);
+    // jsdom lays nothing out: the view is the window's height, and as much again below it.
+    expect(ids().length).toBeLessThan(40);
+    expect(ids()[0]).toBe('quick-app-app0');
+    const spacers = () => [...results.querySelectorAll<HTMLElement>('.palette-spacer')].map((s) => s.style.height);
+    // 505 rows of 45 px with 3 px between them, and the two headings of the recent group
+    // (24 px each) over the mounted rows.
+    const list = displayList(longLauncherState(), '');
+    expect([list.rows.length, list.recentCount > 0]).toEqual([505, true]);
+    const total = 505 * 48 - 3 + 2 * 24;
+    expect(spacers()).toEqual([`${total - 2 * 24 - ids().length * 48}px`]);
+
+    // Up from the first row wraps to the last one and scrolls it into view at the bottom.
+    fireEvent.keyDown(search(), { key: 'ArrowUp' });
+    const last = document.querySelector('.quick-row.current')?.id;
+    expect(last).toBe(`quick-${list.rows.at(-1)?.key}`);
+    expect(ids().at(-1)).toBe(last);
+    expect(results.scrollTop).toBe(total - window.innerHeight);
+    expect(ids()).not.toContain('quick-app-app0');
+    fireEvent.keyDown(search(), { key: 'ArrowDown' });
+    expect(ids()).toContain('quick-app-app0');
+
+    // A row holding the focus stays mounted when the list scrolls away from it.
+    const pin = screen.getByRole('button', { name: /^Закрепить Программа 2$/ });
+    act(() => pin.focus());
+    results.scrollTop = 20000;
+    fireEvent.scroll(results);
+    expect(ids()).toContain('quick-app-app1');
+    expect(document.activeElement).toBe(pin);
+    expect(ids()).toContain(`quick-${list.rows[420].key}`);
   });
 
   it('leaves Enter to an input-method composition and closes on Esc anywhere', async () => {

@@ -4,7 +4,7 @@
  * successful run it hides its window. Every answer is applied only while no newer load
  * has begun (the generation), so a reopened palette never shows an older state.
  */
-import { Fragment, memo, useCallback, useEffect, useMemo, useRef, useState } from 'react';
+import { memo, useCallback, useEffect, useMemo, useRef, useState, type ReactNode } from 'react';
 import { errorText, invoke } from '../bridge/bridge';
 import {
   LayersIcon,
@@ -18,11 +18,25 @@ import {
 } from '../components/icons';
 import type { LauncherState, WorksetRunResult } from '../components/records';
 import { AppIcon, EmptyState } from '../components/widgets';
+import {
+  layoutList,
+  revealedTop,
+  spacerAfter,
+  spacerBefore,
+  useScrollWindow,
+  windowIndices,
+} from '../components/windowedList';
 import { drawnRows, hasProjectFile, isRunning, runPlan, shownList, type PaletteItem } from './launcherItems';
 import { currentRow, worksetFailureText } from './palette';
 import { paletteKeyHandler, PaletteShell, useEscapeCloses, useReloadOn } from './parts';
 
 const rowId = (item: PaletteItem) => `quick-${item.key}`;
+
+// The fixed heights of the style sheet (.quick-row, .palette-heading with its margins, the
+// gap of .palette-results): the list is laid out from them without measuring the page.
+const kRowHeight = 45;
+const kHeadingHeight = 24;
+const kRowGap = 3;
 
 function secondLine(item: PaletteItem, running: boolean): string {
   switch (item.kind) {
@@ -55,6 +69,13 @@ const kPin = <PinIcon size={16} aria-hidden="true" />;
 const kUnpin = <UnpinIcon size={16} aria-hidden="true" />;
 const kSelectOnly = <ProjectIcon size={16} aria-hidden="true" />;
 
+/** The heading over row `index`: the recent group and the rest are headed while both show. */
+function headingAt(index: number, recentCount: number): string | null {
+  if (recentCount === 0) return null;
+  if (index === 0) return 'Недавние';
+  return index === recentCount ? 'Остальное' : null;
+}
+
 function ItemIcon({ item }: { item: PaletteItem }) {
   if (item.kind === 'app') return <AppIcon app={item.app} />;
   return item.kind === 'project' ? kProjectSquare : kWorksetSquare;
@@ -75,12 +96,15 @@ export function QuickLauncher() {
   const generation = useRef(0);
   const busyNow = useRef(false);
   const search = useRef<HTMLInputElement>(null);
+  const scroll = useScrollWindow<HTMLDivElement>();
+  const { scrollTo } = scroll;
 
   const load = useCallback(() => {
     generation.current += 1;
     const mine = generation.current;
     setQuery('');
     setSelection(0);
+    scrollTo(0);
     setError('');
     setData(null);
     // Focusing the field that already has the focus would only cost a layout.
@@ -93,7 +117,7 @@ export function QuickLauncher() {
         if (generation.current === mine) setError(errorText(failure));
       },
     );
-  }, []);
+  }, [scrollTo]);
 
   useReloadOn('launcher-opened', load);
   // Leaving the page drops every pending answer.
@@ -109,18 +133,10 @@ export function QuickLauncher() {
   }, []);
   useEscapeCloses(close);
 
-  // While a new answer loads, the rows of the last one stay drawn, hidden, so rows that
-  // come back unchanged are kept rather than made anew.
-  const lastData = useRef(data);
-  useEffect(() => {
-    if (data !== null) lastData.current = data;
-  }, [data]);
   const loading = data === null;
-  const drawnData = data ?? lastData.current;
-  const drawn = useMemo(() => drawnRows(drawnData, query), [drawnData, query]);
-  // The recent group of an empty query stays drawn while the user types, hidden.
-  const recentGroup = useMemo(() => drawnRows(drawnData, '').recent, [drawnData]);
-  const list = useMemo(() => (loading ? { rows: [], recentCount: 0 } : shownList(drawn)), [loading, drawn]);
+  // Every item, each marked whether the query shows it: the shown ones are the list.
+  const drawn = useMemo(() => drawnRows(data, query), [data, query]);
+  const list = useMemo(() => shownList(drawn), [drawn]);
   const anyItems = !loading && drawn.rest.length > 0;
   const current = currentRow(selection, list.rows.length);
 
@@ -177,19 +193,34 @@ export function QuickLauncher() {
     }
   };
 
+  // Only the rows in view and an overscan of one screen each way are mounted, with the
+  // current row and a row holding the focus kept whatever the scroll position.
+  const [focusedKey, setFocusedKey] = useState<string | null>(null);
+  const headingOf = (index: number) => headingAt(index, list.recentCount);
+  const layout = useMemo(
+    () =>
+      layoutList(
+        list.rows.map((_, index) => kRowHeight + (headingAt(index, list.recentCount) !== null ? kHeadingHeight : 0)),
+        kRowGap,
+      ),
+    [list],
+  );
+  const focusedIndex = focusedKey === null ? -1 : list.rows.findIndex((item) => item.key === focusedKey);
+  const mounted = windowIndices(layout, scroll.scrollTop, scroll.viewport, scroll.viewport, [current, focusedIndex]);
+  const reveal = (index: number) => scroll.scrollTo(revealedTop(layout, index, scroll.scrollTop, scroll.viewport));
+
   const onKeyDown = paletteKeyHandler(
     list.rows.length,
     current,
     setSelection,
-    (index) => rowId(list.rows[index]),
+    reveal,
     (index) => void run(list.rows[index]),
   );
 
-
   // Rows call the newest handlers through these, so a row whose look is unchanged keeps
   // its drawing across renders (a keystroke, a moved selection, a reload with equal data).
-  const actions = useRef({ run, togglePin, select: setSelection });
-  actions.current = { run, togglePin, select: setSelection };
+  const actions = useRef<RowActions>({ run, togglePin, select: setSelection, focus: setFocusedKey });
+  actions.current = { run, togglePin, select: setSelection, focus: setFocusedKey };
 
   let status = null;
   if (data === null) {
@@ -197,32 +228,28 @@ export function QuickLauncher() {
   } else if (list.rows.length === 0) {
     status = <EmptyState icon={SearchIcon} title={anyItems ? 'Совпадений нет' : 'Добавьте программу, проект или набор'} />;
   }
-  // Every item keeps its row and its place whatever the query: typing and reopening only
-  // hide and unhide rows, never move or remake them. An item of the recent group has a
-  // second row there, shown only while the query is empty.
-  const row = (item: PaletteItem, index: number | null, heading: string | null) => (
-    <QuickRow
-      key={item.key}
-      item={item}
-      index={index ?? -1}
-      heading={heading}
-      current={index === current}
-      running={item.kind === 'app' && isRunning(data, item.id)}
-      busy={busy}
-      hidden={index === null}
-      actions={actions}
-    />
-  );
-  const recentCount = list.recentCount;
-  const recentRows = recentGroup.map((item, index) =>
-    row(item, recentCount > 0 ? index : null, recentCount > 0 && index === 0 ? 'Недавние' : null),
-  );
-  let next = recentCount;
-  const restRows = drawn.rest.map(({ item, shown }) => {
-    if (loading || !shown) return row(item, null, null);
-    const index = next++;
-    return row(item, index, recentCount > 0 && index === recentCount ? 'Остальное' : null);
-  });
+  const rows: ReactNode[] = [];
+  let previous = -1;
+  for (const index of mounted) {
+    const gap = spacerBefore(layout, previous, index);
+    if (gap > 0) rows.push(<div key={`gap-${index}`} className="palette-spacer" aria-hidden="true" style={{ height: gap }} />);
+    const item = list.rows[index];
+    rows.push(
+      <QuickRow
+        key={item.key}
+        item={item}
+        index={index}
+        heading={headingOf(index)}
+        current={index === current}
+        running={item.kind === 'app' && isRunning(data, item.id)}
+        busy={busy}
+        actions={actions}
+      />,
+    );
+    previous = index;
+  }
+  const after = list.rows.length > 0 ? spacerAfter(layout, previous) : 0;
+  if (after > 0) rows.push(<div key="gap-end" className="palette-spacer" aria-hidden="true" style={{ height: after }} />);
 
   return (
     <PaletteShell
@@ -240,10 +267,11 @@ export function QuickLauncher() {
       onKeyDown={onKeyDown}
       error={error}
       confirm="открыть"
+      resultsRef={scroll.ref}
+      onResultsScroll={scroll.onScroll}
     >
       {status}
-      <Fragment key="recent">{recentRows}</Fragment>
-      <Fragment key="rest">{restRows}</Fragment>
+      {rows}
     </PaletteShell>
   );
 }
@@ -252,6 +280,7 @@ interface RowActions {
   run: (item: PaletteItem, selectOnly?: boolean) => Promise<void>;
   togglePin: (item: PaletteItem & { kind: 'app' }) => Promise<void>;
   select: (index: number) => void;
+  focus: (key: string | null) => void;
 }
 
 interface QuickRowProps {
@@ -261,8 +290,6 @@ interface QuickRowProps {
   current: boolean;
   running: boolean;
   busy: boolean;
-  /** Left out by the query (or drawn from the last answer while loading): kept, not shown. */
-  hidden: boolean;
   actions: { current: RowActions };
 }
 
@@ -284,12 +311,16 @@ function sameLook(a: PaletteItem, b: PaletteItem): boolean {
 }
 
 const QuickRow = memo(
-  function QuickRow({ item, index, heading, current, running, busy, hidden, actions }: QuickRowProps) {
+  function QuickRow({ item, index, heading, current, running, busy, actions }: QuickRowProps) {
     return (
-      <div hidden={hidden}>
+      <div
+        className="quick-entry"
+        onFocus={() => actions.current.focus(item.key)}
+        onBlur={() => actions.current.focus(null)}
+      >
         {heading !== null && <h2 className="palette-heading">{heading}</h2>}
         <div
-          id={hidden ? undefined : rowId(item)}
+          id={rowId(item)}
           className={current ? 'quick-row current' : 'quick-row'}
           onMouseMove={() => !current && actions.current.select(index)}
         >
@@ -335,7 +366,6 @@ const QuickRow = memo(
     a.current === b.current &&
     a.running === b.running &&
     a.busy === b.busy &&
-    a.hidden === b.hidden &&
     a.actions === b.actions &&
     sameLook(a.item, b.item),
 );

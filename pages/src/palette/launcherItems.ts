@@ -94,8 +94,7 @@ const pinned = (item: PaletteItem) => item.kind === 'app' && item.app.pinned ===
 /**
  * Every item as the palette draws it: the recent group, then every item in the order of
  * the rest, each marked whether it is shown there (the query keeps it and it is not in
- * the recent group). The shown ones in this order are the displayed list; the others
- * stay drawn but hidden, so a keystroke that brings them back only unhides them.
+ * the recent group). The shown ones in this order are the displayed list.
  */
 export interface DrawnRows {
   recent: PaletteItem[];

@@ -128,12 +128,15 @@ export function scrollRowIntoView(id: string): void {
   if (row !== null && typeof row.scrollIntoView === 'function') row.scrollIntoView({ block: 'nearest' });
 }
 
-/** The keys of the search field: arrows move with wrap-around, Enter runs the current row. */
+/**
+ * The keys of the search field: arrows move with wrap-around (and `reveal` scrolls the new
+ * row into view), Enter runs the current row.
+ */
 export function paletteKeyHandler(
   length: number,
   current: number,
   select: (index: number) => void,
-  rowElementId: (index: number) => string,
+  reveal: (index: number) => void,
   enter: (index: number) => void,
 ) {
   return (event: KeyboardEvent<HTMLInputElement>) => {
@@ -142,7 +145,7 @@ export function paletteKeyHandler(
       if (length === 0) return;
       const next = moveSelection(current, length, event.key === 'ArrowDown' ? 1 : -1);
       select(next);
-      scrollRowIntoView(rowElementId(next));
+      reveal(next);
     } else if (event.key === 'Enter') {
       if (isComposing(event)) return;
       event.preventDefault();
@@ -164,6 +167,8 @@ export function PaletteShell({
   onKeyDown,
   error,
   confirm,
+  resultsRef,
+  onResultsScroll,
   children,
 }: {
   className: string;
@@ -177,6 +182,9 @@ export function PaletteShell({
   onKeyDown: (event: KeyboardEvent<HTMLInputElement>) => void;
   error: string;
   confirm: string;
+  /** The scroll container of the results, for a list drawn windowed. */
+  resultsRef?: Ref<HTMLDivElement>;
+  onResultsScroll?: () => void;
   children: ReactNode;
 }) {
   return (
@@ -190,7 +198,9 @@ export function PaletteShell({
         onChange={onQuery}
         onKeyDown={onKeyDown}
       />
-      <div className="palette-results">{children}</div>
+      <div className="palette-results" ref={resultsRef} onScroll={onResultsScroll}>
+        {children}
+      </div>
       <PaletteError text={error} />
       <PaletteFooter confirm={confirm} />
     </main>

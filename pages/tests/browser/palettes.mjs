@@ -49,8 +49,8 @@ async function openPalette(name, scenario = 'loaded') {
 
 const commands = (page) =>
   page.evaluate(() => window.__mock.calls.map((c) => c.cmd).filter((c) => !c.startsWith('plugin:')));
-// The rows on show: rows the filter leaves out stay in the page, hidden.
-const kShownRows = '.palette-results > :not([hidden]) > .quick-row';
+// The rows in the page: the launcher mounts only those around its view.
+const kShownRows = '.palette-results .quick-row';
 const currentRowId = (page, selector) => page.evaluate((s) => document.querySelector(s)?.id ?? null, selector);
 
 async function screenshot(page, name) {
@@ -92,6 +92,51 @@ async function runChecks() {
     await page.waitForFunction(() => window.__mock.calls.some((c) => c.cmd === 'close_launcher'));
     const seen = await commands(page);
     expect(seen.join() === 'launcher_state,activate_application,close_launcher', seen.join());
+    expect(problems.length === 0, problems.join('; '));
+    await page.close();
+  });
+
+  await check('the launcher mounts a long list around its view and scrolls whole rows into it', async () => {
+    const { page, problems } = await openPalette('launcher', 'long');
+    await page.waitForSelector('.quick-row.current');
+    const view = () =>
+      page.evaluate(() => {
+        const results = document.querySelector('.palette-results');
+        const box = results.getBoundingClientRect();
+        const current = document.querySelector('.quick-row.current').getBoundingClientRect();
+        return {
+          mounted: results.querySelectorAll('.quick-row').length,
+          inView: current.top >= box.top && current.bottom <= box.bottom,
+          // The list's height from the drawn rows (505 of them, the first two groups
+          // headed, 3 px apart) against the one the spacers give it.
+          lengthOff: (() => {
+            const entries = [...results.querySelectorAll('.quick-entry')].map((e) => e.getBoundingClientRect().height);
+            const headed = Math.max(...entries);
+            const plain = Math.min(...entries);
+            return results.scrollHeight - (503 * plain + 2 * headed + 504 * 3);
+          })(),
+        };
+      });
+    const opened = await view();
+    expect(opened.mounted > 0 && opened.mounted <= 20, `${opened.mounted} rows mounted at opening`);
+    await page.keyboard.press('ArrowUp');
+    const wrapped = await view();
+    expect(wrapped.inView, 'the last row is not scrolled into view');
+    expect(Math.abs(opened.lengthOff) < 1, `the spacers make the list ${opened.lengthOff} px off its rows`);
+    for (let i = 0; i < 3; i += 1) await page.keyboard.press('ArrowUp');
+    expect((await view()).inView, 'a row above the view was not scrolled into it');
+    await page.keyboard.press('ArrowDown');
+    expect((await view()).inView, 'the first row is not scrolled back into view');
+    await page.mouse.move(290, 200);
+    await page.mouse.wheel(0, 2000);
+    await page.waitForFunction(() => document.querySelector('.palette-results').scrollTop > 1000);
+    const wheeled = await page.evaluate(() => {
+      const results = document.querySelector('.palette-results');
+      const box = results.getBoundingClientRect();
+      const at = document.elementFromPoint(box.left + 100, box.top + box.height / 2);
+      return at?.closest('.quick-row') !== null;
+    });
+    expect(wheeled, 'the wheel scrolled to an empty stretch of the list');
     expect(problems.length === 0, problems.join('; '));
     await page.close();
   });
@@ -235,8 +280,8 @@ async function runBench() {
     console.log(`${name}: median ${of('total')} ms (script ${of('script')} ms, frame ${of('frame')} ms)`);
   };
   console.log(`frame interval ${result.interval.toFixed(1)} ms; starts spread over it`);
-  line(`launcher-opened to the drawn list (${result.full} rows)`, result.opened);
-  line(`keystroke to the redrawn list (${result.filtered} rows)`, result.typed);
+  line(`launcher-opened to the drawn list (${result.full} rows mounted)`, result.opened);
+  line(`keystroke to the redrawn list (${result.filtered} rows mounted)`, result.typed);
   await page.close();
 }
 
