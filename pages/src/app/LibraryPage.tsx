@@ -2,13 +2,14 @@
  * `LibraryPage`: the user's applications as cards, with a text search, a category filter
  * and three orders; each card starts or brings forward its application.
  */
-import { memo, useDeferredValue, useMemo, useState } from 'react';
+import { memo, useDeferredValue, useMemo, useRef, useState } from 'react';
 import { formatDuration, shortDateTimeFormat } from '../components/formats';
 import { AppCover, EmptyState, NameOptions, PageHeader, Panel } from '../components/widgets';
 import { ApplicationDialog } from './ApplicationDialog';
 import { ExternalIcon, PlusIcon, ScanIcon, SearchIcon, TimeIcon } from './appIcons';
 import { LaunchButton, StatusChip } from './LaunchControls';
 import { totalsById, visibleApps, type LibrarySort } from './libraryView';
+import { cellOf, mountedIndexes, useLibraryWindow } from './libraryWindow';
 import type { LibraryApplication } from './records';
 import { useAppState, useAppStore } from './storeContext';
 
@@ -33,6 +34,10 @@ export function LibraryPage({
   );
   const running = useMemo(() => new Set(overview.live.running), [overview.live.running]);
   const categoryName = useMemo(() => new Map(categories.map((category) => [category.id, category.name])), [categories]);
+  const gridRef = useRef<HTMLDivElement>(null);
+  const { span, focusedKey, onFocus, onBlur } = useLibraryWindow(gridRef, kept.length);
+  const focusedIndex = focusedKey === null ? -1 : kept.findIndex((app) => app.id === focusedKey);
+  const shown = mountedIndexes(kept.length, span, focusedIndex);
 
   return (
     <section className="page">
@@ -88,15 +93,25 @@ export function LibraryPage({
         </Panel>
       )}
       {kept.length > 0 && (
-        <div className="card-grid">
-          {kept.map((app) => (
+        <div
+          ref={gridRef}
+          className="card-grid"
+          role="feed"
+          style={span === null ? undefined : { gridTemplateRows: `repeat(${Math.ceil(kept.length / span.columns)}, var(--app-card-height))` }}
+          onFocus={onFocus}
+          onBlur={onBlur}
+        >
+          {shown.map((index) => (
             <LibraryCard
-              key={app.id}
-              app={app}
-              running={running.has(app.id)}
-              totalSeconds={totals.get(app.id)?.totalSeconds ?? 0}
-              lastLaunch={totals.get(app.id)?.lastLaunch ?? null}
-              categoryName={categoryName.get(app.categoryId) ?? ''}
+              key={kept[index].id}
+              index={index}
+              total={kept.length}
+              columns={span?.columns ?? 0}
+              app={kept[index]}
+              running={running.has(kept[index].id)}
+              totalSeconds={totals.get(kept[index].id)?.totalSeconds ?? 0}
+              lastLaunch={totals.get(kept[index].id)?.lastLaunch ?? null}
+              categoryName={categoryName.get(kept[index].categoryId) ?? ''}
               onRepair={onRepair}
             />
           ))}
@@ -108,6 +123,9 @@ export function LibraryPage({
 }
 
 const LibraryCard = memo(function LibraryCard({
+  index,
+  total,
+  columns,
   app,
   running,
   totalSeconds,
@@ -115,6 +133,10 @@ const LibraryCard = memo(function LibraryCard({
   categoryName,
   onRepair,
 }: {
+  /** Place among the cards the search keeps, their number, and the grid's columns (0: flowing). */
+  index: number;
+  total: number;
+  columns: number;
   app: LibraryApplication;
   running: boolean;
   totalSeconds: number;
@@ -125,7 +147,13 @@ const LibraryCard = memo(function LibraryCard({
   const store = useAppStore();
   const open = () => store.navigate('app', app.id);
   return (
-    <article className="app-card">
+    <article
+      className="app-card"
+      data-card-key={app.id}
+      aria-posinset={index + 1}
+      aria-setsize={total}
+      style={columns > 0 ? cellOf(index, columns) : undefined}
+    >
       <button type="button" className="cover-button" aria-label={`Открыть ${app.name}`} onClick={open}>
         <AppCover app={app} />
         <ExternalIcon size={16} className="cover-arrow" aria-hidden />
@@ -137,8 +165,10 @@ const LibraryCard = memo(function LibraryCard({
         </button>
         <span className="muted cut">{categoryName}</span>
         <span className="muted app-card-time">
-          <TimeIcon size={14} aria-hidden /> {formatDuration(totalSeconds)} ·{' '}
-          {lastLaunch ? shortDateTimeFormat(lastLaunch * 1000) : 'Ещё не запускалось'}
+          <TimeIcon size={14} aria-hidden />
+          <span className="cut">
+            {formatDuration(totalSeconds)} · {lastLaunch ? shortDateTimeFormat(lastLaunch * 1000) : 'Ещё не запускалось'}
+          </span>
         </span>
         <LaunchButton app={app} running={running} onRepair={onRepair} />
       </div>

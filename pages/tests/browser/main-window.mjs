@@ -191,6 +191,65 @@ export async function checkMainWindow({ openPage, check, expect, root, distDir }
     }
   });
 
+  await check('main window: a library of 200 mounts the cards in view; scrolling, Tab and focus keep working', async () => {
+    const answers = scenario();
+    // A list of its own: another check grows the shared one.
+    answers.library = [
+      ...answers.library.slice(0, 5),
+      ...Array.from({ length: 195 }, (_, i) => ({ ...answers.library[0], id: `extra_${i}`, name: `Редактор ${String(i).padStart(3, '0')}` })),
+    ];
+    const opened = await open(answers, { width: 1380, height: 880 });
+    const { page } = opened;
+    await page.getByRole('button', { name: 'Библиотека', exact: true }).first().click();
+    await page.waitForSelector('.app-card');
+    const state = () =>
+      page.evaluate(() => {
+        const cards = [...document.querySelectorAll('.card-grid .app-card')];
+        const content = document.querySelector('.content');
+        return {
+          mounted: cards.length,
+          height: document.querySelector('.card-grid').getBoundingClientRect().height,
+          sizes: [...new Set(cards.map((card) => card.getAttribute('aria-setsize')))],
+          last: cards.at(-1)?.getAttribute('aria-posinset'),
+          focused: document.activeElement?.closest('.app-card')?.getAttribute('aria-posinset') ?? null,
+          columns: getComputedStyle(document.querySelector('.card-grid')).gridTemplateColumns.split(' ').length,
+          // Every cell in view holds its card: no blank gaps while scrolling.
+          inView: cards.filter((card) => {
+            const box = card.getBoundingClientRect();
+            return box.bottom > 0 && box.top < content.getBoundingClientRect().bottom;
+          }).length,
+        };
+      });
+    const top = await state();
+    expect(top.mounted > 0 && top.mounted <= 40, `${top.mounted} cards mounted at the top`);
+    // Rows of 292 px cards with 12 px between them, as tall as if all 200 were there.
+    expect(top.height === Math.ceil(200 / top.columns) * 304 - 12, `the grid is ${top.height} px tall in ${top.columns} columns`);
+    expect(top.sizes.length === 1 && top.sizes[0] === '200', `set sizes ${top.sizes}`);
+    // Tab walks the cards past the last mounted one without leaving the grid.
+    await page.locator('.card-grid .cover-button').first().focus();
+    // Three buttons a card: four presses a card go well past the cards mounted at first.
+    for (let i = 0; i < 4 * top.mounted; i += 1) await page.keyboard.press('Tab');
+    const walked = await state();
+    expect(walked.focused !== null && Number(walked.focused) > top.mounted, `Tab ended on card ${walked.focused}`);
+    // The wheel takes the focused card far out of view: it stays, and so does focus.
+    await page.mouse.move(800, 500);
+    for (let i = 0; i < 40; i += 1) await page.mouse.wheel(0, 1200);
+    await page.waitForTimeout(200);
+    const end = await state();
+    expect(end.last === '200', `the last card shown is ${end.last}`);
+    expect(end.focused === walked.focused, `focus moved from card ${walked.focused} to ${end.focused}`);
+    expect(end.mounted <= 41, `${end.mounted} cards mounted at the end`);
+    expect(end.inView >= top.columns * 2, `${end.inView} cards in view at the end`);
+    // A search keeps the cards in view drawn whatever the scroll offset was.
+    await page.getByRole('searchbox', { name: 'Поиск по библиотеке' }).fill('Редактор 19');
+    await page.waitForTimeout(200);
+    const found = await page.evaluate(() => document.querySelectorAll('.card-grid .app-card').length);
+    expect(found >= 5, `${found} cards after the search`);
+    await page.screenshot({ path: join(shots, 'main-library-200.png') });
+    await clean(opened);
+    await page.close();
+  });
+
   await check('main window: history, projects and settings dialogs by keyboard', async () => {
     const answers = scenario();
     answers.session_history = answers.overview.report.recent.map((row, i) => ({
