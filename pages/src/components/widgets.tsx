@@ -166,7 +166,7 @@ export function AppCover({ app }: { app: AppImages }) {
   return (
     <div className={`app-cover ${toneClass(app.categoryId)}`}>
       {cover !== null ? (
-        <img className="app-cover-image" src={cover} alt="" onError={coverFailed} />
+        <img className="app-cover-image" src={cover} alt="" decoding="async" onError={coverFailed} />
       ) : (
         <div className="app-cover-pattern" aria-hidden="true">
           <CategoryIcon categoryId={app.categoryId} size={65} />
