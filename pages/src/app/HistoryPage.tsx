@@ -6,6 +6,7 @@
  */
 import { useEffect, useRef, useState, type ReactNode } from 'react';
 import { errorText, invoke } from '../bridge/bridge';
+import { useFirstScreenCount } from '../components/firstScreen';
 import { formatDuration, shortDateTimeFormat } from '../components/formats';
 import { AppIcon, EmptyState, NameOptions, PageHeader, Panel } from '../components/widgets';
 import { ArrowRightIcon, EditIcon, HistoryIcon } from './appIcons';
@@ -52,10 +53,15 @@ function useHistory(key: string, reload: string): Loaded | null {
 
 type Dialog = { kind: 'edit' | 'transfer'; row: SessionRow } | null;
 
+/** No row of the table is lower than its icon and the cell padding (app.css). */
+const kRowHeight = 49;
+
 export function HistoryPage() {
   const { overview, apps, categories } = useAppState();
   const [filter, setFilter] = useState<HistoryFilter>(kDefaultHistoryFilter);
   const [dialog, setDialog] = useState<Dialog>(null);
+  const filterBar = useRef<HTMLDivElement>(null);
+  const datesBar = useRef<HTMLDivElement>(null);
   const today = new Date();
   const invalid = periodInvalid(filter, today);
   const key = JSON.stringify(sessionFilter(filter, today));
@@ -70,7 +76,7 @@ export function HistoryPage() {
   return (
     <section className="page">
       <PageHeader title="История сессий" description="Запуски, активная работа и время простоя." />
-      <div className="filter-bar">
+      <div className="filter-bar" ref={filterBar}>
         <Select label="Период" value={filter.period} onChange={(value) => change({ period: value as Period })}>
           <option value="0">Всё время</option>
           <option value="1">Сегодня</option>
@@ -107,7 +113,7 @@ export function HistoryPage() {
         )}
       </div>
       {filter.period === 'custom' && (
-        <div className="filter-bar">
+        <div className="filter-bar" ref={datesBar}>
           <label className="field">
             <span className="field-label">С </span>
             <input type="date" value={filter.fromDay} onChange={(event) => change({ fromDay: event.target.value })} />
@@ -134,6 +140,7 @@ export function HistoryPage() {
           <HistoryTable
             rows={rows.slice(0, kHistoryPageSize)}
             apps={apps}
+            rowsTop={() => (datesBar.current ?? filterBar.current)?.getBoundingClientRect().bottom ?? 0}
             onEdit={(row) => setDialog({ kind: 'edit', row })}
             onTransfer={(row) => setDialog({ kind: 'transfer', row })}
           />
@@ -196,16 +203,21 @@ function Select({
 function HistoryTable({
   rows,
   apps,
+  rowsTop,
   onEdit,
   onTransfer,
 }: {
   rows: readonly SessionRow[];
   apps: readonly LibraryApplication[];
+  /** Where the table can begin in the window at the highest: the filters' bottom. */
+  rowsTop: () => number;
   onEdit: (row: SessionRow) => void;
   onTransfer: (row: SessionRow) => void;
 }) {
   const store = useAppStore();
   const library = new Map(apps.map((entry) => [entry.id, entry]));
+  // A page of 50 rows is about three screens: the first is drawn at once, the rest a frame later.
+  const mounted = useFirstScreenCount(rows.length, kRowHeight, rowsTop);
   return (
     <div className="table-scroll">
       <table className="history-table">
@@ -224,7 +236,7 @@ function HistoryTable({
           </tr>
         </thead>
         <tbody>
-          {rows.map((row) => {
+          {rows.slice(0, mounted).map((row) => {
             const entry = library.get(row.appId);
             const finished = isFinished(row);
             return (
