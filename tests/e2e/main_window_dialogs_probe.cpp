@@ -13,7 +13,8 @@
 //     it with pdfinfo), no content-policy violation reported meanwhile;
 //   - the library's add and edit dialogs and the worksets page's dialog, filled by keyboard;
 //   - the draw-time figures in WebKitGTK: the year's PDF with programs built by the page's
-//     own generator, and the first `overview` answer to home drawn (medians printed).
+//     own generator, a history page of 50 rows drawn after its answer, and the first
+//     `overview` answer to home drawn (medians printed).
 // Prints one line per check; the exit code is the number of failed checks.
 #include <gtk/gtk.h>
 
@@ -507,6 +508,91 @@ void first_draw_step(std::function<void()> next) {
   (*once)();
 }
 
+// Installed in the running page before each run (the handler's wrapper too: one made for an
+// earlier run was found gone by the next): the time the `session_history` answer comes back
+// through the bridge, and from it to the end of the frame that shows the history page (its
+// rows reach past the window's bottom) and of the frame that has the whole page of rows.
+const char* const kHistoryDrawWatch = R"js(
+const handler = window.webkit.messageHandlers.cutloom;
+window.__historyPost ??= handler.postMessage.bind(handler);
+handler.postMessage = async (text) => {
+  const answer = await window.__historyPost(text);
+  if (text.includes('"cmd":"session_history"') && window.__historyDraw.at === undefined) {
+    window.__historyDraw.at = performance.now();
+  }
+  return answer;
+};
+window.__historyDraw = {};
+const draw = window.__historyDraw;
+const rows = () => document.querySelectorAll('.history-table tbody tr');
+const afterFrame = (then) => requestAnimationFrame(() => setTimeout(() => then(performance.now() - draw.at), 0));
+const observer = new MutationObserver(() => {
+  if (draw.at === undefined) return;
+  const count = rows().length;
+  if (count > 0 && draw.asked === undefined) {
+    draw.asked = true;
+    afterFrame((at) => {
+      const mounted = rows();
+      draw.covered = mounted.length >= 50 || mounted[mounted.length - 1].getBoundingClientRect().bottom >= window.innerHeight;
+      draw.shown = at;
+    });
+  }
+  if (count >= 50) {
+    observer.disconnect();
+    afterFrame((at) => (draw.whole = at));
+  }
+});
+observer.observe(document, { childList: true, subtree: true });
+return 'yes';
+)js";
+
+// A history page of 50 rows drawn after its answer in WebKitGTK, over the real
+// `session_history` of the seeded year: the page opened from home `runs` times.
+void history_draw_step(std::function<void()> next) {
+  auto shown = std::make_shared<std::vector<double>>();
+  auto whole = std::make_shared<std::vector<double>>();
+  auto covered = std::make_shared<bool>(true);
+  auto once = std::make_shared<std::function<void()>>();
+  *once = [=] {
+    if (shown->size() == 7) {
+      report(*covered, "each first frame of the history page reaches the window's bottom", "");
+      std::sort(shown->begin(), shown->end());
+      std::sort(whole->begin(), whole->end());
+      std::printf(
+          "     a history page of 50 rows drawn in WebKitGTK: median %.1f ms of 7 (target 30 "
+          "ms), all 50 rows mounted %.1f ms\n",
+          (*shown)[3], (*whole)[3]);
+      return next();
+    }
+    page(kHistoryDrawWatch, [=](std::string installed) {
+      if (installed != "yes") std::printf("     the history watch: %s\n", installed.c_str());
+      wait_page("the history page opens", open_route("История"), 5, [=] {
+        wait_page("the history page has drawn 50 rows",
+                  "const d = window.__historyDraw; return d.shown !== undefined && d.whole !== "
+                  "undefined ? 'yes' : JSON.stringify({ d, rows: "
+                  "document.querySelectorAll('.history-table tbody tr').length });",
+                  15, [=] {
+                    page("return JSON.stringify(window.__historyDraw);", [=](std::string answer) {
+                      auto draw = nlohmann::json::parse(answer, nullptr, false);
+                      const bool good = draw.is_object() && draw.contains("whole") &&
+                                        draw.contains("shown") && draw.contains("covered");
+                      shown->push_back(good ? draw["shown"].get<double>() : -1);
+                      whole->push_back(good ? draw["whole"].get<double>() : -1);
+                      *covered = *covered && good && draw["covered"] == true;
+                      wait_page("home opens again", open_route("Главная"), 5, [=] {
+                        wait_page("home is drawn",
+                                  "return document.querySelector('.home-page') ? 'yes' : "
+                                  "'waiting';",
+                                  10, *once);
+                      });
+                    });
+                  });
+      });
+    });
+  };
+  (*once)();
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -533,7 +619,9 @@ int main(int argc, char** argv) {
                   backup_step(run, [run] {
                     pdf_step(run, [run] {
                       library_step(run, [run] {
-                        pdf_timing_step(run, [run] { first_draw_step([] { gtk_main_quit(); }); });
+                        pdf_timing_step(run, [run] {
+                          history_draw_step([] { first_draw_step([] { gtk_main_quit(); }); });
+                        });
                       });
                     });
                   });
