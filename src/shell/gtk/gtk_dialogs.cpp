@@ -6,6 +6,7 @@
 
 #include "shell/gtk/gtk_app.h"
 #include "shell/gtk/gtk_support.h"
+#include "shell/save_folder.h"
 
 namespace cutloom::shell {
 namespace {
@@ -31,7 +32,8 @@ GtkWindow* focused_window() {
 
 Result<std::optional<std::string>> run_file_dialog(GtkFileChooserAction action, const char* title,
                                                    const std::vector<FileFilter>& filters,
-                                                   const std::string& default_name) {
+                                                   const std::string& default_name,
+                                                   const std::string& folder) {
   GtkWidget* dialog =
       gtk_file_chooser_dialog_new(title, focused_window(), action, "Отмена", GTK_RESPONSE_CANCEL,
                                   action == GTK_FILE_CHOOSER_ACTION_SAVE ? "Сохранить" : "Открыть",
@@ -39,6 +41,7 @@ Result<std::optional<std::string>> run_file_dialog(GtkFileChooserAction action, 
   GtkFileChooser* chooser = GTK_FILE_CHOOSER(dialog);
   if (action == GTK_FILE_CHOOSER_ACTION_SAVE) {
     gtk_file_chooser_set_do_overwrite_confirmation(chooser, TRUE);
+    if (!folder.empty()) gtk_file_chooser_set_current_folder(chooser, folder.c_str());
     if (!default_name.empty()) gtk_file_chooser_set_current_name(chooser, default_name.c_str());
   }
   for (const auto& filter : filters) {
@@ -65,7 +68,7 @@ Result<std::optional<std::string>> GtkApp::open_dialog(const OpenDialogOptions& 
   CUTLOOM_TRY(run_on_loop([&] {
     chosen = run_file_dialog(
         options.directory ? GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER : GTK_FILE_CHOOSER_ACTION_OPEN,
-        options.directory ? "Выберите папку" : "Выберите файл", options.filters, "");
+        options.directory ? "Выберите папку" : "Выберите файл", options.filters, "", "");
   }));
   return chosen;
 }
@@ -73,8 +76,12 @@ Result<std::optional<std::string>> GtkApp::open_dialog(const OpenDialogOptions& 
 Result<std::optional<std::string>> GtkApp::save_dialog(const SaveDialogOptions& options) {
   Result<std::optional<std::string>> chosen = std::optional<std::string>();
   CUTLOOM_TRY(run_on_loop([&] {
-    chosen = run_file_dialog(GTK_FILE_CHOOSER_ACTION_SAVE, "Сохранить файл", options.filters,
-                             std::filesystem::path(options.default_path).filename().string());
+    const char* documents = g_get_user_special_dir(G_USER_DIRECTORY_DOCUMENTS);
+    chosen = run_file_dialog(
+        GTK_FILE_CHOOSER_ACTION_SAVE, "Сохранить файл", options.filters,
+        std::filesystem::path(options.default_path).filename().string(),
+        save_dialog_folder(options.default_path, documents != nullptr ? documents : "",
+                           g_get_home_dir()));
   }));
   return chosen;
 }
