@@ -56,7 +56,8 @@ describe('settings form', { timeout: 20000 }, () => {
     expect(sent.weeklyGoalHours).toBe(0);
     expect(sent.paused).toBe(true);
     expect(sent.activeIdleMinutes).toBe(shellFixtures().overview.settings.activeIdleMinutes);
-    expect((screen.getByRole('textbox', { name: 'Имя без входа' }) as HTMLInputElement).value).toBe('Сохранено');
+    // The notice comes with the refresh; the page takes the answer as its copy right after.
+    await waitFor(() => expect((screen.getByRole('textbox', { name: 'Имя без входа' }) as HTMLInputElement).value).toBe('Сохранено'));
     expect((screen.getByRole('button', { name: 'Сохранить настройки' }) as HTMLButtonElement).disabled).toBe(true);
   });
 
