@@ -5,6 +5,7 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -62,6 +63,31 @@ void wait_until_exec_done(uint32_t pid) {
   }
 }
 
+std::vector<std::string> open_descriptors(uint32_t pid) {
+  std::vector<std::string> descriptors;
+  std::error_code ignored;
+  for (const auto& entry :
+       fs::directory_iterator("/proc/" + std::to_string(pid) + "/fd", ignored)) {
+    descriptors.push_back(entry.path().filename().string());
+  }
+  std::sort(descriptors.begin(), descriptors.end());
+  return descriptors;
+}
+
+// The new program's loader opens each library it maps as descriptor 3 and closes it
+// again, so a look taken while it loads sees one descriptor more. A descriptor that leaked
+// from us stays; the look waits up to 2 s for the loader and returns what it last saw.
+std::vector<std::string> settled_descriptors(uint32_t pid) {
+  const std::vector<std::string> standard{"0", "1", "2"};
+  const auto until = std::chrono::steady_clock::now() + 2s;
+  auto descriptors = open_descriptors(pid);
+  while (descriptors != standard && std::chrono::steady_clock::now() < until) {
+    std::this_thread::sleep_for(5ms);
+    descriptors = open_descriptors(pid);
+  }
+  return descriptors;
+}
+
 bool gone_within(uint32_t pid, std::chrono::milliseconds limit) {
   const auto until = std::chrono::steady_clock::now() + limit;
   while (std::chrono::steady_clock::now() < until) {
@@ -92,12 +118,7 @@ TEST(LinuxProcessStart, StartsTheExecutableItselfInItsFolderWithOnlyTheStandardD
   const std::string proc = "/proc/" + std::to_string(*pid);
   EXPECT_EQ(fs::read_symlink(proc + "/exe"), stage.program);
   EXPECT_EQ(fs::read_symlink(proc + "/cwd"), stage.folder);
-  std::vector<std::string> descriptors;
-  for (const auto& entry : fs::directory_iterator(proc + "/fd")) {
-    descriptors.push_back(entry.path().filename().string());
-  }
-  std::sort(descriptors.begin(), descriptors.end());
-  EXPECT_EQ(descriptors, (std::vector<std::string>{"0", "1", "2"}));
+  EXPECT_EQ(settled_descriptors(*pid), (std::vector<std::string>{"0", "1", "2"}));
   EXPECT_EQ(getpgid(static_cast<pid_t>(*pid)), static_cast<pid_t>(*pid));
   EXPECT_EQ(status_field(*pid, "SigBlk"), "0000000000000000");
   // The C library keeps two real-time signals of its own (32, 33) out of our reach.
