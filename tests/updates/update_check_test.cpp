@@ -129,17 +129,18 @@ TEST_F(UpdateCheckTest, BadManifestsAreRefusedWithAClearText) {
 }
 
 TEST_F(UpdateCheckTest, TheCallersLimitAbandonsTheTransfer) {
-  // Scaled: the server answers after 5 units; the first check has 4, the others 12.
+  // Scaled: the server answers after 8 units; the first check has 4, the others 20. The
+  // first must end well before the answer, with room for a loaded machine.
   SiteReply slow = site_reply(204, "");
-  slow.delay = 500ms;
+  slow.delay = 800ms;
   site->on("GET", kEndpointPath, slow);
   auto started = std::chrono::steady_clock::now();
   auto first = check(400ms);
   ASSERT_FALSE(first.has_value());
   EXPECT_EQ(first.error(), "Сервер обновлений не ответил вовремя.");
-  EXPECT_LT(std::chrono::steady_clock::now() - started, 480ms)
+  EXPECT_LT(std::chrono::steady_clock::now() - started, 700ms)
       << "the transfer itself is abandoned";
-  auto later = check(1200ms);
+  auto later = check(2000ms);
   ASSERT_TRUE(later.has_value()) << later.error();
   EXPECT_FALSE(later->has_value());
 }
