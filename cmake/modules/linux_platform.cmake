@@ -13,6 +13,10 @@ target_include_directories(cutloom_linux_platform PUBLIC ${PROJECT_SOURCE_DIR}/s
 target_link_libraries(cutloom_linux_platform PUBLIC cutloom_core X11::X11 X11::Xss PkgConfig::LINUX_GIO)
 list(APPEND CUTLOOM_EXTRA_LIBS cutloom_linux_platform)
 
+if(NOT CUTLOOM_TESTS)
+  return()
+endif()
+
 # A bare Xlib window that tells the window manager its process id; copied under editor
 # names by the end-to-end test.
 add_executable(pid_window ${PROJECT_SOURCE_DIR}/tests/e2e/pid_window.c)
