@@ -14,8 +14,11 @@
 # real key presses (settings, a session's trim, the library's and worksets' dialogs) and
 # a copy of the store and a client PDF are saved through the GTK save dialog, each
 # checked in the store or the file; the WebKitGTK draw-time figures are printed.
+# The program reads the process list, so the suite runs in a PID namespace of its own,
+# beside foreign copies of the editors it starts running outside.
 set -uo pipefail
 root=$(cd "$(dirname "$0")/../.." && pwd)
+own_pids="blender.exe EmberGen.exe Nuke14.0.exe reaper.exe"
 source "$root/scripts/lib/suite.sh"
 program="$root/build/cutloom-desktop"
 probe="$root/build/cutloom-bridge-probe"
