@@ -23,6 +23,11 @@ add_executable(pid_window ${PROJECT_SOURCE_DIR}/tests/e2e/pid_window.c)
 target_link_libraries(pid_window PRIVATE X11::X11)
 set_target_properties(pid_window PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${PROJECT_BINARY_DIR}/e2e)
 
+# A StatusNotifierWatcher and menu reader, the desktop suite's stand-in for a panel.
+add_executable(sni_watcher ${PROJECT_SOURCE_DIR}/tests/e2e/sni_watcher.c)
+target_link_libraries(sni_watcher PRIVATE PkgConfig::LINUX_GIO)
+set_target_properties(sni_watcher PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${PROJECT_BINARY_DIR}/e2e)
+
 # Preloaded by the desktop suite to have the system refuse one of the program's threads.
 add_library(refuse_threads SHARED ${PROJECT_SOURCE_DIR}/tests/e2e/refuse_threads.c)
 target_link_libraries(refuse_threads PRIVATE ${CMAKE_DL_LIBS})
