@@ -95,9 +95,10 @@ const json::RecordSpec<BackupStatus>& record_spec(json::Of<BackupStatus>) {
 }
 
 Result<RecoveryGuard> lock_recovery(Recovery& recovery) {
-  auto guard = recovery.operation.lock();
-  if (!guard) return fail(std::string(kRecoveryUnavailable));
-  return std::move(*guard);
+  auto guard = recovery.operation.lock_for(recovery.operation_wait);
+  if (guard) return std::move(*guard);
+  if (recovery.operation.is_poisoned()) return fail(std::string(kRecoveryUnavailable));
+  return fail(std::string(kDatabaseBusy));
 }
 
 void set_automatic_error(Recovery& recovery, std::optional<std::string> message) {

@@ -11,8 +11,10 @@
 #pragma once
 
 #include <array>
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -30,6 +32,8 @@
 namespace cutloom::recovery {
 
 inline constexpr std::string_view kRecoveryUnavailable = "Хранилище резервных копий недоступно.";
+// Also the answer of an operation that waited its limit for the operation lock.
+inline constexpr std::string_view kDatabaseBusy = "База занята. Повторите попытку.";
 inline constexpr std::string_view kBackupFolderUnavailable =
     "Папка для резервной копии недоступна.";
 inline constexpr std::string_view kChooseNewBackupFile =
@@ -37,6 +41,10 @@ inline constexpr std::string_view kChooseNewBackupFile =
 inline constexpr std::string_view kPoisonedErrorLock = "poisoned lock: another task failed inside";
 
 inline constexpr int kAutomaticCopiesKept = 7;
+
+// How long an operation waits for another one to finish. The operations run on the pool
+// for blocking work, and a restore stuck on its file must not take the pool with it.
+inline constexpr std::chrono::milliseconds kOperationWait{10'000};
 inline constexpr int kBeforeRestoreCopiesKept = 3;
 
 // The project's form of a system failure: its text and " (os error N)".
@@ -78,11 +86,15 @@ struct Recovery {
   // The message of the last failed automatic copy, cleared by the next one that works.
   PoisonMutex<std::optional<std::string>> automatic_error;
   // Serialises every backup, listing and restore; taken before the tracker lock.
-  PoisonMutex<std::monostate> operation;
+  PoisonMutex<std::monostate, std::timed_mutex> operation;
+  // The longest wait for the operation lock (shorter in tests).
+  std::chrono::milliseconds operation_wait = kOperationWait;
 };
 
-using RecoveryGuard = PoisonMutex<std::monostate>::Guard;
+using RecoveryGuard = PoisonMutex<std::monostate, std::timed_mutex>::Guard;
 
+// Takes the operation lock, waiting at most operation_wait: kDatabaseBusy when another
+// operation still holds it, kRecoveryUnavailable when it is poisoned.
 Result<RecoveryGuard> lock_recovery(Recovery& recovery);
 
 // Stores or clears the remembered automatic error; a poisoned mutex stores nothing.

@@ -9,6 +9,7 @@
 
 #include "database/schema.h"
 #include "database/store.h"
+#include "platform/files.h"
 
 namespace cutloom::recovery {
 namespace {
@@ -110,6 +111,16 @@ Result<fs::path> resolve_restore_source(const Recovery& recovery,
   const fs::path live = fs::canonical(recovery.database_path, error);
   if (error) return fail(os_error_text(error));
   if (source == live) return fail(std::string(kBackupIsLiveStore));
+  // Only a regular file is read: opening a pipe or a device would wait for a writer for
+  // as long as it likes, with the operation lock held. Its own metadata is read, which
+  // never opens it.
+  const auto facts = CUTLOOM_TRY(platform::read_entry_facts(source));
+  if (facts.kind == platform::EntryFacts::Kind::kMissing) {
+    return fail(os_error_text(std::make_error_code(std::errc::no_such_file_or_directory)));
+  }
+  if (facts.kind != platform::EntryFacts::Kind::kRegularFile) {
+    return fail(std::string(path ? kChooseBackup : kBackupGone));
+  }
   return source;
 }
 

@@ -24,7 +24,6 @@ namespace cutloom::recovery {
 inline constexpr std::string_view kChooseBackup = "Выберите резервную копию Cutloom.";
 inline constexpr std::string_view kBackupGone = "Копия больше недоступна.";
 inline constexpr std::string_view kBackupIsLiveStore = "Выберите сохранённую копию базы.";
-inline constexpr std::string_view kDatabaseBusy = "База занята. Повторите попытку.";
 inline constexpr std::string_view kForeignFile =
     "Этот файл создан другой программой или более новой версией Cutloom.";
 inline constexpr std::string_view kTablesMissing = "В файле отсутствуют таблицы Cutloom.";
