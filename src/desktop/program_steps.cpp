@@ -82,6 +82,10 @@ desktop::SetupSteps program_steps(const config::Context& context,
   steps.recovery = [](shell::App& app, const std::filesystem::path& backups,
                       const std::filesystem::path& database) {
     app.state().emplace<recovery::Recovery>(backups, database);
+    // Before the backup thread starts: no copy is being written yet.
+    if (auto* registered = app.state().try_get<recovery::Recovery>()) {
+      recovery::remove_abandoned_copies(*registered);
+    }
   };
   auto icon = embedded_icon(assets);
   steps.build_tray = [icon](shell::App& app) -> Status {

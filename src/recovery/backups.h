@@ -111,10 +111,18 @@ Status prune_backups(const std::filesystem::path& folder, BackupKind kind, int k
 // 3-second busy timeout and untrusted schema.
 Result<database::Connection> open_read_only(const std::filesystem::path& path);
 
+// The temporary copies' prefix: ".backup-" + UUID + ".partial" (and SQLite's "-journal").
+inline constexpr std::string_view kPartialPrefix = ".backup-";
+
 // Copies the database of `connection` to `target` (which must not exist) through a
-// temporary file in the target's folder; no temporary file is left in any case.
+// temporary file in the target's folder; no temporary file is left in any case, and the
+// ones a killed copy left in that folder are removed first. The caller holds the
+// operation lock.
 Status vacuum_into_file(database::Connection& connection, const std::filesystem::path& target);
 
+// Removes the temporary files that a killed copy left in the backups folder; called at
+// start, before any copy can run.
+void remove_abandoned_copies(const Recovery& recovery);
 // Today's automatic copy unless the folder already holds one, then the retention.
 Status make_automatic_backup(Recovery& recovery, const calendar::LocalDate& date);
 
