@@ -112,6 +112,12 @@ class SecondStarts {
 // signal on the loop, where exiting is safe.
 void end_on_signals(shell::GtkApp& app) {
   for (int signal : {SIGTERM, SIGINT, SIGHUP}) {
+    // Started by nohup, which asks for the closed terminal to be ignored: so it stays.
+    struct sigaction inherited {};
+    if (signal == SIGHUP && sigaction(signal, nullptr, &inherited) == 0 &&
+        inherited.sa_handler == SIG_IGN) {
+      continue;
+    }
     g_unix_signal_add(
         signal,
         +[](gpointer data) -> gboolean {
