@@ -3,7 +3,7 @@
 # (dunst) and a private D-Bus session, all started here and stopped again: it starts
 # hidden in the tray, a second start hands over and ends with code 0 (also while hostile
 # clients sit on the single-instance socket), the switcher's shortcut shows the switcher
-# centred and a focus loss hides it, SIGTERM and SIGINT close the sessions as the tray's
+# centred and a focus loss hides it, SIGTERM, SIGINT and SIGHUP close the sessions as the tray's
 # exit does, the pages answer through the real WebKitGTK bridge, also after their one web
 # process was killed, and a project chosen in the switcher's page closes the running
 # editor's session as "project" before the next tick resumes it under that project; the
@@ -13,7 +13,8 @@
 # edited, and only announced at a start at log-on. The main window's forms are filled with
 # real key presses (settings, a session's trim, the library's and worksets' dialogs) and
 # a copy of the store and a client PDF are saved through the GTK save dialog, each
-# checked in the store or the file; the WebKitGTK draw-time figures are printed.
+# checked in the store or the file; a second tracker on the same store never starts;
+# the WebKitGTK draw-time figures are printed.
 # The program reads the process list, so the suite runs in a PID namespace of its own,
 # beside foreign copies of the editors it starts running outside.
 set -uo pipefail
@@ -259,9 +260,9 @@ if [ -n "$editor_pid" ]; then
   }
   check "the exit closed the editor's session with the reason exit" closed_on_exit
 
-  # The end of the desktop session (SIGTERM) and Ctrl+C (SIGINT) leave as the tray's exit
-  # item does: code 0, the editor's session closed "exit".
-  for signal in TERM INT; do
+  # The end of the desktop session (SIGTERM), Ctrl+C (SIGINT) and a closed terminal
+  # (SIGHUP) leave as the tray's exit item does: code 0, the editor's session closed "exit".
+  for signal in TERM INT HUP; do
     "$program" --background >>"$work/program.log" 2>&1 &
     signal_pid=$!
     stop_on_exit "$signal_pid"
@@ -277,6 +278,23 @@ if [ -n "$editor_pid" ]; then
     newest_reason=$(sqlite3 "$store" "SELECT close_reason FROM sessions WHERE application_id = 'embergen' ORDER BY id DESC LIMIT 1" 2>/dev/null)
     check "SIG$signal ends the program with code 0 and closes the session with the reason exit" test "$code" = 0 -a "$newest_reason" = exit
   done
+
+  # The store has a guard of its own: a second tracker on the same data folder, started
+  # without the runtime folder and so finding no first instance to hand over to, never
+  # starts and never touches the first one's session.
+  "$program" --background >>"$work/program.log" 2>&1 &
+  first_pid=$!
+  stop_on_exit "$first_pid"
+  wait_for 150 newest_open
+  first_session=$(sqlite3 "$store" "SELECT id FROM sessions WHERE application_id = 'embergen' ORDER BY id DESC LIMIT 1" 2>/dev/null)
+  env -u XDG_RUNTIME_DIR TMPDIR="$work" timeout 30 "$program" --background >"$work/second-store.log" 2>&1
+  code=$?
+  still_open=$(sqlite3 "$store" "SELECT ended_at IS NULL FROM sessions WHERE id = $first_session" 2>/dev/null)
+  check "a second tracker on the same store ends with code 101" test "$code" -eq 101
+  check "its line says the store is in use" grep -q '^Cutloom Desktop initialization failed: another instance uses the store in ' "$work/second-store.log"
+  check "the first tracker's session stays open" test "$still_open" = 1
+  kill -TERM "$first_pid" 2>/dev/null
+  wait "$first_pid"
   kill "$editor_pid" 2>/dev/null
 fi
 
@@ -399,11 +417,12 @@ check "its line says the hand-over was not taken" grep -q '^Single instance: ano
 check "it never opened the store" test ! -e "$held/data/com.cutloom.desktop.app/cutloom.sqlite3"
 
 # A runtime folder open to other users is not used: the guard moves to a private folder
-# of its own, and a second start still finds the first.
+# of its own in the data folder, and a second start still finds the first. The name it
+# had under the shared temporary folder, taken first by someone else, changes nothing.
 open_run="$work/open-run"
-mkdir -p "$open_run/run" "$open_run/data" "$open_run/tmp"
+mkdir -p "$open_run/run" "$open_run/data" "$open_run/tmp/cutloom-$(id -u)"
 chmod 755 "$open_run/run"
-# The private folder goes under TMPDIR: kept inside the suite's work folder.
+chmod 777 "$open_run/tmp/cutloom-$(id -u)"
 TMPDIR="$open_run/tmp" XDG_RUNTIME_DIR="$open_run/run" XDG_DATA_HOME="$open_run/data" "$program" --background >"$work/open-run.log" 2>&1 &
 open_pid=$!
 stop_on_exit "$open_pid"
@@ -412,7 +431,7 @@ wait_for 100 open_store_made
 TMPDIR="$open_run/tmp" XDG_RUNTIME_DIR="$open_run/run" XDG_DATA_HOME="$open_run/data" timeout 20 "$program" --background >"$work/open-run-second.log" 2>&1
 code=$?
 check "with a runtime folder open to others, a second start still hands over" test "$code" -eq 0 -a ! -e "$open_run/run/com.cutloom.desktop.app-sic.sock"
-private_mode=$(stat -c %a "$open_run/tmp/cutloom-$(id -u)" 2>/dev/null)
+private_mode=$(stat -c %a "$open_run/data/com.cutloom.desktop.app/cutloom-$(id -u)" 2>/dev/null)
 check "the guard's own folder is private" test "$private_mode" = 700
 kill -TERM "$open_pid" 2>/dev/null
 
