@@ -6,6 +6,8 @@
  */
 import { useEffect, useRef, useState, type ReactNode } from 'react';
 import { invoke, listen, type UnlistenFn } from '../bridge/bridge';
+import { createPortal } from 'react-dom';
+import { useTopDialog } from '../components/Modal';
 import { setErrorSink } from '../components/notify';
 import { accountName } from './AccountCard';
 import { AccountPoller, AccountProvider, useAccount } from './AccountPoller';
@@ -135,7 +137,11 @@ function useLauncherShortcut(): void {
 function Frame() {
   const state = useAppState();
   const [scanOpen, setScanOpen] = useState(false);
-  const [repairApp, setRepairApp] = useState<LibraryApplication | null>(null);
+  // Each request gets its own dialog (and so its own search): a request for another
+  // application while one is open must not keep the first one's results.
+  const [repair, setRepair] = useState<{ app: LibraryApplication; request: number } | null>(null);
+  const repairRequests = useRef(0);
+  const setRepairApp = (app: LibraryApplication) => setRepair({ app, request: ++repairRequests.current });
   const content = useRef<HTMLDivElement>(null);
   useFrameEvents(setRepairApp);
   useLauncherShortcut();
@@ -176,7 +182,7 @@ function Frame() {
       ) : (
         scanOpen && <ScanDialog firstRun={false} onClose={() => setScanOpen(false)} />
       )}
-      {repairApp !== null && <ReplacementDialog app={repairApp} onClose={() => setRepairApp(null)} />}
+      {repair !== null && <ReplacementDialog key={repair.request} app={repair.app} onClose={() => setRepair(null)} />}
       <Toast />
     </div>
   );
@@ -387,6 +393,7 @@ function ProjectPicker() {
 function Toast() {
   const store = useAppStore();
   const { notice } = useAppState();
+  const dialog = useTopDialog();
   if (notice === null) return null;
   const Icon = notice.error ? AlertIcon : SuccessIcon;
   const body: ReactNode = (
@@ -398,7 +405,7 @@ function Toast() {
       </button>
     </>
   );
-  return notice.error ? (
+  const toast = notice.error ? (
     <div className="toast error" role="alert" key={notice.id}>
       {body}
     </div>
@@ -407,4 +414,6 @@ function Toast() {
       {body}
     </div>
   );
+  // Outside an open modal dialog the toast would be dimmed by its backdrop and inert.
+  return dialog === null ? toast : createPortal(toast, dialog);
 }

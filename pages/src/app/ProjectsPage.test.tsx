@@ -108,6 +108,53 @@ describe('projects page', { timeout: 20000 }, () => {
   });
 });
 
+describe('project files', { timeout: 20000 }, () => {
+  function withWorkspace() {
+    const { overview } = shellFixtures();
+    overview.projects = overview.projects.map((p) =>
+      p.id === 'p-odyssey'
+        ? { ...p, workspace: { projectFile: '\\\\?\\C:\\Work\\odyssey.blend', sourceFolder: '\\\\?\\UNC\\nas\\src', exportFolder: null } }
+        : p,
+    );
+    return overview;
+  }
+
+  it('shows the paths as the dialog does and sends the project and folder of each button', async () => {
+    let store: AppStore;
+    ({ bridge, store } = renderShell(
+      { project_report: () => kReport, continue_project: () => null, open_project_folder: () => null },
+      { overview: withWorkspace() },
+    ));
+    await openProjects(store);
+    const panel = within((await screen.findByRole('heading', { name: 'Файлы проекта' })).closest('section')!);
+    expect(panel.getByText('C:\\Work\\odyssey.blend')).toBeTruthy();
+    expect(panel.getByText('\\\\nas\\src')).toBeTruthy();
+    expect(panel.queryByRole('button', { name: 'Экспорт' })).toBeNull();
+    fireEvent.click(panel.getByRole('button', { name: 'Продолжить работу' }));
+    await waitFor(() => expect(calls('continue_project')).toStrictEqual([{ id: 'p-odyssey' }]));
+    fireEvent.click(panel.getByRole('button', { name: 'Исходники' }));
+    await waitFor(() => expect(calls('open_project_folder')).toStrictEqual([{ id: 'p-odyssey', folder: 'source' }]));
+  });
+
+  it('saves all three fields, a removed one as null and the rest as received', async () => {
+    let store: AppStore;
+    ({ bridge, store } = renderShell({ project_report: () => kReport, save_project_workspace: () => null }, { overview: withWorkspace() }));
+    await openProjects(store);
+    const panel = within((await screen.findByRole('heading', { name: 'Файлы проекта' })).closest('section')!);
+    fireEvent.click(panel.getByRole('button', { name: 'Настроить' }));
+    const dialog = within(await screen.findByRole('dialog'));
+    fireEvent.click(dialog.getByRole('button', { name: 'Убрать · Файл проекта' }));
+    bridge.queueDialog('D:\\Export');
+    fireEvent.click(dialog.getAllByRole('button', { name: 'Выбрать' })[2]!);
+    await dialog.findByText('D:\\Export');
+    fireEvent.click(dialog.getByRole('button', { name: 'Сохранить' }));
+    await waitFor(() => expect(screen.queryByRole('dialog')).toBeNull());
+    expect(calls('save_project_workspace')).toStrictEqual([
+      { id: 'p-odyssey', workspace: { projectFile: null, sourceFolder: '\\\\?\\UNC\\nas\\src', exportFolder: 'D:\\Export' } },
+    ]);
+  });
+});
+
 describe('project dialog', { timeout: 20000 }, () => {
   it('refuses a bad rate without sending, sends minor units and minutes, and reloads the report for new terms', async () => {
     const { overview } = shellFixtures();

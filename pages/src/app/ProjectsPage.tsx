@@ -18,6 +18,7 @@ import { reportPeriod, ruDate, shownProject } from './projects';
 import type { Project } from './records';
 import { useAppState, useAppStore } from './storeContext';
 import { useCommand } from './useCommand';
+import { displayPath } from './paths';
 import { kWorkspaceFields, WorkspaceDialog } from './WorkspaceDialog';
 
 export interface ReportDay {
@@ -349,7 +350,7 @@ function WorkspacePanel({ project, onConfigure }: { project: Project; onConfigur
           {set.map(({ key, label }) => (
             <div key={key}>
               <dt className="field-label">{label}</dt>
-              <dd className="mono break">{project.workspace[key]}</dd>
+              <dd className="mono break">{displayPath(project.workspace[key]!)}</dd>
             </div>
           ))}
         </dl>

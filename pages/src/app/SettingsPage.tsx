@@ -15,6 +15,7 @@ import type { Settings } from './records';
 import {
   backupLabel,
   formProblems,
+  nameProblem,
   kShortcutRows,
   numberBounds,
   numberProblem,
@@ -24,6 +25,7 @@ import {
   type ShortcutRow,
 } from './settingsForm';
 import { useAppState, useAppStore } from './storeContext';
+import { useLatestRequest } from '../components/latestRequest';
 import { useAccount } from './AccountPoller';
 import { UpdatePanel } from './UpdateControls';
 import { useCommand } from './useCommand';
@@ -34,10 +36,12 @@ const kDatabaseFilter = { name: 'База Cutloom', extensions: ['sqlite3'] };
 export function SettingsPage() {
   const { overview } = useAppState();
   const [restored, setRestored] = useState(0);
+  // The form's save error is drawn at the bottom of the page, after every panel.
+  const [saveError, setSaveError] = useState('');
   return (
     <section className="page">
       <PageHeader title="Настройки" description="Трекинг, запуск Windows и хранение данных." />
-      <SettingsForm key={restored} stored={overview.settings} revision={overview.live.settingsRevision} />
+      <SettingsForm key={restored} stored={overview.settings} revision={overview.live.settingsRevision} onError={setSaveError} />
       <Panel title="Глобальные горячие клавиши">
         {kShortcutRows.map((row) => (
           <ShortcutSetting key={row.row} row={row} />
@@ -45,6 +49,11 @@ export function SettingsPage() {
       </Panel>
       <UpdatePanel />
       <BackupPanel onRestored={() => setRestored((count) => count + 1)} />
+      {saveError !== '' && (
+        <p className="error-text" role="alert">
+          {saveError}
+        </p>
+      )}
     </section>
   );
 }
@@ -61,12 +70,11 @@ function SettingRow({ title, text, children }: { title: string; text: string; ch
   );
 }
 
-function SettingsForm({ stored, revision }: { stored: Settings; revision: number }) {
+function SettingsForm({ stored, revision, onError: setError }: { stored: Settings; revision: number; onError: (text: string) => void }) {
   const store = useAppStore();
   const [form, setForm] = useState<Settings>(stored);
   const [changed, setChanged] = useState(false);
   const [saving, setSaving] = useState(false);
-  const [error, setError] = useState('');
   const [, account] = useAccount();
   const signedOut = account.connection === 'signedOut';
 
@@ -141,13 +149,7 @@ function SettingsForm({ stored, revision }: { stored: Settings; revision: number
       <Panel title="Профиль и рабочая цель">
         {signedOut && (
           <SettingRow title="Имя без входа" text="Отображается до подключения аккаунта сайта.">
-            <input
-              aria-label="Имя без входа"
-              value={form.profileName}
-              required
-              maxLength={40}
-              onChange={(event) => edit('profileName', event.target.value)}
-            />
+            <NameInput value={form.profileName} onChange={(value) => edit('profileName', value)} />
           </SettingRow>
         )}
         {number('weeklyGoalHours', 'Часов активной работы в неделю', 'Укажите 0, чтобы отключить цель.')}
@@ -157,12 +159,28 @@ function SettingsForm({ stored, revision }: { stored: Settings; revision: number
           Сохранить настройки
         </button>
       </div>
-      {error !== '' && (
-        <p className="error-text" role="alert">
-          {error}
-        </p>
-      )}
     </form>
+  );
+}
+
+/**
+ * The name used while signed out. "required" alone lets a name of spaces through, which the
+ * form refuses: the refusal is the field's validity, so the browser shows it on submit.
+ */
+function NameInput({ value, onChange }: { value: string; onChange: (value: string) => void }) {
+  const input = useRef<HTMLInputElement>(null);
+  const problem = nameProblem(value);
+  useEffect(() => input.current?.setCustomValidity(problem), [problem]);
+  return (
+    <input
+      ref={input}
+      aria-label="Имя без входа"
+      aria-invalid={problem !== '' || undefined}
+      value={value}
+      required
+      maxLength={40}
+      onChange={(event) => onChange(event.target.value)}
+    />
   );
 }
 
@@ -280,14 +298,19 @@ function BackupPanel({ onRestored }: { onRestored: () => void }) {
   const [loadError, setLoadError] = useState('');
   const [actionError, setActionError] = useState('');
 
+  // Polls and the reloads after a copy or a restore overlap: only the newest answer counts.
+  const beginLoad = useLatestRequest();
   const load = useCallback(async () => {
+    const current = beginLoad();
     try {
-      setStatus(await invoke<BackupStatus>('backup_status'));
+      const answer = await invoke<BackupStatus>('backup_status');
+      if (!current()) return;
+      setStatus(answer);
       setLoadError('');
     } catch (failure) {
-      setLoadError(errorText(failure));
+      if (current()) setLoadError(errorText(failure));
     }
-  }, []);
+  }, [beginLoad]);
   useEffect(() => {
     void load();
     const timer = setInterval(() => {

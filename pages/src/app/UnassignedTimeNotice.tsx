@@ -6,7 +6,6 @@
  * transfer ends the reminder while the dialog is still finishing.
  */
 import { useState } from 'react';
-import { invoke } from '../bridge/bridge';
 import { formatDuration } from '../components/formats';
 import { ClockIcon, CloseIcon } from './appIcons';
 import type { SessionRow } from './records';
@@ -33,7 +32,8 @@ export function UnassignedTimeNotice() {
   };
   const assign = (id: number) =>
     run(async () => {
-      setRow(await invoke<SessionRow>('prepare_unassigned_session', { id }));
+      // The back end may close the running session here: the dashboard is read again.
+      setRow(await store.invokeAndRefresh<SessionRow>('prepare_unassigned_session', { id }));
     });
   const dismiss = (id: number) =>
     run(async () => {

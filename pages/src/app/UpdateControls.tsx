@@ -10,7 +10,7 @@ import { Modal } from '../components/Modal';
 import { Panel, ProgressBar } from '../components/widgets';
 import { DownloadIcon, RefreshIcon } from './appIcons';
 import { DialogFooter, ErrorLine } from './dialogParts';
-import { installLine, panelLine, type UpdateState, type UpdateStore } from './updateStore';
+import { installLine, panelLine, type Release, type UpdateState, type UpdateStore } from './updateStore';
 
 const UpdateContext = createContext<UpdateStore | null>(null);
 
@@ -38,15 +38,13 @@ export function UpdatePill() {
           <DownloadIcon size={15} aria-hidden /> Версия {state.release.version}
         </button>
       )}
-      {state.open && state.release !== null && <UpdateDialog />}
+      {state.shown !== null && <UpdateDialog release={state.shown} />}
     </>
   );
 }
 
-function UpdateDialog() {
+function UpdateDialog({ release }: { release: Release }) {
   const [store, state] = useUpdates();
-  const release = state.release;
-  if (release === null) return null;
   const installing = state.busy === 'installing';
   const percent = downloadPercent(state.progress);
   return (

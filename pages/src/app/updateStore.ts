@@ -26,7 +26,8 @@ export interface UpdateState {
   error: string;
   checked: boolean;
   startupFailed: boolean;
-  open: boolean;
+  /** The release the open dialog shows; null while the dialog is closed. */
+  shown: Release | null;
 }
 
 export const kStartupInstallFailed = 'Не удалось установить обновление при запуске. Попробуйте ещё раз в настройках.';
@@ -38,7 +39,7 @@ const kInitialUpdates: UpdateState = {
   error: '',
   checked: false,
   startupFailed: false,
-  open: false,
+  shown: null,
 };
 
 export class UpdateStore extends StateStore<UpdateState> {
@@ -51,15 +52,17 @@ export class UpdateStore extends StateStore<UpdateState> {
   }
 
   show(open: boolean): void {
-    this.set({ open });
+    this.set({ shown: open ? this.getState().release : null });
   }
 
   sync(status: UpdateStatus): void {
     const before = this.getState();
-    // An install in progress keeps its dialog: the busy dialog cannot be closed, and the
-    // status of the check that raced it says nothing about the install.
-    const open = before.open && (status.release !== null || before.busy === 'installing');
-    this.set({ release: status.release, checked: status.checked, startupFailed: status.startupFailed, open });
+    // An install in progress keeps its dialog and the release it installs: the busy dialog
+    // cannot be closed, and the status of the check that raced it says nothing about the
+    // install. A closed dialog stays closed whatever the status.
+    let shown = before.shown === null ? null : status.release;
+    if (before.busy === 'installing' && before.shown !== null) shown = before.shown;
+    this.set({ release: status.release, checked: status.checked, startupFailed: status.startupFailed, shown });
     if (status.startupFailed && !before.startupFailed) this.#notifyError(kStartupInstallFailed);
   }
 
