@@ -261,12 +261,13 @@ function HistoryTable({
                     </div>
                   </div>
                 </td>
-                <td>{shortDateTimeFormat(row.startedAt * 1000)}</td>
+                {/* In a narrow window the time goes under the day, which stays whole. */}
+                <td className="wraps">{shortDateTimeFormat(row.startedAt * 1000).replace(' ', '\u00a0')}</td>
                 <td>{formatDuration(row.totalSeconds)}</td>
                 <td className="accent-text">{formatDuration(row.activeSeconds)}</td>
                 <td>{formatDuration(row.idleSeconds)}</td>
-                <td>{launchSourceLabel(row.launchSource)}</td>
-                <td>
+                <td className="wraps">{launchSourceLabel(row.launchSource)}</td>
+                <td className="wraps">
                   <StatusCell row={row} />
                 </td>
                 <td className="row-actions">
