@@ -175,39 +175,50 @@ void open_section(View& view, const std::string& title) {
           "return 1;");
 }
 
+// Script text that waits up to 5 s for an element of the selector.
+std::string waiting_for(const std::string& selector) {
+  return "for (let i = 0; i < 100 && !document.querySelector('" + selector +
+         "'); i++) await new Promise(r => setTimeout(r, 50));";
+}
+
+// Runs a script that returns JSON text, draws the view to `png`, and gives the parsed facts.
+nlohmann::json measure(View& view, const std::string& body, const std::string& png,
+                       std::string& text) {
+  text = run(view, body);
+  snapshot(view, png);
+  return nlohmann::json::parse(text, nullptr, false);
+}
+
 // The main window at its narrowest size: what WebKitGTK draws differently from Chromium
 // (native selects and checkboxes, the top layer of a modal dialog) is measured and drawn.
 void probe_main_window(View& view, const std::string& origin, const std::string& shots) {
   gtk_window_resize(GTK_WINDOW(view.window), 940, 620);
   load(view, origin + "/index.html");
-  std::string ready =
-      run(view,
-          "await document.fonts.ready;"
-          "for (let i = 0; i < 100 && !document.querySelector('.app-frame .page'); i++)"
-          "  await new Promise(r => setTimeout(r, 50));"
-          "const title = [...document.querySelectorAll('.panel-head h2')]"
-          "  .find((h) => h.textContent === 'Активность за неделю');"
-          "return JSON.stringify({title: title ? title.getBoundingClientRect().height /"
-          "  parseFloat(getComputedStyle(title).fontSize) : -1});");
-  snapshot(view, shots + "/webkit-main-home-940x620.png");
-  auto home = nlohmann::json::parse(ready, nullptr, false);
+  std::string ready;
+  auto home =
+      measure(view,
+              "await document.fonts.ready;" + waiting_for(".app-frame .page") +
+                  "const title = [...document.querySelectorAll('.panel-head h2')]"
+                  "  .find((h) => h.textContent === 'Активность за неделю');"
+                  "return JSON.stringify({title: title ? title.getBoundingClientRect().height /"
+                  "  parseFloat(getComputedStyle(title).fontSize) : -1});",
+              shots + "/webkit-main-home-940x620.png", ready);
   report(home.is_object() && home["title"].get<double>() > 0 && home["title"].get<double>() < 1.8,
          "WebKitGTK keeps the week panel's title on one line at 940 x 620", ready);
 
   open_section(view, "История");
-  std::string history =
-      run(view,
-          "for (let i = 0; i < 100 && !document.querySelector('.history-table tbody tr'); i++)"
-          "  await new Promise(r => setTimeout(r, 50));"
+  std::string history;
+  auto table = measure(
+      view,
+      waiting_for(".history-table tbody tr") +
           "const box = document.querySelector('.table-scroll').getBoundingClientRect();"
           "const cells = [...document.querySelectorAll('.history-table td.row-actions')];"
           "return JSON.stringify({cells: cells.length,"
           " outside: cells.filter((c) => c.getBoundingClientRect().right > box.right + 0.5).length,"
           " selects: [...new Set([...document.querySelectorAll('select')]"
           "   .map((s) => getComputedStyle(s).appearance + ' ' + "
-          "getComputedStyle(s).backgroundColor))]});");
-  snapshot(view, shots + "/webkit-main-history-940x620.png");
-  auto table = nlohmann::json::parse(history, nullptr, false);
+          "getComputedStyle(s).backgroundColor))]});",
+      shots + "/webkit-main-history-940x620.png", history);
   report(table.is_object() && table["cells"].get<int>() > 0 && table["outside"].get<int>() == 0,
          "WebKitGTK keeps the history rows' buttons in the table's box at 940 x 620", history);
   report(table.is_object() && table["selects"].size() == 1 &&
