@@ -132,7 +132,7 @@ export function HistoryPage() {
           </label>
         </div>
       )}
-      <Panel title="" className="history-panel">
+      <Panel className="history-panel">
         {invalid ? (
           <p className="error-text">Конец периода должен быть позже его начала.</p>
         ) : !loading && loaded.error !== '' ? (

@@ -172,7 +172,7 @@ export function ProjectsPage({ routeId }: { routeId: string | null }) {
         ))}
       </div>
       {shown === null ? (
-        <Panel title="">
+        <Panel>
           {view === 'archive' ? (
             <EmptyState icon={ProjectsIcon} title="В архиве пока пусто" />
           ) : (

@@ -52,7 +52,7 @@ function UpdateDialog({ release }: { release: Release }) {
       <div className="modal-body">
         {release.notes !== null && release.notes !== '' && <div className="release-notes break">{release.notes}</div>}
         <p className="muted">{installLine(state, percent)}</p>
-        {installing && percent !== null && <ProgressBar percent={percent} />}
+        {installing && percent !== null && <ProgressBar percent={percent} label="Загрузка обновления" />}
         <ErrorLine text={state.error} />
       </div>
       <DialogFooter cancelDisabled={installing} cancelLabel="Позже" onCancel={() => store.show(false)}>

@@ -56,7 +56,7 @@ export function WorksetsPage() {
         }
       />
       {overview.worksets.length === 0 ? (
-        <Panel title="">
+        <Panel>
           {apps.length > 0 ? (
             <EmptyState
               icon={LayersIcon}

@@ -151,9 +151,9 @@ describe('home page', { timeout: 20000 }, () => {
     ({ bridge } = renderShell({ pause_for: () => shellFixtures().overview.settings }));
     await screen.findByRole('heading', { name: 'Рабочий стол' });
     fireEvent.click(screen.getByRole('button', { name: 'Пауза на время' }));
-    fireEvent.click(screen.getByRole('menuitem', { name: 'На 30 мин' }));
+    fireEvent.click(screen.getByRole('button', { name: 'На 30 мин' }));
     await waitFor(() => expect(bridge!.calls.find((call) => call.cmd === 'pause_for')?.args).toEqual({ minutes: 30 }));
-    expect(screen.queryByRole('menu')).toBeNull();
+    expect(screen.queryByRole('button', { name: 'На 30 мин' })).toBeNull();
   });
 });
 

@@ -8,7 +8,7 @@
  * key event. So the key is taken on keydown (its default suppressed, which also stops the
  * `cancel`), `cancel` is refused, and a dialog closed behind our back is shown again.
  */
-import { useEffect, useRef, useSyncExternalStore, type ReactNode } from 'react';
+import { useEffect, useId, useRef, useSyncExternalStore, type ReactNode } from 'react';
 import { CloseIcon } from './icons';
 
 export interface ModalProps {
@@ -42,6 +42,7 @@ export function useTopDialog(): HTMLDialogElement | null {
 
 export function Modal({ title, children, onClose, wide = false, busy = false }: ModalProps) {
   const dialog = useRef<HTMLDialogElement>(null);
+  const titleId = useId();
   const latest = useRef({ onClose, busy });
   latest.current = { onClose, busy };
 
@@ -88,9 +89,9 @@ export function Modal({ title, children, onClose, wide = false, busy = false }: 
   }, []);
 
   return (
-    <dialog ref={dialog} className={wide ? 'modal wide' : 'modal'} aria-busy={busy || undefined}>
+    <dialog ref={dialog} className={wide ? 'modal wide' : 'modal'} aria-labelledby={titleId} aria-busy={busy || undefined}>
       <div className="modal-head">
-        <h2>{title}</h2>
+        <h2 id={titleId}>{title}</h2>
         <button
           type="button"
           className="icon-btn"

@@ -117,6 +117,8 @@ export function ProjectSwitcher() {
           key={switcherElementId(item)}
           id={switcherElementId(item)}
           type="button"
+          role="option"
+          aria-selected={index === current}
           className={index === current ? 'switcher-choice current' : 'switcher-choice'}
           disabled={busy}
           onMouseMove={() => index !== current && setSelection(index)}
@@ -151,6 +153,7 @@ export function ProjectSwitcher() {
       onKeyDown={onKeyDown}
       error={actionError}
       confirm="подтвердить"
+      activeId={loaded && rows.length > 0 ? switcherElementId(rows[current]!) : null}
     >
       {results}
     </PaletteShell>

@@ -269,6 +269,7 @@ export function QuickLauncher() {
       confirm="открыть"
       resultsRef={scroll.ref}
       onResultsScroll={scroll.onScroll}
+      activeId={list.rows.length > 0 ? rowId(list.rows[current]!) : null}
     >
       {status}
       {rows}
@@ -321,6 +322,8 @@ const QuickRow = memo(
         {heading !== null && <h2 className="palette-heading">{heading}</h2>}
         <div
           id={rowId(item)}
+          role="option"
+          aria-selected={current}
           className={current ? 'quick-row current' : 'quick-row'}
           onMouseMove={() => !current && actions.current.select(index)}
         >
