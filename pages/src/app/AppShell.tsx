@@ -228,18 +228,7 @@ function RoutePage({ onScan, onRepair }: { onScan: () => void; onRepair: (app: L
       return <AchievementsPage />;
     case 'software':
       return <SoftwarePage />;
-    default:
-      return <PendingPage title={routeTitle(page)} />;
   }
-}
-
-/** A section whose page comes with a later part of the main window. */
-function PendingPage({ title }: { title: string }) {
-  return (
-    <section className="page">
-      <h1>{title}</h1>
-    </section>
-  );
 }
 
 function Sidebar() {

@@ -5,9 +5,10 @@
  * tracked time grows; late answers are dropped. The frame builds the page anew for each
  * route project id. Changes go through the store's `invokeAndRefresh`.
  */
-import { useEffect, useRef, useState } from 'react';
+import { useEffect, useState } from 'react';
 import { errorText, invoke } from '../bridge/bridge';
 import { addDays, dateKey, formatDuration, formatMoney, parseDateKey, shortDateFormat, sumTimes, weekStart } from '../components/formats';
+import { useLatestRequest } from '../components/latestRequest';
 import { EmptyState, NameOptions, PageHeader, Panel, StatCard, TextLink } from '../components/widgets';
 import { CalendarIcon, EditIcon, FolderIcon, PlusIcon, ProjectsIcon, TimeIcon, ActivityIcon, PauseIcon } from './appIcons';
 import type { ReportSelection } from '../pdf/clientReportPdf';
@@ -55,21 +56,20 @@ function reportKey(project: Project | null, from: number, to: number): string {
 /** `project_report` for the key, asked again on each change of the reload signal. */
 function useProjectReport(project: Project | null, from: number, to: number, enabled: boolean, reload: string) {
   const [kept, setKept] = useState<KeptReport | null>(null);
-  const latest = useRef(0);
+  const begin = useLatestRequest();
   const key = reportKey(project, from, to);
   useEffect(() => {
-    const request = ++latest.current;
-    if (!enabled || project === null) return;
+    const current = begin();
+    if (!enabled || key === '') return;
+    // The key holds everything the request reads from the project.
+    const [id, fromAt, toAt] = JSON.parse(key) as [string, number, number];
     const keep = (report: ProjectReport | null, error: string) => {
-      if (request === latest.current) setKept({ key, report, error });
+      if (current()) setKept({ key, report, error });
     };
-    invoke<ProjectReport>('project_report', { id: project.id, from, to })
+    invoke<ProjectReport>('project_report', { id, from: fromAt, to: toAt })
       .then((report) => keep(report, ''))
       .catch((error) => keep(null, errorText(error)));
-    // The key holds everything the request reads from the project.
-    // eslint-disable-next-line react-hooks/exhaustive-deps
-  }, [key, enabled, reload]);
-  useEffect(() => () => void ++latest.current, []);
+  }, [begin, key, enabled, reload]);
   return kept !== null && kept.key === key ? kept : null;
 }
 

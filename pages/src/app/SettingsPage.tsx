@@ -72,21 +72,19 @@ function SettingRow({ title, text, children }: { title: string; text: string; ch
 
 function SettingsForm({ stored, revision, onError: setError }: { stored: Settings; revision: number; onError: (text: string) => void }) {
   const store = useAppStore();
-  const [form, setForm] = useState<Settings>(stored);
-  const [changed, setChanged] = useState(false);
+  // The local copy and whether it holds an edit, changed together.
+  const [{ form, changed }, setCopy] = useState({ form: stored, changed: false });
   const [saving, setSaving] = useState(false);
   const [, account] = useAccount();
   const signedOut = account.connection === 'signedOut';
 
+  // Follows the store only while nothing is edited.
   useEffect(() => {
-    if (!changed) setForm(stored);
-    // Follows the store only while nothing is edited.
-    // eslint-disable-next-line react-hooks/exhaustive-deps
+    setCopy((current) => (current.changed ? current : { form: stored, changed: false }));
   }, [stored, revision]);
 
   const edit = <K extends keyof Settings>(field: K, value: Settings[K]) => {
-    setForm((current) => ({ ...current, [field]: value }));
-    setChanged(true);
+    setCopy((current) => ({ form: { ...current.form, [field]: value }, changed: true }));
   };
 
   const save = async () => {
@@ -99,8 +97,7 @@ function SettingsForm({ stored, revision, onError: setError }: { stored: Setting
         { settings: { ...form, paused: store.state.overview.settings.paused } },
         'Настройки сохранены',
       );
-      setForm(answer);
-      setChanged(false);
+      setCopy({ form: answer, changed: false });
     } catch (failure) {
       setError(errorText(failure));
     } finally {
@@ -201,14 +198,15 @@ function NumberInput({
   onChange: (value: number) => void;
 }) {
   const input = useRef<HTMLInputElement>(null);
-  const [text, setText] = useState(String(form[field]));
+  const value = form[field];
+  const [text, setText] = useState(String(value));
   const { min, max } = numberBounds(field, form);
   const problem = numberProblem(field, form);
+  // Only a value from outside (the store, a save) rewrites the text: a text that already
+  // reads as the value (an emptied field is 0) stays as typed.
   useEffect(() => {
-    if (numberValue(text) !== form[field]) setText(String(form[field]));
-    // Only a value from outside (the store, a save) rewrites the text.
-    // eslint-disable-next-line react-hooks/exhaustive-deps
-  }, [form[field]]);
+    setText((current) => (numberValue(current) === value ? current : String(value)));
+  }, [value]);
   useEffect(() => input.current?.setCustomValidity(problem), [problem]);
   return (
     <input

@@ -8,6 +8,7 @@
 import { useEffect, useState } from 'react';
 import { errorText, invoke } from '../bridge/bridge';
 import { formatDuration, shortDateTimeFormat } from '../components/formats';
+import { useLatestRequest } from '../components/latestRequest';
 import { Modal } from '../components/Modal';
 import { CheckField, DialogFooter, ErrorLine } from './dialogParts';
 import { formatClock, initialTarget, parseClock, reportedLength, transferRange } from './history';
@@ -69,19 +70,17 @@ export function TimeTransferDialog({
   const [busy, setBusy] = useState(false);
   const [error, setError] = useState('');
 
+  const beginSpans = useLatestRequest();
   useEffect(() => {
-    let current = true;
+    const current = beginSpans();
     invoke<Span[]>('session_project_spans', { id: row.id })
       .then((answer) => {
-        if (current) setSpans(Array.isArray(answer) ? answer : []);
+        if (current()) setSpans(Array.isArray(answer) ? answer : []);
       })
       .catch((failure) => {
-        if (current) setError(errorText(failure));
+        if (current()) setError(errorText(failure));
       });
-    return () => {
-      current = false;
-    };
-  }, [row.id]);
+  }, [beginSpans, row.id]);
 
   const range = transferRange(startText, endText, length);
   const chosen = projects.find((project) => project.id === target);

@@ -6,6 +6,7 @@
 import { createContext, useContext, useEffect, useState, useSyncExternalStore, type ReactNode } from 'react';
 import { invoke } from '../bridge/bridge';
 import { downloadPercent } from '../components/formats';
+import { useLatestRequest } from '../components/latestRequest';
 import { Modal } from '../components/Modal';
 import { Panel, ProgressBar } from '../components/widgets';
 import { DownloadIcon, RefreshIcon } from './appIcons';
@@ -72,17 +73,15 @@ function UpdateDialog({ release }: { release: Release }) {
 export function UpdatePanel() {
   const [store, state] = useUpdates();
   const [version, setVersion] = useState<string | null>(null);
+  const begin = useLatestRequest();
   useEffect(() => {
-    let current = true;
+    const current = begin();
     invoke('plugin:app|version')
       .then((answer) => {
-        if (current && typeof answer === 'string') setVersion(answer);
+        if (current() && typeof answer === 'string') setVersion(answer);
       })
       .catch(() => {});
-    return () => {
-      current = false;
-    };
-  }, []);
+  }, [begin]);
   return (
     <Panel title="Обновления">
       <div className="setting-row">

@@ -150,14 +150,6 @@ export async function listen<T = Json>(event: string, handler: EventHandler<T>):
   };
 }
 
-/** Ends a subscription by its id: drops the page-side handler and tells the shell. */
-export async function unlisten(event: string, eventId: number): Promise<void> {
-  for (const [number, subscription] of subscriptions) {
-    if (subscription.event === event && subscription.eventId === eventId) subscriptions.delete(number);
-  }
-  await invoke('plugin:event|unlisten', { event, eventId });
-}
-
 function deliverEvent(message: Record<string, unknown>): void {
   if (typeof message.handler !== 'number' || typeof message.event !== 'string') return;
   const subscription = subscriptions.get(message.handler);
@@ -177,10 +169,15 @@ function deliverEvent(message: Record<string, unknown>): void {
 
 // ---- channels -----------------------------------------------------------------------
 
-const channels = new Map<number, Channel<any>>(); // eslint-disable-line @typescript-eslint/no-explicit-any
-let nextChannelId = 1;
-
 type Slot<T> = { end: true } | { end: false; message: T };
+
+/** What the dispatcher sees of a channel: the message type is the channel's own business. */
+interface Receiver {
+  receive(index: number, slot: Slot<unknown>): void;
+}
+
+const channels = new Map<number, Receiver>();
+let nextChannelId = 1;
 
 /**
  * A one-way progress receiver passed as a command argument. Messages reach `onmessage`
@@ -240,7 +237,7 @@ function deliverChannel(message: Record<string, unknown>): void {
   if (channel === undefined) return;
   if (message.end === true) channel.receive(message.index, { end: true });
   else if (Object.hasOwn(message, 'message')) {
-    channel.receive(message.index, { end: false, message: message.message as never });
+    channel.receive(message.index, { end: false, message: message.message });
   }
 }
 

@@ -4,9 +4,10 @@
  * the launcher's look, keys and search; unlike the launcher it keeps an action's error
  * across showings until the next action.
  */
-import { useCallback, useEffect, useRef, useState } from 'react';
+import { useCallback, useRef, useState } from 'react';
 import { errorText, invoke } from '../bridge/bridge';
 import { AlertIcon, CheckIcon, LayersIcon, ProjectIcon } from '../components/icons';
+import { useLatestRequest } from '../components/latestRequest';
 import type { SwitcherState, WorksetRunResult } from '../components/records';
 import { currentRow, worksetFailureText } from './palette';
 import { paletteKeyHandler, PaletteShell, scrollRowIntoView, useEscapeCloses, useReloadOn } from './parts';
@@ -22,13 +23,12 @@ export function ProjectSwitcher() {
   const [busy, setBusy] = useState(false);
   const [loadError, setLoadError] = useState('');
   const [actionError, setActionError] = useState('');
-  const loads = useRef(0);
+  const beginLoad = useLatestRequest();
   const busyNow = useRef(false);
   const search = useRef<HTMLInputElement>(null);
 
   const load = useCallback(() => {
-    loads.current += 1;
-    const mine = loads.current;
+    const mine = beginLoad();
     setQuery('');
     setSelection(0);
     setLoadError('');
@@ -36,23 +36,17 @@ export function ProjectSwitcher() {
     search.current?.focus();
     invoke<SwitcherState>('switcher_state').then(
       (answer) => {
-        if (loads.current !== mine) return;
+        if (!mine()) return;
         setData(answer !== null && typeof answer === 'object' ? answer : kEmpty);
         setLoaded(true);
       },
       (failure) => {
-        if (loads.current === mine) setLoadError(errorText(failure));
+        if (mine()) setLoadError(errorText(failure));
       },
     );
-  }, []);
+  }, [beginLoad]);
 
   useReloadOn('switcher-opened', load);
-  useEffect(
-    () => () => {
-      loads.current += 1;
-    },
-    [],
-  );
 
   const close = useCallback(() => {
     invoke('close_switcher').catch((failure) => setActionError(errorText(failure)));

@@ -4,7 +4,7 @@
  * successful run it hides its window. Every answer is applied only while no newer load
  * has begun (the generation), so a reopened palette never shows an older state.
  */
-import { memo, useCallback, useEffect, useMemo, useRef, useState, type ReactNode } from 'react';
+import { memo, useCallback, useMemo, useRef, useState, type ReactNode } from 'react';
 import { errorText, invoke } from '../bridge/bridge';
 import {
   LayersIcon,
@@ -16,6 +16,7 @@ import {
   UnpinIcon,
   WrenchIcon,
 } from '../components/icons';
+import { useLatestRequest, type RequestCheck } from '../components/latestRequest';
 import type { LauncherState, WorksetRunResult } from '../components/records';
 import { AppIcon, EmptyState } from '../components/widgets';
 import {
@@ -93,15 +94,18 @@ export function QuickLauncher() {
   const [selection, setSelection] = useState(0);
   const [busy, setBusy] = useState(false);
   const [error, setError] = useState('');
-  const generation = useRef(0);
+  // The check of the current generation: a reopening starts a new one, and what a run begun
+  // in an older generation answers is dropped.
+  const beginGeneration = useLatestRequest();
+  const generation = useRef<RequestCheck>(() => false);
   const busyNow = useRef(false);
   const search = useRef<HTMLInputElement>(null);
   const scroll = useScrollWindow<HTMLDivElement>();
   const { scrollTo } = scroll;
 
   const load = useCallback(() => {
-    generation.current += 1;
-    const mine = generation.current;
+    const mine = beginGeneration();
+    generation.current = mine;
     setQuery('');
     setSelection(0);
     scrollTo(0);
@@ -111,22 +115,15 @@ export function QuickLauncher() {
     if (document.activeElement !== search.current) search.current?.focus();
     invoke<LauncherState>('launcher_state').then(
       (answer) => {
-        if (generation.current === mine) setData(answer);
+        if (mine()) setData(answer);
       },
       (failure) => {
-        if (generation.current === mine) setError(errorText(failure));
+        if (mine()) setError(errorText(failure));
       },
     );
-  }, [scrollTo]);
+  }, [beginGeneration, scrollTo]);
 
   useReloadOn('launcher-opened', load);
-  // Leaving the page drops every pending answer.
-  useEffect(
-    () => () => {
-      generation.current += 1;
-    },
-    [],
-  );
 
   const close = useCallback(() => {
     invoke('close_launcher').catch((failure) => setError(errorText(failure)));
@@ -151,9 +148,9 @@ export function QuickLauncher() {
     busyNow.current = false;
     setBusy(false);
   };
-  const reload = async (mine: number) => {
+  const reload = async (mine: RequestCheck) => {
     const answer = await invoke<LauncherState>('launcher_state');
-    if (generation.current === mine) setData(answer);
+    if (mine()) setData(answer);
   };
 
   const run = async (item: PaletteItem, selectOnly = false) => {
@@ -168,11 +165,11 @@ export function QuickLauncher() {
           if (failed !== null) throw failed;
         }
       } catch (failure) {
-        if (generation.current === mine) setError(errorText(failure));
+        if (mine()) setError(errorText(failure));
         await reload(mine).catch(() => {});
         return;
       }
-      if (generation.current === mine) {
+      if (mine()) {
         await invoke('close_launcher').catch((failure) => setError(errorText(failure)));
       }
     } finally {
@@ -187,7 +184,7 @@ export function QuickLauncher() {
       await invoke('pin_application', { id: item.id, pinned: !item.app.pinned });
       await reload(mine);
     } catch (failure) {
-      if (generation.current === mine) setError(errorText(failure));
+      if (mine()) setError(errorText(failure));
     } finally {
       end();
     }
