@@ -2,7 +2,7 @@
 import { act, cleanup, fireEvent, screen, waitFor, within } from '@testing-library/react';
 import { afterEach, describe, expect, it } from 'vitest';
 import type { MockBridge } from '../bridge/mock';
-import type { ProjectReport } from './ProjectsPage';
+import type { ProjectReport } from './records';
 import { renderShell, shellFixtures } from './renderShell';
 import type { AppStore } from './store';
 import { held } from './testing';

@@ -7,7 +7,7 @@
  */
 import { useEffect, useState } from 'react';
 import { errorText, invoke } from '../bridge/bridge';
-import { addDays, dateKey, formatDuration, formatMoney, parseDateKey, shortDateFormat, sumTimes, weekStart } from '../components/formats';
+import { addDays, dateKey, formatDuration, formatMoney, parseDateKey, ruDate, shortDateFormat, sumTimes, weekStart } from '../components/formats';
 import { useLatestRequest } from '../components/latestRequest';
 import { EmptyState, NameOptions, PageHeader, Panel, StatCard, TextLink } from '../components/widgets';
 import { CalendarIcon, EditIcon, FolderIcon, PlusIcon, ProjectsIcon, TimeIcon, ActivityIcon, PauseIcon } from './appIcons';
@@ -15,29 +15,12 @@ import type { ReportSelection } from '../pdf/clientReportPdf';
 import { ClientPdfDialog } from './ClientPdfDialog';
 import { ConfirmRemoval } from './dialogParts';
 import { ProjectDialog } from './ProjectDialog';
-import { reportPeriod, ruDate, shownProject } from './projects';
-import type { Project } from './records';
+import { reportPeriod, shownProject } from './projects';
+import type { Project, ProjectReport } from './records';
 import { useAppState, useAppStore } from './storeContext';
 import { useCommand } from './useCommand';
 import { displayPath } from './paths';
 import { kWorkspaceFields, WorkspaceDialog } from './WorkspaceDialog';
-
-export interface ReportDay {
-  date: string;
-  appId: string;
-  appName: string;
-  totalSeconds: number;
-  activeSeconds: number;
-  idleSeconds: number;
-}
-
-export interface ProjectReport {
-  days: ReportDay[];
-  periodAmountMinor: number | null;
-  remainingSeconds: number | null;
-  remainingBudgetMinor: number | null;
-  overBudget: boolean;
-}
 
 interface KeptReport {
   key: string;

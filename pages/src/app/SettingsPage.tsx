@@ -11,7 +11,7 @@ import { PageHeader, Panel } from '../components/widgets';
 import { DownloadIcon, FolderIcon, KeyboardIcon, RestoreIcon } from './appIcons';
 import { DialogFooter, ErrorLine } from './dialogParts';
 import { fileName } from './paths';
-import type { Settings } from './records';
+import type { BackupStatus, Settings } from './records';
 import {
   backupLabel,
   formProblems,
@@ -271,17 +271,6 @@ function ShortcutSetting({ row }: { row: ShortcutRow }) {
       </div>
     </div>
   );
-}
-
-interface BackupEntry {
-  id: string;
-  kind: 'automatic' | 'beforeRestore';
-  createdAt: number;
-}
-
-interface BackupStatus {
-  entries: BackupEntry[];
-  automaticError: string | null;
 }
 
 type Restore = { id: string; label: string } | { path: string; label: string };

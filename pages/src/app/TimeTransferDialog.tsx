@@ -7,19 +7,13 @@
  */
 import { useEffect, useState } from 'react';
 import { errorText, invoke } from '../bridge/bridge';
-import { formatDuration, shortDateTimeFormat } from '../components/formats';
+import { formatClock, formatDuration, shortDateTimeFormat } from '../components/formats';
 import { useLatestRequest } from '../components/latestRequest';
 import { Modal } from '../components/Modal';
 import { CheckField, DialogFooter, ErrorLine } from './dialogParts';
-import { formatClock, initialTarget, parseClock, reportedLength, transferRange } from './history';
-import type { SessionRow } from './records';
+import { initialTarget, parseClock, reportedLength, transferRange } from './history';
+import type { SessionRow, Span } from './records';
 import { useAppState, useAppStore } from './storeContext';
-
-interface Span {
-  from: number;
-  to: number;
-  projectId: string | null;
-}
 
 /** A slider over the session's seconds mirroring a clock text; an unreadable text puts it at its end. */
 function ClockSlider({

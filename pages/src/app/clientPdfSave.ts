@@ -5,7 +5,7 @@
  */
 import { invoke } from '../bridge/bridge';
 import type { ReportOptions, ReportSelection } from '../pdf/clientReportPdf';
-import type { ProjectReport } from './ProjectsPage';
+import type { ProjectReport } from './records';
 
 /** The largest document the back end saves; the bridge gives its message the room. */
 export const kMaxPdfBytes = 64 * 1024 * 1024;

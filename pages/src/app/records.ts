@@ -8,10 +8,15 @@
 import type { Project, SessionRow, Workset } from '../components/records';
 
 export type {
+  BackupEntry,
+  BackupStatus,
   Category,
   LibraryApplication,
   Project,
+  ProjectReport,
+  ReportDay,
   SessionRow,
+  Span,
   Workset,
   WorksetRunItem,
   WorksetRunResult,

@@ -12,6 +12,7 @@ import { errorText, invoke } from '../bridge/bridge';
 import type { Category, LibraryApplication, Overview } from './records';
 import { placeholderOverview } from './records';
 import { shareEqual } from './share';
+import { StateStore } from './stateStore';
 
 export type Route =
   | 'home'
@@ -82,17 +83,13 @@ function readList<T>(value: unknown): T[] {
   return value as T[];
 }
 
-type Listener = () => void;
-
-export class AppStore {
-  #state: AppState;
-  #listeners = new Set<Listener>();
+export class AppStore extends StateStore<AppState> {
   #inFlight: Promise<void> | null = null;
   #libraryRevisionFetched = -1;
   #noticeTimer: ReturnType<typeof setTimeout> | undefined;
 
   constructor() {
-    this.#state = {
+    super({
       page: 'home',
       routeId: null,
       overview: placeholderOverview(),
@@ -100,34 +97,21 @@ export class AppStore {
       categories: [],
       connectionError: '',
       notice: null,
-    };
+    });
   }
 
   get state(): AppState {
-    return this.#state;
-  }
-
-  /** For `useSyncExternalStore`: the listener runs after every change. */
-  subscribe = (listener: Listener): (() => void) => {
-    this.#listeners.add(listener);
-    return () => void this.#listeners.delete(listener);
-  };
-
-  getState = (): AppState => this.#state;
-
-  #set(change: Partial<AppState>): void {
-    this.#state = { ...this.#state, ...change };
-    for (const listener of [...this.#listeners]) listener();
+    return this.getState();
   }
 
   navigate(page: Route, routeId: string | null = null): void {
-    if (this.#state.page === page && this.#state.routeId === routeId) return;
-    this.#set({ page, routeId });
+    if (this.state.page === page && this.state.routeId === routeId) return;
+    this.set({ page, routeId });
   }
 
   notify(text: string, error = false): void {
     clearTimeout(this.#noticeTimer);
-    this.#set({ notice: { text, error, id: Date.now() } });
+    this.set({ notice: { text, error, id: Date.now() } });
     // Each notice gets its own full wait; a newer one restarts it.
     this.#noticeTimer = setTimeout(() => this.clearNotice(), kNoticeMs);
   }
@@ -139,7 +123,7 @@ export class AppStore {
   clearNotice(): void {
     clearTimeout(this.#noticeTimer);
     this.#noticeTimer = undefined;
-    if (this.#state.notice !== null) this.#set({ notice: null });
+    if (this.state.notice !== null) this.set({ notice: null });
   }
 
   /** Settles when the store holds the newest data or the error; never rejects. */
@@ -156,7 +140,7 @@ export class AppStore {
     try {
       const overview = readOverview(await invoke('overview'));
       const revision = overview.live.libraryRevision;
-      const { apps, categories } = this.#state;
+      const { apps, categories } = this.state;
       const [fetchedApps, fetchedCategories] = await Promise.all([
         revision !== this.#libraryRevisionFetched
           ? invoke('library').then((value) => readList<LibraryApplication>(value))
@@ -169,15 +153,15 @@ export class AppStore {
       const marked = fetchedApps.map((app) =>
         app.installed === installed.has(app.id) ? app : { ...app, installed: !app.installed },
       );
-      const previous = this.#state;
-      this.#set({
+      const previous = this.state;
+      this.set({
         overview: shareEqual(previous.overview, overview),
         apps: shareEqual(previous.apps, marked),
         categories: shareEqual(previous.categories, fetchedCategories),
         connectionError: '',
       });
     } catch (error) {
-      this.#set({ connectionError: errorText(error) });
+      this.set({ connectionError: errorText(error) });
     }
   }
 
@@ -217,6 +201,6 @@ export class AppStore {
 
   dispose(): void {
     clearTimeout(this.#noticeTimer);
-    this.#listeners.clear();
+    this.dropListeners();
   }
 }

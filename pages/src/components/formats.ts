@@ -188,3 +188,17 @@ export function downloadPercent(progress: DownloadProgress | null | undefined): 
   const done = typeof downloaded === 'number' && Number.isFinite(downloaded) ? Math.max(0, downloaded) : 0;
   return Math.min(100, Math.round((done / total) * 100));
 }
+
+/** Seconds as HH:MM:SS; the hours grow past two digits when they must. */
+export function formatClock(seconds: number): string {
+  const hours = Math.floor(seconds / 3600);
+  const minutes = Math.floor(seconds / 60) % 60;
+  return [hours, minutes, seconds % 60].map((part) => String(part).padStart(2, '0')).join(':');
+}
+
+/** A YYYY-MM-DD text as DD.MM.YYYY. */
+export function ruDate(day: string): string {
+  const date = parseDateKey(day);
+  if (date === null) return day;
+  return `${String(date.getDate()).padStart(2, '0')}.${String(date.getMonth() + 1).padStart(2, '0')}.${date.getFullYear()}`;
+}

@@ -129,3 +129,41 @@ export interface SessionRow {
   projectRevision: number;
   splitProject: boolean;
 }
+
+/** A day's time of one application in a project's report (`project_report`). */
+export interface ReportDay {
+  date: string;
+  appId: string;
+  appName: string;
+  totalSeconds: number;
+  activeSeconds: number;
+  idleSeconds: number;
+}
+
+/** `project_report`: the period's days, its amount and what is left of the budgets. */
+export interface ProjectReport {
+  days: ReportDay[];
+  periodAmountMinor: number | null;
+  remainingSeconds: number | null;
+  remainingBudgetMinor: number | null;
+  overBudget: boolean;
+}
+
+/** A stretch of a session bound to one project, or to none (`session_project_spans`). */
+export interface Span {
+  from: number;
+  to: number;
+  projectId: string | null;
+}
+
+export interface BackupEntry {
+  id: string;
+  kind: 'automatic' | 'beforeRestore';
+  createdAt: number;
+}
+
+/** `backup_status`: the stored copies, newest first, and the last automatic copy's failure. */
+export interface BackupStatus {
+  entries: BackupEntry[];
+  automaticError: string | null;
+}
