@@ -155,6 +155,29 @@ describe('project files', { timeout: 20000 }, () => {
   });
 });
 
+describe('money panel', { timeout: 20000 }, () => {
+  const kEmpty = 'Укажите цену часа, денежный бюджет или лимит времени.';
+  it.each([
+    // rate, money budget, time limit (minutes): the panel's lines, or its empty text
+    [null, null, null, [kEmpty]],
+    [250000, null, null, ['Ставка за час', 'Сумма за выбранный период']],
+    [null, null, 600, ['Осталось по проекту']],
+    [250000, 1000000, null, ['Ставка за час', 'Сумма за выбранный период', 'Осталось по проекту', 'Остаток бюджета']],
+  ])('rate %j, budget %j, limit %j', async (hourlyRateMinor, moneyBudgetMinor, timeBudgetMinutes, shown) => {
+    const { overview } = shellFixtures();
+    overview.projects = overview.projects.map((p) =>
+      p.id === 'p-odyssey' ? { ...p, pricing: { ...p.pricing, hourlyRateMinor, moneyBudgetMinor, timeBudgetMinutes } } : p,
+    );
+    let store: AppStore;
+    ({ bridge, store } = renderShell({ project_report: () => kReport }, { overview }));
+    await openProjects(store);
+    const panel = (await screen.findByRole('heading', { name: 'Ставка и бюджет' })).closest('section')!;
+    await screen.findByText('After Effects');
+    const lines = [...panel.querySelectorAll('dt, p.muted')].map((line) => line.textContent);
+    expect(lines).toStrictEqual(shown);
+  });
+});
+
 describe('project dialog', { timeout: 20000 }, () => {
   it('refuses a bad rate without sending, sends minor units and minutes, and reloads the report for new terms', async () => {
     const { overview } = shellFixtures();

@@ -121,6 +121,45 @@ describe('application page', { timeout: 20000 }, () => {
   });
 });
 
+describe('application page rules', { timeout: 20000 }, () => {
+  it.each([
+    // total seconds, sessions, average shown: the total over the count rounded down, a count of 0 as 1
+    [7199, 2, '59 мин'],
+    [600, 0, '10 мин'],
+    [7200, 3, '40 мин'],
+  ])('shows "Средняя сессия" for %i s over %i sessions as %s', async (totalSeconds, sessionsCount, shown) => {
+    const { overview } = shellFixtures();
+    overview.report.totals = overview.report.totals.map((row) => (row.appId === 'blender' ? { ...row, totalSeconds, sessionsCount } : row));
+    let store: AppStore;
+    ({ bridge, store } = renderShell({ session_history: () => [] }, { overview, library: [kBlender] }));
+    await openRoute(store, 'app', 'blender');
+    const label = await screen.findByText('Средняя сессия');
+    expect(label.closest('.stat-card')!.textContent).toContain(shown);
+  });
+
+  it.each([
+    // the entry's stored icon, what the user did, whether "Убрать иконку" shows
+    ['C:\\icons\\b.png', 'nothing', true],
+    [null, 'nothing', false],
+    [null, 'chose a file', true],
+    ['C:\\icons\\b.png', 'removed it', false],
+  ] as const)('with a stored icon %j after the user %s, the remove button shows: %s', async (icon, action, shows) => {
+    let store: AppStore;
+    ({ bridge, store } = renderShell({ session_history: () => [] }, { library: [{ ...kBlender, icon }] }));
+    await openRoute(store, 'app', 'blender');
+    fireEvent.click(await screen.findByRole('button', { name: /Редактировать/ }));
+    const dialog = within(document.querySelector('dialog')!);
+    if (action === 'chose a file') {
+      bridge.queueDialog('D:\\new.png');
+      const field = within(dialog.getByText('Иконка').closest('.field') as HTMLElement);
+      fireEvent.click(field.getByRole('button', { name: 'Выбрать', hidden: true }));
+      await dialog.findByText('new.png');
+    }
+    if (action === 'removed it') fireEvent.click(dialog.getByRole('button', { name: 'Убрать иконку', hidden: true }));
+    expect(dialog.queryByRole('button', { name: 'Убрать иконку', hidden: true }) !== null).toBe(shows);
+  });
+});
+
 describe('home page', { timeout: 20000 }, () => {
   it('reads an empty store as zeros and empty states', async () => {
     const overview = placeholderOverview();
