@@ -8,7 +8,9 @@ import { useEffect, useRef, useState, type ReactNode } from 'react';
 import { invoke, listen, type UnlistenFn } from '../bridge/bridge';
 import { createPortal } from 'react-dom';
 import { useTopDialog } from '../components/Modal';
+import { readIfFits } from '../bridge/decode';
 import { setErrorSink } from '../components/notify';
+import { readLibraryApplication } from '../components/records';
 import { accountName } from './AccountCard';
 import { AccountPoller, AccountProvider, useAccount } from './AccountPoller';
 import { AccountStore } from './accountStore';
@@ -44,7 +46,6 @@ import {
 } from './appIcons';
 import { inPageShortcutActive, isLauncherKeyPress, launcherKeys } from './launcherKeys';
 import { profileColours } from './profileMedia';
-import { readLibraryApplication } from './readEvents';
 import type { LibraryApplication } from './records';
 import { AppStore, isLoaded, navigateRoute, type Route } from './store';
 import { StoreProvider, useAppState, useAppStore } from './storeContext';
@@ -107,8 +108,8 @@ function useFrameEvents(onRepair: (app: LibraryApplication) => void): void {
         if (route !== null) store.navigate(route);
       }).catch(() => null),
       listen('launcher-repair', (event) => {
-        const app = readLibraryApplication(event.payload);
-        if (app !== null) repair.current(app);
+        const app = readIfFits(readLibraryApplication, event.payload);
+        if (app !== null && app.id !== '') repair.current(app);
       }).catch(() => null),
     ];
     return () => {

@@ -4,7 +4,9 @@
  * here it is edited, removed or pointed to a new executable.
  */
 import { useEffect, useState } from 'react';
-import { errorText, invoke } from '../bridge/bridge';
+import { errorText } from '../bridge/bridge';
+import { readSessionRows } from '../components/records';
+import { ask } from '../bridge/decode';
 import { addDays, dateKey, formatDuration } from '../components/formats';
 import { useLatestRequest } from '../components/latestRequest';
 import { SessionList } from '../components/SessionList';
@@ -46,7 +48,7 @@ function useSessionHistory(appId: string, reloadKey: string): History {
   useEffect(() => {
     // A replaced request's late answer is dropped.
     const current = begin();
-    invoke<SessionRow[]>('session_history', { filter: { appId, offset: 0 } }).then(
+    ask('session_history', { filter: { appId, offset: 0 } }, readSessionRows).then(
       (rows) => current() && setHistory({ rows, error: '' }),
       (error) => current() && setHistory((previous) => ({ rows: previous.rows, error: errorText(error) })),
     );

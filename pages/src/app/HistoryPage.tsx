@@ -5,7 +5,9 @@
  * the filter or the dashboard's history signal changes. Late answers are dropped.
  */
 import { useEffect, useRef, useState, type ReactNode } from 'react';
-import { errorText, invoke } from '../bridge/bridge';
+import { errorText } from '../bridge/bridge';
+import { readSessionRows } from '../components/records';
+import { ask } from '../bridge/decode';
 import { useFirstScreenCount } from '../components/firstScreen';
 import { useLatestRequest } from '../components/latestRequest';
 import { formatDuration, shortDateTimeFormat } from '../components/formats';
@@ -47,8 +49,8 @@ function useHistory(key: string, reload: string, invalid: boolean): Loaded | nul
     const keep = (rows: SessionRow[], error: string) => {
       if (current()) setLoaded({ key, rows, error });
     };
-    invoke<SessionRow[]>('session_history', { filter: JSON.parse(key) })
-      .then((rows) => keep(Array.isArray(rows) ? rows : [], ''))
+    ask('session_history', { filter: JSON.parse(key) }, readSessionRows)
+      .then((rows) => keep(rows, ''))
       .catch((error) => keep([], errorText(error)));
   }, [begin, key, reload, invalid]);
   return loaded;

@@ -7,6 +7,8 @@
  */
 import { useEffect, useState } from 'react';
 import { errorText, invoke } from '../bridge/bridge';
+import { readProjectReport } from '../components/records';
+import { ask } from '../bridge/decode';
 import { addDays, dateKey, formatDuration, formatMoney, parseDateKey, ruDate, shortDateFormat, sumTimes, weekStart } from '../components/formats';
 import { useLatestRequest } from '../components/latestRequest';
 import { EmptyState, NameOptions, PageHeader, Panel, StatCard, TextLink } from '../components/widgets';
@@ -49,7 +51,7 @@ function useProjectReport(project: Project | null, from: number, to: number, ena
     const keep = (report: ProjectReport | null, error: string) => {
       if (current()) setKept({ key, report, error });
     };
-    invoke<ProjectReport>('project_report', { id, from: fromAt, to: toAt })
+    ask('project_report', { id, from: fromAt, to: toAt }, readProjectReport)
       .then((report) => keep(report, ''))
       .catch((error) => keep(null, errorText(error)));
   }, [begin, key, enabled, reload]);

@@ -5,12 +5,13 @@
  */
 import { useCallback, useEffect, useState } from 'react';
 import { errorText, invoke } from '../bridge/bridge';
+import { ask } from '../bridge/decode';
 import { useLatestRequest } from '../components/latestRequest';
 import { Modal } from '../components/Modal';
 import { chooseFile, kExeFilter } from './ApplicationDialog';
 import { FolderIcon, SearchIcon } from './appIcons';
 import { displayPath } from './paths';
-import type { LibraryApplication, ReplacementResult } from './records';
+import { readReplacementResult, type LibraryApplication, type ReplacementResult } from './records';
 import { DialogFooter, ErrorLine } from './dialogParts';
 import { useAppStore } from './storeContext';
 
@@ -33,7 +34,7 @@ export function ReplacementDialog({ app, onClose }: { app: LibraryApplication; o
       try {
         const args: Record<string, unknown> = { id: app.id };
         if (directory !== undefined) args.directory = directory;
-        const found = await invoke<ReplacementResult>('find_replacement', args);
+        const found = await ask('find_replacement', args, readReplacementResult);
         if (!current()) return;
         setResult(found);
         setSelected(found.paths.length === 1 ? found.paths[0]! : null);

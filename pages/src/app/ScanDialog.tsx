@@ -8,13 +8,14 @@
  */
 import { useCallback, useEffect, useRef, useState } from 'react';
 import { errorText, invoke } from '../bridge/bridge';
+import { ask } from '../bridge/decode';
 import { useLatestRequest } from '../components/latestRequest';
 import { Modal } from '../components/Modal';
 import { AppIcon, EmptyState } from '../components/widgets';
 import { FolderIcon, LoaderIcon, ScanIcon } from './appIcons';
 import { displayPath } from './paths';
 import { groupCandidates, preselect } from './preselection';
-import type { Candidate, ScanResult } from './records';
+import { readScanResult, type Candidate, type ScanResult } from './records';
 import { ErrorLine } from './dialogParts';
 import { useAppState, useAppStore } from './storeContext';
 
@@ -47,7 +48,7 @@ export function ScanDialog({ firstRun, onClose }: ScanDialogProps) {
       setScanning(true);
       setError('');
       try {
-        const found = await invoke<ScanResult>('scan_applications', { directory });
+        const found = await ask('scan_applications', { directory }, readScanResult);
         if (!kept()) return;
         setResult(found);
         setSelection(preselect(found.candidates, libraryRef.current));

@@ -5,13 +5,15 @@
  */
 import { useCallback, useEffect, useRef, useState, type ReactNode } from 'react';
 import { errorText, invoke } from '../bridge/bridge';
+import { readBackupStatus } from '../components/records';
+import { ask } from '../bridge/decode';
 import { dateKey } from '../components/formats';
 import { Modal } from '../components/Modal';
 import { PageHeader, Panel } from '../components/widgets';
 import { DownloadIcon, FolderIcon, KeyboardIcon, RestoreIcon } from './appIcons';
 import { DialogFooter, ErrorLine } from './dialogParts';
 import { fileName } from './paths';
-import type { BackupStatus, Settings } from './records';
+import { readSettings, type BackupStatus, type Settings } from './records';
 import {
   backupLabel,
   formProblems,
@@ -92,10 +94,11 @@ function SettingsForm({ stored, revision, onError: setError }: { stored: Setting
     setSaving(true);
     setError('');
     try {
-      const answer = await store.invokeAndRefresh<Settings>(
+      const answer = await store.invokeAndRefresh(
         'save_settings',
         { settings: { ...form, paused: store.state.overview.settings.paused } },
         'Настройки сохранены',
+        readSettings,
       );
       setCopy({ form: answer, changed: false });
     } catch (failure) {
@@ -290,7 +293,7 @@ function BackupPanel({ onRestored }: { onRestored: () => void }) {
   const load = useCallback(async () => {
     const current = beginLoad();
     try {
-      const answer = await invoke<BackupStatus>('backup_status');
+      const answer = await ask('backup_status', {}, readBackupStatus);
       if (!current()) return;
       setStatus(answer);
       setLoadError('');

@@ -6,7 +6,9 @@
  * carries the row's `editId` and `projectRevision` as they were when the dialog opened.
  */
 import { useEffect, useState } from 'react';
-import { errorText, invoke } from '../bridge/bridge';
+import { errorText } from '../bridge/bridge';
+import { readSpans } from '../components/records';
+import { ask } from '../bridge/decode';
 import { formatClock, formatDuration, shortDateTimeFormat } from '../components/formats';
 import { useLatestRequest } from '../components/latestRequest';
 import { Modal } from '../components/Modal';
@@ -67,9 +69,9 @@ export function TimeTransferDialog({
   const beginSpans = useLatestRequest();
   useEffect(() => {
     const current = beginSpans();
-    invoke<Span[]>('session_project_spans', { id: row.id })
+    ask('session_project_spans', { id: row.id }, readSpans)
       .then((answer) => {
-        if (current()) setSpans(Array.isArray(answer) ? answer : []);
+        if (current()) setSpans(answer);
       })
       .catch((failure) => {
         if (current()) setError(errorText(failure));

@@ -5,6 +5,7 @@
  * frame mounts it once the dashboard has loaded; the dialog outlives the banner, since a
  * transfer ends the reminder while the dialog is still finishing.
  */
+import { readSessionRow } from '../components/records';
 import { useState } from 'react';
 import { formatDuration } from '../components/formats';
 import { ClockIcon, CloseIcon } from './appIcons';
@@ -33,7 +34,7 @@ export function UnassignedTimeNotice() {
   const assign = (id: number) =>
     run(async () => {
       // The back end may close the running session here: the dashboard is read again.
-      setRow(await store.invokeAndRefresh<SessionRow>('prepare_unassigned_session', { id }));
+      setRow(await store.invokeAndRefresh('prepare_unassigned_session', { id }, undefined, readSessionRow));
     });
   const dismiss = (id: number) =>
     run(async () => {

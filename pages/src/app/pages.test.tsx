@@ -160,6 +160,23 @@ describe('application page rules', { timeout: 20000 }, () => {
   });
 });
 
+describe('malformed answers', { timeout: 20000 }, () => {
+  it.each([
+    // what the page asks, its malformed answer, where the page shows its failure
+    ['find_replacement', { paths: 'C:\\x.exe', limited: false }, 'replacement'],
+    ['session_history', { rows: [] }, 'application'],
+  ])('%s answering %j shows the failure text in Russian', async (command, answer, where) => {
+    const { overview } = shellFixtures();
+    let store: AppStore;
+    ({ bridge, store } = renderShell({ [command]: () => answer }, { overview, library: [kBlender] }));
+    await openRoute(store, 'app', 'blender');
+    await screen.findByRole('heading', { level: 1, name: 'Blender' });
+    if (where === 'replacement') act(() => bridge!.emit('launcher-repair', kBlender as never));
+    expect(await screen.findByText('Трекер прислал неполные данные.')).toBeTruthy();
+    expect(document.body.textContent).not.toMatch(/TypeError|is not a function|undefined/);
+  });
+});
+
 describe('home page', { timeout: 20000 }, () => {
   it('reads an empty store as zeros and empty states', async () => {
     const overview = placeholderOverview();

@@ -5,7 +5,8 @@
  * no locks; the store is created once per page.
  */
 import { Channel, errorText, invoke, listen, type UnlistenFn } from '../bridge/bridge';
-import type { DownloadProgress } from '../components/formats';
+import { ask, flag, nullable, readIfFits, record, text } from '../bridge/decode';
+import { readDownloadProgress, type DownloadProgress } from '../components/formats';
 import { StateStore } from './stateStore';
 
 export interface Release {
@@ -18,6 +19,12 @@ export interface UpdateStatus {
   checked: boolean;
   startupFailed: boolean;
 }
+
+export const readUpdateStatus = record<UpdateStatus>({
+  release: nullable(record<Release>({ version: text, notes: nullable(text) })),
+  checked: flag,
+  startupFailed: flag,
+});
 
 export interface UpdateState {
   release: Release | null;
@@ -70,7 +77,7 @@ export class UpdateStore extends StateStore<UpdateState> {
     if (this.getState().busy !== null) return;
     this.set({ busy: 'checking', error: '' });
     try {
-      this.sync(await invoke<UpdateStatus>('check_desktop_update'));
+      this.sync(await ask('check_desktop_update', {}, readUpdateStatus));
     } catch (error) {
       this.set({ error: `Не удалось проверить обновления. ${errorText(error)}` });
     } finally {
@@ -81,7 +88,11 @@ export class UpdateStore extends StateStore<UpdateState> {
   async install(version: string): Promise<void> {
     if (this.getState().busy !== null) return;
     this.set({ busy: 'installing', progress: null, error: '' });
-    const progress = new Channel<DownloadProgress>((message) => this.set({ progress: message }));
+    const progress = new Channel((message) => {
+      // A message that does not read leaves the last progress shown.
+      const read = readIfFits(readDownloadProgress, message);
+      if (read !== null) this.set({ progress: read });
+    });
     try {
       await invoke('install_desktop_update', { version, progress });
     } catch (error) {
@@ -97,11 +108,14 @@ export class UpdateStore extends StateStore<UpdateState> {
     let evented = false;
     let unlisten: UnlistenFn | null = null;
     try {
-      unlisten = await listen<UpdateStatus>('desktop-update-status', (event) => {
+      unlisten = await listen('desktop-update-status', (event) => {
+        // A status that does not read is no news.
+        const status = readIfFits(readUpdateStatus, event.payload);
+        if (status === null) return;
         evented = true;
-        if (mounted) this.sync(event.payload);
+        if (mounted) this.sync(status);
       });
-      const status = await invoke<UpdateStatus>('desktop_update_status');
+      const status = await ask('desktop_update_status', {}, readUpdateStatus);
       if (mounted && !evented) this.sync(status);
     } catch {
       // The pill stays hidden; the panel's check still works.

@@ -77,8 +77,8 @@ function readReply(reply: unknown): Reply | undefined {
  * Calls a back-end command. Resolves with its JSON result, rejects with its error value
  * (a text); settles exactly once, also when the shell misbehaves.
  */
-export function invoke<T = Json>(command: string, args: Record<string, unknown> = {}): Promise<T> {
-  return new Promise<T>((resolve, reject) => {
+export function invoke(command: string, args: Record<string, unknown> = {}): Promise<Json> {
+  return new Promise<Json>((resolve, reject) => {
     const handler = window.webkit?.messageHandlers?.[kMessageHandlerName];
     if (handler === undefined || typeof handler.postMessage !== 'function') {
       reject(kBridgeUnavailable);
@@ -97,7 +97,7 @@ export function invoke<T = Json>(command: string, args: Record<string, unknown> 
       (reply) => {
         const read = readReply(reply);
         if (read === undefined) reject(kInvalidReply);
-        else if ('ok' in read) resolve(read.ok as T);
+        else if ('ok' in read) resolve(read.ok as Json);
         else reject(read.error);
       },
       (error) => reject(errorText(error)),
@@ -135,7 +135,9 @@ export async function listen<T = Json>(event: string, handler: EventHandler<T>):
   subscriptions.set(number, subscription);
   let eventId: number;
   try {
-    eventId = await invoke<number>('plugin:event|listen', { event, handler: number });
+    const answer = await invoke('plugin:event|listen', { event, handler: number });
+    if (typeof answer !== 'number') throw kInvalidReply;
+    eventId = answer;
   } catch (error) {
     subscriptions.delete(number);
     throw error;

@@ -8,6 +8,7 @@
  * each. Dates are read in the local time zone; no function throws, and input out of
  * range gives a defined text rather than "NaN".
  */
+import { nullable, number, oneOf, record, tagged } from '../bridge/decode';
 
 /** The no-break space of ru-RU digit groups and of the gap before a currency sign. */
 export const NBSP = '\u00a0';
@@ -179,6 +180,12 @@ export function shortDateTimeFormat(instant: Instant): string {
 export type DownloadProgress =
   | { phase: 'downloading'; downloaded: number; total: number | null }
   | { phase: 'installing' };
+
+/** A progress message of a download channel. */
+export const readDownloadProgress = tagged<DownloadProgress>('phase', {
+  downloading: record({ phase: oneOf('downloading'), downloaded: number, total: nullable(number) }),
+  installing: record({ phase: oneOf('installing') }),
+});
 
 /** The download's whole percentage 0..100, or null while it is unknown or not downloading. */
 export function downloadPercent(progress: DownloadProgress | null | undefined): number | null {

@@ -6,9 +6,10 @@
  */
 import { useCallback, useRef, useState } from 'react';
 import { errorText, invoke } from '../bridge/bridge';
+import { ask } from '../bridge/decode';
 import { AlertIcon, CheckIcon, LayersIcon, ProjectIcon } from '../components/icons';
 import { useLatestRequest } from '../components/latestRequest';
-import type { SwitcherState, WorksetRunResult } from '../components/records';
+import { readSwitcherState, readWorksetRunResult, type SwitcherState } from '../components/records';
 import { currentRow, worksetFailureText } from './palette';
 import { paletteKeyHandler, PaletteShell, scrollRowIntoView, useEscapeCloses, useReloadOn } from './parts';
 import { switcherDisplay, switcherElementId, type SwitcherItem } from './switcherItems';
@@ -34,10 +35,10 @@ export function ProjectSwitcher() {
     setLoadError('');
     setLoaded(false);
     search.current?.focus();
-    invoke<SwitcherState>('switcher_state').then(
+    ask('switcher_state', {}, readSwitcherState).then(
       (answer) => {
         if (!mine()) return;
-        setData(answer !== null && typeof answer === 'object' ? answer : kEmpty);
+        setData(answer);
         setLoaded(true);
       },
       (failure) => {
@@ -65,7 +66,7 @@ export function ProjectSwitcher() {
       if (item.kind === 'project') {
         await invoke('select_project', { id: item.id });
       } else {
-        const failed = worksetFailureText(await invoke<WorksetRunResult>('run_workset', { id: item.id }));
+        const failed = worksetFailureText(await ask('run_workset', { id: item.id }, readWorksetRunResult));
         if (failed !== null) {
           setActionError(failed);
           return;

@@ -6,6 +6,7 @@
  */
 import { memo, useCallback, useMemo, useRef, useState, type ReactNode } from 'react';
 import { errorText, invoke } from '../bridge/bridge';
+import { ask, decodeAnswer } from '../bridge/decode';
 import {
   LayersIcon,
   MaximizeIcon,
@@ -17,7 +18,7 @@ import {
   WrenchIcon,
 } from '../components/icons';
 import { useLatestRequest, type RequestCheck } from '../components/latestRequest';
-import type { LauncherState, WorksetRunResult } from '../components/records';
+import { readLauncherState, readWorksetRunResult, type LauncherState } from '../components/records';
 import { AppIcon, EmptyState } from '../components/widgets';
 import {
   layoutList,
@@ -113,7 +114,7 @@ export function QuickLauncher() {
     setData(null);
     // Focusing the field that already has the focus would only cost a layout.
     if (document.activeElement !== search.current) search.current?.focus();
-    invoke<LauncherState>('launcher_state').then(
+    ask('launcher_state', {}, readLauncherState).then(
       (answer) => {
         if (mine()) setData(answer);
       },
@@ -149,7 +150,7 @@ export function QuickLauncher() {
     setBusy(false);
   };
   const reload = async (mine: RequestCheck) => {
-    const answer = await invoke<LauncherState>('launcher_state');
+    const answer = await ask('launcher_state', {}, readLauncherState);
     if (mine()) setData(answer);
   };
 
@@ -159,9 +160,9 @@ export function QuickLauncher() {
     try {
       const plan = runPlan(item, data, selectOnly);
       try {
-        const answer = await invoke<unknown>(plan.command, plan.args);
+        const answer = await invoke(plan.command, plan.args);
         if (item.kind === 'workset') {
-          const failed = worksetFailureText(answer as WorksetRunResult);
+          const failed = worksetFailureText(decodeAnswer(readWorksetRunResult, answer));
           if (failed !== null) throw failed;
         }
       } catch (failure) {
