@@ -132,7 +132,10 @@ describe('project files', { timeout: 20000 }, () => {
     expect(panel.queryByRole('button', { name: 'Экспорт' })).toBeNull();
     fireEvent.click(panel.getByRole('button', { name: 'Продолжить работу' }));
     await waitFor(() => expect(calls('continue_project')).toStrictEqual([{ id: 'p-odyssey' }]));
-    fireEvent.click(panel.getByRole('button', { name: 'Исходники' }));
+    // The panel's buttons wait while a command and its refresh run.
+    const sources = panel.getByRole('button', { name: 'Исходники' }) as HTMLButtonElement;
+    await waitFor(() => expect(sources.disabled).toBe(false));
+    fireEvent.click(sources);
     await waitFor(() => expect(calls('open_project_folder')).toStrictEqual([{ id: 'p-odyssey', folder: 'source' }]));
   });
 
