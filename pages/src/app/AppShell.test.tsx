@@ -100,6 +100,12 @@ describe('frame', { timeout: 20000 }, () => {
     act(() => store.notify('Не удалось удалить.', true));
     const dialog = document.querySelector('dialog')!;
     expect(dialog.contains(screen.getByRole('alert'))).toBe(true);
+    const close = screen.getByRole('button', { name: 'Закрыть уведомление' });
+    close.focus();
+    fireEvent.click(close);
+    expect(screen.queryByRole('alert')).toBeNull();
+    expect(dialog.contains(document.activeElement)).toBe(true);
+    act(() => store.notify('Не удалось удалить.', true));
     fireEvent.click(screen.getByRole('button', { name: 'Отмена' }));
     await waitFor(() => expect(document.querySelector('dialog')).toBeNull());
     expect(screen.getByRole('alert').textContent).toContain('Не удалось удалить.');

@@ -385,12 +385,18 @@ function Toast() {
   const { notice } = useAppState();
   const dialog = useTopDialog();
   if (notice === null) return null;
+  // Closed inside a dialog, the focus stays in the dialog (its keys, Esc included, are the
+  // dialog's own), on its first control.
+  const close = () => {
+    store.clearNotice();
+    dialog?.querySelector<HTMLElement>('button:not(:disabled), input, select, textarea')?.focus();
+  };
   const Icon = notice.error ? AlertIcon : SuccessIcon;
   const body: ReactNode = (
     <>
       <Icon size={17} className="toast-icon" aria-hidden />
       <span className="toast-text">{notice.text}</span>
-      <button type="button" className="icon-btn" aria-label="Закрыть уведомление" title="Закрыть уведомление" onClick={() => store.clearNotice()}>
+      <button type="button" className="icon-btn" aria-label="Закрыть уведомление" title="Закрыть уведомление" onClick={close}>
         <CloseIcon size={15} aria-hidden />
       </button>
     </>

@@ -210,8 +210,9 @@ export async function checkMainWindow({ openPage, check, expect, root, distDir }
     await page.screenshot({ path: join(shots, 'main-toast-over-dialog-940x620.png') });
     await close.click({ timeout: 2000 });
     await page.waitForSelector('.toast', { state: 'detached', timeout: 2000 });
-    await page.locator('dialog[open]').getByRole('button', { name: 'Отмена' }).click();
-    await page.waitForSelector('dialog[open]', { state: 'detached' });
+    // The focus stayed in the dialog: its Esc still closes it.
+    await page.keyboard.press('Escape');
+    await page.waitForSelector('dialog[open]', { state: 'detached', timeout: 2000 });
     await page.getByRole('button', { name: 'Настройки', exact: true }).first().click();
     await page.waitForSelector('input.switch');
     const switches = await page.evaluate(() =>
