@@ -19,7 +19,7 @@ declare -A layer=(
   [common]=1 [json]=2 [config]=2 [platform]=3
   [platform/linux]=3 [platform/win32]=3
   [catalog]=4 [database]=4 [windows_host]=4 [net]=4 [library]=4 [tracker]=4 [recovery]=4
-  [worksets]=4 [projects]=4 [session_projects]=4 [reports]=4 [account]=4 [updates]=4
+  [library_ops]=4 [recents]=4 [overview]=4 [worksets]=4 [projects]=4 [session_projects]=4 [reports]=4 [account]=4 [updates]=4
   [commands]=5 [shell]=6 [shell/gtk]=6 [desktop]=7 [main.cpp]=7
 )
 
@@ -29,7 +29,7 @@ declare -A layer=(
 # and windows_host are pure, database and net stand below the modules that use them; the
 # port implementations are seen only by the wiring at the top.
 base="common json config platform catalog database windows_host net"
-modules="library tracker recovery worksets projects session_projects reports account updates"
+modules="library library_ops recents overview tracker recovery worksets projects session_projects reports account updates"
 shell_port="shell/app.h shell/state_registry.h shell/notification.h"
 declare -A may_include=(
   [common]=""

@@ -1,4 +1,4 @@
-#include "library/launching.h"
+#include "library_ops/launching.h"
 
 #include <algorithm>
 #include <chrono>
@@ -9,9 +9,9 @@
 #include "json/record.h"
 #include "json/text_reader.h"
 #include "library/library.h"
+#include "recents/launcher_recents.h"
 #include "tracker/tick.h"
 #include "windows_host/windows_host.h"
-#include "worksets/launcher_recents.h"
 
 namespace cutloom::library {
 namespace {

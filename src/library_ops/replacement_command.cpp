@@ -1,7 +1,7 @@
 // The body of `find_replacement`, apart from the search itself so that detection builds
 // without the store.
-#include "library/detection.h"
-#include "library/launching.h"
+#include "library_ops/detection.h"
+#include "library_ops/launching.h"
 
 namespace cutloom::library {
 

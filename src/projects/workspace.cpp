@@ -6,8 +6,8 @@
 #include <utility>
 
 #include "common/text.h"
-#include "library/launching.h"
 #include "library/library.h"
+#include "library_ops/launching.h"
 #include "projects/active_project.h"
 
 namespace cutloom::projects {

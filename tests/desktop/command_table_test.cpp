@@ -10,7 +10,7 @@
 #include "commands/bridge.h"
 #include "desktop/command_table.h"
 #include "json/writer.h"
-#include "library/detection.h"
+#include "library_ops/detection.h"
 #include "platform/linux/folder_walk_linux.h"
 #include "platform/linux/installed_sources_linux.h"
 #include "projects/export.h"
