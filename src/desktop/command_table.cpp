@@ -176,7 +176,8 @@ commands::CommandTable built_in_commands() {
                              state<TrackerMutex>(), arg<Text>("id"), arg<I64>("from"),
                              arg<I64>("to"), path_arg<Text>("path")));
   table.add(blocking_command("save_project_pdf", projects::save_project_pdf_worker,
-                             path_arg<Text>("path"), arg<Bytes>("bytes")));
+                             path_arg<Text>("path"),
+                             large_bytes_arg("bytes", projects::kMaxPdfBytes)));
   table.add(sync_command("session_project_spans", session_projects::bodies::session_project_spans,
                          state<TrackerMutex>(), arg<I64>("id")));
   table.add(sync_command("transfer_session_time", session_projects::bodies::transfer_session_time,
