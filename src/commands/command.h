@@ -9,7 +9,10 @@
 //   blocking_command("backup_database", recovery::bodies::backup_database_task,
 //                    state<recovery::Recovery>(), path_arg<json::kind::Text>("path"));
 //
-// and a command that only one window may call adds `.guarded("main", text)`.
+// and a command that only one window may call adds `.guarded("main", text)`. A byte array
+// that may be large (a file's bytes) is declared with the most bytes it takes,
+// `large_bytes_arg("bytes", kMaxPdfBytes)`: that is the room the shell's page road gives
+// its message.
 //
 // The dispatcher (src/commands/dispatch.h) reads the values in order, stops at the
 // first that cannot be had, checks the guard and then runs the body; a body returns its
