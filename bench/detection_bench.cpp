@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "library/detection.h"
+#include "library_ops/detection.h"
 #include "platform/linux/folder_walk_linux.h"
 #include "support/temp_dir.h"
 

@@ -3,17 +3,28 @@
 // longest wait of a heartbeat posted to it every millisecond, from the moment the message
 // reaches the page road until the command's answer. Target: at most 20 ms. For
 // comparison, the same message checked and parsed on the loop itself.
+//
+// And the reading of the largest report's message (64 MiB, 256 MiB of text) by the road's
+// one reader of a binary argument: a single pass over the byte values and the ordinary
+// parser for the small rest took 0.49 s and 64 MiB beside the text on the shared test
+// machine, where nlohmann's SAX parser building the same binary value took 2.2 s for the
+// same memory; the single pass is the reader kept.
 #include <benchmark/benchmark.h>
+#include <sys/resource.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <deque>
+#include <fstream>
 #include <functional>
 #include <mutex>
 #include <thread>
 
 #include "commands/bridge.h"
+#include "desktop/command_entry.h"
+#include "projects/export.h"
 #include "shell/page_road.h"
 
 namespace {
@@ -91,7 +102,7 @@ struct World {
         [](std::string path, std::vector<std::uint8_t> bytes) {
           return path.size() + bytes.size();
         },
-        path_arg<json::kind::Text>("path"), arg<json::kind::Bytes>("bytes")));
+        path_arg<json::kind::Text>("path"), large_bytes_arg("bytes", projects::kMaxPdfBytes)));
     std::string bytes = "[";
     while (bytes.size() < (30u << 20)) bytes += "255,";
     bytes.back() = ']';
@@ -160,7 +171,8 @@ void BM_BlockingArgumentsThroughThePageRoad(benchmark::State& state) {
   measure(state, [&](Loop& loop, std::string text, shell::PageAnswerFn answer) {
     if (!road) {
       road = std::make_unique<shell::PageRoad>(
-          world().entry(), [&loop](std::function<void()> fn) { loop.post(std::move(fn)); });
+          nullptr, [&loop](std::function<void()> fn) { loop.post(std::move(fn)); });
+      road->set_entry(world().entry(), desktop::binary_rooms_of(world().table));
     }
     road->deliver("main", std::move(text), std::move(answer));
   });
@@ -173,7 +185,7 @@ BENCHMARK(BM_BlockingArgumentsThroughThePageRoad)
 // The comparison: checked and parsed where the message arrives.
 void BM_BlockingArgumentsParsedOnTheLoop(benchmark::State& state) {
   measure(state, [](Loop&, std::string text, shell::PageAnswerFn answer) {
-    auto message = shell::parse_page_message(text);
+    auto message = shell::parse_page_message(text, desktop::binary_rooms_of(world().table));
     if (!message) return answer(false, message.error());
     world().entry()("main", message->command, std::move(message->arguments), std::move(answer));
   });
@@ -182,6 +194,41 @@ BENCHMARK(BM_BlockingArgumentsParsedOnTheLoop)
     ->Iterations(3)
     ->UseRealTime()
     ->Unit(benchmark::kMillisecond);
+
+// The memory the process holds now (Linux).
+double resident_MiB() {
+  std::ifstream statm("/proc/self/statm");
+  long total = 0;
+  long resident = 0;
+  statm >> total >> resident;
+  return static_cast<double>(resident) * static_cast<double>(sysconf(_SC_PAGESIZE)) / (1 << 20);
+}
+
+// The page's message of the largest report, a 64 MiB PDF with every byte as wide as a byte
+// gets (256 MiB of text), read into its arguments by the road's reader (off the loop):
+// the time it takes and how far the process's peak memory rises above what it held
+// before, text included (run it alone: --benchmark_filter=Largest).
+void BM_ReadingTheLargestReportMessage(benchmark::State& state) {
+  std::string text = R"({"cmd":"save_project_pdf","args":{"path":"/tmp/report.pdf","bytes":[)";
+  text.reserve(text.size() + 4 * projects::kMaxPdfBytes + 8);
+  for (std::size_t i = 0; i < projects::kMaxPdfBytes; ++i) text += "255,";
+  text.back() = ']';
+  text += "}}";
+  const auto rooms = desktop::binary_rooms_of(world().table);
+  const double resident_before_MiB = resident_MiB();
+  for (auto _ : state) {
+    auto message = shell::parse_page_message(text, rooms);
+    if (!message || message->arguments->at("bytes").get_binary().size() != projects::kMaxPdfBytes) {
+      state.SkipWithError("the message was not read into its bytes");
+    }
+  }
+  rusage after{};
+  getrusage(RUSAGE_SELF, &after);
+  state.counters["message_MiB"] = static_cast<double>(text.size()) / (1 << 20);
+  state.counters["beside_text_MiB"] =
+      static_cast<double>(after.ru_maxrss) / 1024 - resident_before_MiB;
+}
+BENCHMARK(BM_ReadingTheLargestReportMessage)->Iterations(3)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

@@ -18,6 +18,7 @@
 
 #include "commands/bridge.h"
 #include "database/store.h"
+#include "desktop/command_entry.h"
 #include "desktop/command_table.h"
 #include "json/writer.h"
 #include "projects/export.h"
@@ -260,7 +261,7 @@ void BM_ReportPdfOf64MiBThroughThePageRoad(benchmark::State& state) {
     std::remove(path.c_str());
     Answer answer;
     state.SetIterationTime(seconds_of([&] {
-      auto message = shell::parse_page_message(text);
+      auto message = shell::parse_page_message(text, desktop::binary_rooms_of(world.table));
       if (!message) {
         answer = rejection(message.error());
         return;

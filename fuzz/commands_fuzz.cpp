@@ -17,7 +17,9 @@
 #include <string_view>
 
 #include "commands/bridge.h"
+#include "desktop/command_entry.h"
 #include "desktop/command_table.h"
+#include "projects/export.h"
 #include "shell/page_bridge.h"
 
 namespace cutloom::fuzzing {
@@ -184,7 +186,7 @@ void add_stand_ins(CommandTable& table) {
       [](std::string path, std::vector<std::uint8_t> bytes) {
         return echo(path) + std::to_string(bytes.size());
       },
-      path_arg<Text>("path"), arg<Bytes>("bytes")));
+      path_arg<Text>("path"), large_bytes_arg("bytes", projects::kMaxPdfBytes)));
   table.add(blocking_command("backup_database", echo, path_arg<Text>("path")));
   table.add(blocking_command(
       "restore_backup",
@@ -259,7 +261,7 @@ void check_answer(const Answer& answer) {
 // The page's road: a refused message is answered with its text, a taken one reaches the
 // bridge as a value, never as text again.
 void fuzz_whole_message(std::string_view text) {
-  auto message = shell::parse_page_message(text);
+  auto message = shell::parse_page_message(text, desktop::binary_rooms_of(world().table));
   if (!message) {
     check_answer(Answer{false, nlohmann::json(message.error()).dump()});
     return;

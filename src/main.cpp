@@ -172,7 +172,7 @@ int main(int argc, char** argv) {
 
   auto commands = desktop::make_command_entry(app, app.shell_command_server());
   if (!commands) fatal(failed + commands.error());
-  app.set_command_entry((*commands)->entry());
+  app.set_command_entry((*commands)->entry(), (*commands)->binary_rooms());
   second_starts.attach(app);
   end_on_signals(app);
 

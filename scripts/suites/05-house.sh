@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
-# House rules, the first and quickest suite: the includes of src/ follow the layer table
-# below (an include that runs up the layers is named with its file and line), only the
-# platform and shell implementations see the operating system's and the toolkit's
-# headers, and the C++ is formatted with the root .clang-format.
+# House rules, the first and quickest suite: the includes of src/ follow the module order
+# of ARCHITECTURE.md (an include that runs up the order is named with its file and line),
+# only the platform and shell implementations see the operating system's and the
+# toolkit's headers, and the C++ is formatted with the root .clang-format.
 #
 # clang-tidy is not run: neither Debian 12's clang-tidy (14) nor the newest it offers (16)
 # can parse this code with g++ 12's standard library. Both reject -std=c++23, and under
@@ -13,56 +13,67 @@ root=$(cd "$(dirname "$0")/../.." && pwd)
 source "$root/scripts/lib/suite.sh"
 cd "$root" || abort_suite "house: $root is not readable"
 
-# The layers, lowest first (DESIGN.md): a file may include headers of its own layer and
-# the ones below, within what its row of the table allows.
-declare -A layer=(
-  [common]=1 [json]=2 [config]=2 [platform]=3
-  [platform/linux]=3 [platform/win32]=3
-  [catalog]=4 [database]=4 [windows_host]=4 [net]=4 [library]=4 [tracker]=4 [recovery]=4
-  [worksets]=4 [projects]=4 [session_projects]=4 [reports]=4 [account]=4 [updates]=4
-  [commands]=5 [shell]=6 [shell/gtk]=6 [desktop]=7 [main.cpp]=7
-)
+# The order of src/ is the table "Layers and module order" of ARCHITECTURE.md, read here so
+# that the document and the check cannot drift. Its rows run lowest first; each names what
+# its module stands on: modules of earlier rows, or single headers of a module above (the
+# ports a higher layer implements and hands down). A file may include its own module, what
+# its row names, and what those stand on in turn. A row that names a module not above it
+# in the table fails, so no two modules can include each other.
+table=ARCHITECTURE.md
+declare -A row=() layer=() may_include=() os_allowed=()
+modules=()   # in the table's order
+nested=()    # the modules that are a folder within another (platform/linux, shell/gtk)
 
-# Which folders (or single headers) the files of a folder may include besides their own.
-# The back-end modules share the platform ports and the shell's port: the application
-# handle the command bodies receive, the state registry, the notification type. catalog
-# and windows_host are pure, database and net stand below the modules that use them; the
-# port implementations are seen only by the wiring at the top.
-base="common json config platform catalog database windows_host net"
-modules="library tracker recovery worksets projects session_projects reports account updates"
-shell_port="shell/app.h shell/state_registry.h shell/notification.h"
-declare -A may_include=(
-  [common]=""
-  [json]="common"
-  [config]="common json"
-  [platform]="common"
-  [platform/linux]="common platform"
-  [platform/win32]="common platform"
-  [catalog]="common json"
-  [database]="common json catalog"
-  [windows_host]="common platform catalog"
-  [net]="common json config platform"
-  [commands]="$base $modules $shell_port"
-  [shell]="$base $modules commands"
-  [shell/gtk]="$base $modules commands shell platform/linux"
-  [desktop]="$base $modules commands shell shell/gtk platform/linux platform/win32"
-  [main.cpp]="$base $modules commands shell shell/gtk desktop platform/linux platform/win32"
-)
-for module in $modules; do may_include[$module]="$base $modules $shell_port"; done
+read_table() {
+  local line in_section=0 module tokens token bad=0
+  [ -r "$table" ] || { echo "$table: missing, the include table lives there"; return 1; }
+  while IFS= read -r line; do
+    case $line in
+      "## Layers and module order"*) in_section=1; continue ;;
+      "## "*) [ "$in_section" = 1 ] && break ;;
+    esac
+    [ "$in_section" = 1 ] || continue
+    [[ $line =~ ^\|[[:space:]]*([0-9]+)[[:space:]]*\|[[:space:]]*\`([^\`]+)\`[[:space:]]*\|([^|]*)\|([^|]*)\| ]] || continue
+    module=${BASH_REMATCH[2]}
+    layer[$module]=${BASH_REMATCH[1]}
+    tokens=$(grep -o '`[^`]*`' <<<"${BASH_REMATCH[3]}" | tr -d '`' | tr '\n' ' ')
+    [[ ${BASH_REMATCH[4]} == *yes* ]] && os_allowed[$module]=1
+    local allowed=""
+    for token in $tokens; do
+      if [[ $token == *.h ]]; then
+        [ -f "src/$token" ] || { echo "$table: the row of $module names src/$token, which does not exist"; bad=1; }
+        allowed="$allowed $token"
+      elif [ -n "${row[$token]:-}" ]; then
+        allowed="$allowed $token ${may_include[$token]}"
+      else
+        echo "$table: the row of $module names $token, which is not a module of an earlier row"
+        bad=1
+      fi
+    done
+    if [ ${#modules[@]} -gt 0 ] && [ "${layer[$module]}" -lt "${layer[${modules[-1]}]}" ]; then
+      echo "$table: $module (layer ${layer[$module]}) follows a row of layer ${layer[${modules[-1]}]}"
+      bad=1
+    fi
+    row[$module]=${#modules[@]}
+    modules+=("$module")
+    [[ $module == */* ]] && nested+=("$module")
+    may_include[$module]=$(tr ' ' '\n' <<<"$allowed" | sort -u | tr '\n' ' ')
+  done <"$table"
+  [ ${#modules[@]} -gt 0 ] || { echo "$table: no rows under \"## Layers and module order\""; return 1; }
+  return "$bad"
+}
 
-# Headers of the operating system and the toolkit, for the implementations only.
+# Headers of the operating system and the toolkit, for the rows marked in the table only.
 os_headers='^(gtk|gdk|glib|gio|gobject|webkit2|jsc|libsoup|X11|libsecret|libnotify|libayatana)[/-]|^(glib|keybinder|windows|shellapi|shlobj|shobjidl|tlhelp32|psapi|wincred|objbase)\.h$'
-os_allowed="platform/linux platform/win32 shell/gtk main.cpp"
 
-# The table's folder of a path under src/: a folder with its own row (platform/linux,
-# shell/gtk), else its first component.
+# The module of a path under src/: a nested module's folder (platform/linux, shell/gtk),
+# else its first component.
 folder_of() {
-  local path=$1
-  case "$path" in
-    platform/linux/* | platform/win32/* | shell/gtk/*) echo "${path%/*}" | cut -d/ -f1-2 ;;
-    */*) echo "${path%%/*}" ;;
-    *) echo "$path" ;;
-  esac
+  local path=$1 module
+  for module in "${nested[@]}"; do
+    [[ $path == "$module"/* ]] && { echo "$module"; return; }
+  done
+  echo "${path%%/*}"
 }
 
 contains() {  # contains "list" word
@@ -72,12 +83,23 @@ contains() {  # contains "list" word
 }
 
 check_includes() {
-  local bad=0 file line text header from to unknown=""
-  while IFS=: read -r file line text; do
+  read_table || return 1
+  local bad=0 file line text header from to unknown="" key
+  local -a includes=()
+  declare -A first_include=()  # "from>to": the first file:line where from includes to
+  mapfile -t includes < <(grep -rnE '^[[:space:]]*#[[:space:]]*include[[:space:]]*[<"]' src --include='*.cpp' --include='*.h' | sort -t: -k1,1 -k2,2n)
+  for text in "${includes[@]}"; do
+    IFS=: read -r file line text <<<"$text"
+    [[ $text =~ \"([^\"]+/[^\"]+)\" ]] || continue
+    key="$(folder_of "${file#src/}")>$(folder_of "${BASH_REMATCH[1]}")"
+    [ -n "${first_include[$key]:-}" ] || first_include[$key]="$file:$line"
+  done
+  for text in "${includes[@]}"; do
+    IFS=: read -r file line text <<<"$text"
     from=$(folder_of "${file#src/}")
-    if [ -z "${layer[$from]:-}" ]; then
+    if [ -z "${row[$from]:-}" ]; then
       contains "$unknown" "$from" || {
-        echo "$file: the folder $from is not in the include table of scripts/suites/05-house.sh"
+        echo "$file: the module $from has no row in the table of $table"
         unknown="$unknown $from"
         bad=1
       }
@@ -85,7 +107,7 @@ check_includes() {
     fi
     if [[ $text =~ \<([^\>]+)\> ]]; then
       header=${BASH_REMATCH[1]}
-      if [[ $header =~ $os_headers ]] && ! contains "$os_allowed" "$from"; then
+      if [[ $header =~ $os_headers ]] && [ -z "${os_allowed[$from]:-}" ]; then
         echo "$file:$line: <$header> belongs to the platform and shell implementations, not $from"
         bad=1
       fi
@@ -98,13 +120,18 @@ check_includes() {
     [ "$to" = "$from" ] && continue
     contains "${may_include[$from]}" "$to" && continue
     contains "${may_include[$from]}" "$header" && continue
-    if [ -n "${layer[$to]:-}" ] && [ "${layer[$to]}" -gt "${layer[$from]}" ]; then
-      echo "$file:$line: upward include: $from (layer ${layer[$from]}) includes \"$header\" of $to (layer ${layer[$to]})"
+    if [ -n "${row[$to]:-}" ] && [ "${row[$to]}" -gt "${row[$from]}" ]; then
+      echo -n "$file:$line: upward include: $from includes \"$header\" of $to, which stands above it in $table"
+      if [ -n "${first_include[$to>$from]:-}" ]; then
+        echo "; $to includes $from at ${first_include[$to>$from]}, so the two include each other"
+      else
+        echo
+      fi
     else
-      echo "$file:$line: $from may not include \"$header\" (not in its row of the include table)"
+      echo "$file:$line: $from may not include \"$header\": $to is not among what its row of $table stands on"
     fi
     bad=1
-  done < <(grep -rnE '^[[:space:]]*#[[:space:]]*include[[:space:]]*[<"]' src --include='*.cpp' --include='*.h' | sort -t: -k1,1 -k2,2n)
+  done
   return "$bad"
 }
 
@@ -116,6 +143,6 @@ check_format() {
   [ "${PIPESTATUS[0]}" -eq 0 ]
 }
 
-check "the includes of src/ follow the layer table" check_includes
+check "the includes of src/ follow the module order of ARCHITECTURE.md" check_includes
 check "the C++ is formatted with the root .clang-format" check_format
 suite_result

@@ -9,7 +9,10 @@
 //   blocking_command("backup_database", recovery::bodies::backup_database_task,
 //                    state<recovery::Recovery>(), path_arg<json::kind::Text>("path"));
 //
-// and a command that only one window may call adds `.guarded("main", text)`.
+// and a command that only one window may call adds `.guarded("main", text)`. A byte array
+// that may be large (a file's bytes) is declared with the most bytes it takes,
+// `large_bytes_arg("bytes", kMaxPdfBytes)`: that is the room the shell's page road gives
+// its message.
 //
 // The dispatcher (src/commands/dispatch.h) reads the values in order, stops at the
 // first that cannot be had, checks the guard and then runs the body; a body returns its
@@ -74,6 +77,11 @@ struct Command {
   std::string name;
   Mode mode = Mode::kSync;
   std::optional<Guard> guard;
+  // The one argument that may be a large array of byte values (a file's bytes) and the
+  // most bytes it takes; 0 when the command has none. The page road gives such a message
+  // room for it and reads it straight into bytes.
+  std::string binary_argument;
+  std::size_t binary_room = 0;
   // Reads the values in the declared order; the first failure is the call's answer.
   std::function<Result<PreparedBody>(const CallContext&)> prepare;
 
@@ -158,6 +166,12 @@ struct PathArg {
   }
 };
 
+// A byte array that may be large, declared with the most bytes it takes (the command's
+// binary room); read like any other argument.
+struct LargeBytesArg : Arg<json::kind::Bytes> {
+  std::size_t max_bytes = 0;
+};
+
 }  // namespace take
 
 inline take::App app() { return {}; }
@@ -173,6 +187,9 @@ take::Arg<Kind> arg(std::string_view key) {
 template <class Kind>
 take::PathArg<Kind> path_arg(std::string_view key) {
   return {key};
+}
+inline take::LargeBytesArg large_bytes_arg(std::string_view key, std::size_t max_bytes) {
+  return {{key}, max_bytes};
 }
 
 // ---- writing a body's outcome ---------------------------------------------------
@@ -255,6 +272,14 @@ Command make_command(std::string name, Mode mode, Body body, Sources... sources)
   Command command;
   command.name = std::move(name);
   command.mode = mode;
+  (
+      [&] {
+        if constexpr (std::is_same_v<Sources, take::LargeBytesArg>) {
+          command.binary_argument = std::string(sources.key);
+          command.binary_room = sources.max_bytes;
+        }
+      }(),
+      ...);
   command.prepare = [body, sources...](const CallContext& call) -> Result<PreparedBody> {
     std::tuple<std::optional<typename Sources::type>...> values;
     std::optional<std::string> failure;

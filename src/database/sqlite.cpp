@@ -55,6 +55,13 @@ Result<bool> Statement::step() {
   }
 }
 
+Status Statement::step_to_row(std::string_view missing) {
+  auto row = step();
+  if (!row) return fail(std::move(row).error());
+  if (!*row) return fail(std::string(missing));
+  return ok();
+}
+
 Status Statement::run() {
   for (;;) {
     auto row = step();
@@ -209,9 +216,7 @@ Result<Statement> Connection::prepare_cached(std::string_view sql) {
 Result<int64_t> Connection::query_int64(std::string_view sql) {
   auto statement = prepare(sql);
   if (!statement) return fail(std::move(statement).error());
-  auto row = statement->step();
-  if (!row) return fail(std::move(row).error());
-  if (!*row) return fail("query returned no rows");
+  CUTLOOM_TRY(statement->step_to_row("query returned no rows"));
   return statement->column_int64(0);
 }
 

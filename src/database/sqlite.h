@@ -49,6 +49,8 @@ class Statement {
   Result<bool> step();
   // Steps a statement that returns no row (or whose rows do not matter) to its end.
   Status run();
+  // Steps to the row a query must give: the store's failure, or `missing` when there is none.
+  Status step_to_row(std::string_view missing);
   // Makes the statement ready to run again; bindings are kept. The error of a failed step
   // was already returned by step(), so there is nothing to report here.
   void reset();

@@ -39,6 +39,8 @@ class BridgeEntry final : public ProgramCommandEntry {
     };
   }
 
+  shell::BinaryRooms binary_rooms() override { return binary_rooms_of(table_); }
+
  private:
   commands::CommandAuthority authority_;
   commands::CommandTable table_;
@@ -47,6 +49,14 @@ class BridgeEntry final : public ProgramCommandEntry {
 };
 
 }  // namespace
+
+shell::BinaryRooms binary_rooms_of(const commands::CommandTable& table) {
+  return [&table](std::string_view name) -> std::optional<shell::BinaryRoom> {
+    auto command = table.find(name);
+    if (!command || command->binary_room == 0) return std::nullopt;
+    return shell::BinaryRoom{command->binary_argument, command->binary_room};
+  };
+}
 
 Result<std::unique_ptr<ProgramCommandEntry>> make_command_entry(
     shell::App& app, shell::ShellCommandServer serve_shell) {

@@ -9,6 +9,7 @@
 
 #include <memory>
 
+#include "commands/dispatch.h"
 #include "common/result.h"
 #include "shell/app.h"
 #include "shell/page_bridge.h"
@@ -19,7 +20,13 @@ class ProgramCommandEntry {
  public:
   virtual ~ProgramCommandEntry() = default;
   virtual shell::CommandEntry entry() = 0;
+  // The room each command's large binary argument gets, for the shell's page road.
+  virtual shell::BinaryRooms binary_rooms() = 0;
 };
+
+// The binary rooms as the table's commands declare them; the table must outlive the
+// lookup. Any thread.
+shell::BinaryRooms binary_rooms_of(const commands::CommandTable& table);
 
 // Fails with the authority's text when the permission authority cannot be built: without
 // it no page command may run, and the program does not start.

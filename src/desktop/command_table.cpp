@@ -10,20 +10,20 @@
 #include "desktop/quick_windows.h"
 #include "desktop/window_rules.h"
 #include "json/record.h"
-#include "library/detection.h"
-#include "library/launching.h"
-#include "library/library_edits.h"
+#include "library_ops/detection.h"
+#include "library_ops/launching.h"
+#include "library_ops/library_edits.h"
+#include "overview/overview.h"
 #include "projects/export.h"
-#include "projects/overview.h"
 #include "projects/project_commands.h"
 #include "projects/workspace.h"
+#include "recents/launcher_recents.h"
 #include "recovery/recovery_commands.h"
 #include "session_projects/session_projects.h"
 #include "tracker/session_edits.h"
 #include "tracker/tracker_commands.h"
 #include "updates/installation.h"
 #include "updates/update_commands.h"
-#include "worksets/launcher_recents.h"
 #include "worksets/palette_data.h"
 #include "worksets/workset_run.h"
 #include "worksets/worksets.h"
@@ -176,7 +176,8 @@ commands::CommandTable built_in_commands() {
                              state<TrackerMutex>(), arg<Text>("id"), arg<I64>("from"),
                              arg<I64>("to"), path_arg<Text>("path")));
   table.add(blocking_command("save_project_pdf", projects::save_project_pdf_worker,
-                             path_arg<Text>("path"), arg<Bytes>("bytes")));
+                             path_arg<Text>("path"),
+                             large_bytes_arg("bytes", projects::kMaxPdfBytes)));
   table.add(sync_command("session_project_spans", session_projects::bodies::session_project_spans,
                          state<TrackerMutex>(), arg<I64>("id")));
   table.add(sync_command("transfer_session_time", session_projects::bodies::transfer_session_time,

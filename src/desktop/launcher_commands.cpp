@@ -3,8 +3,8 @@
 #include "desktop/quick_windows.h"
 #include "desktop/window_rules.h"
 #include "json/record.h"
-#include "library/launching.h"
 #include "library/library.h"
+#include "library_ops/launching.h"
 
 namespace cutloom::desktop {
 namespace {

@@ -11,7 +11,7 @@
 #include "desktop/command_table.h"
 #include "desktop/tracker_tray.h"
 #include "desktop/window_rules.h"
-#include "library/detection.h"
+#include "library_ops/detection.h"
 #include "platform/linux/folder_walk_linux.h"
 #include "platform/linux/installed_sources_linux.h"
 #include "platform/linux/linux_host.h"

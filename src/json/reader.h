@@ -187,19 +187,10 @@ struct Bool {
 };
 
 // JSON true or false; null and a missing key count as false.
-struct OptionalBool {
-  static constexpr bool scalar = true;
-  static constexpr std::string_view expected = "a boolean";
-  using type = bool;
+struct OptionalBool : Bool {
   static constexpr bool optional = true;
   static type absent() { return false; }
-  static constexpr std::size_t max_bytes = kMaxBooleanBytes;
   static Result<type> from_value(const Value& value);
-  static OrderedValue to_json(type value) { return value; }
-  template <class W>
-  static void write(W& w, type value) {
-    w.boolean(value);
-  }
 };
 
 // A JSON array of integers from 0 to 255.

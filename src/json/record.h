@@ -516,11 +516,10 @@ struct Record {
 };
 
 // A record in object form only, read straight from a text (a web service's reply): the
-// array form that Record also takes is refused.
+// array form that Record also takes is refused. Written as Record writes it.
 template <class R>
-struct Object {
+struct Object : Record<R> {
   using type = R;
-  static constexpr bool optional = false;
   static Result<type> from_value(const Value& value) {
     if (!value.is_object()) {
       return fail(invalid_type(describe_found(value), RecordOf<R>::spec().text()));
@@ -529,13 +528,6 @@ struct Object {
   }
   static TextResult<type> from_text(TextReader& reader) {
     return read_record_text(reader, RecordOf<R>::spec(), Form::kObjectOnly);
-  }
-  static OrderedValue to_json(const type& value) {
-    return record_to_json(value, RecordOf<R>::spec());
-  }
-  template <class W>
-  static void write(W& w, const type& value) {
-    write_record(w, value, RecordOf<R>::spec());
   }
 };
 

@@ -190,9 +190,7 @@ Status ensure_project_exists(database::Connection& db, std::string_view id) {
   auto statement = db.prepare_cached("SELECT 1 FROM projects WHERE id = ?1");
   if (!statement) return fail(std::move(statement).error());
   CUTLOOM_TRY(statement->bind(1, id));
-  auto row = statement->step();
-  if (!row) return fail(std::move(row).error());
-  if (!*row) return fail(std::string(kProjectNotFound));
+  CUTLOOM_TRY(statement->step_to_row(kProjectNotFound));
   return ok();
 }
 
@@ -200,9 +198,7 @@ Status ensure_project_trackable(database::Connection& db, std::string_view id) {
   auto statement = db.prepare_cached("SELECT archived_at IS NOT NULL FROM projects WHERE id = ?1");
   if (!statement) return fail(std::move(statement).error());
   CUTLOOM_TRY(statement->bind(1, id));
-  auto row = statement->step();
-  if (!row) return fail(std::move(row).error());
-  if (!*row) return fail(std::string(kProjectNotFound));
+  CUTLOOM_TRY(statement->step_to_row(kProjectNotFound));
   if (statement->column_int64(0) != 0) return fail(std::string(kProjectArchived));
   return ok();
 }

@@ -6,8 +6,8 @@
 #include <utility>
 
 #include "common/text.h"
-#include "library/launching.h"
 #include "library/library.h"
+#include "library_ops/launching.h"
 #include "projects/active_project.h"
 
 namespace cutloom::projects {
@@ -79,9 +79,7 @@ Result<Workspace> load_project_workspace(database::Connection& db, std::string_v
       "SELECT project_file, source_folder, export_folder FROM projects WHERE id = ?1");
   if (!statement) return fail(std::move(statement).error());
   CUTLOOM_TRY(statement->bind(1, id));
-  auto row = statement->step();
-  if (!row) return fail(std::move(row).error());
-  if (!*row) return fail(std::string(kProjectNotFound));
+  CUTLOOM_TRY(statement->step_to_row(kProjectNotFound));
   return read_workspace_columns(*statement, 0);
 }
 

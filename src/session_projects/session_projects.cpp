@@ -116,9 +116,7 @@ Result<ReportedSession> load_reported_session(database::Connection& db, int64_t 
   auto statement = db.prepare_cached(kReportedSessionSql);
   if (!statement) return fail(std::move(statement).error());
   CUTLOOM_TRY(statement->bind(1, session_id));
-  auto row = statement->step();
-  if (!row) return fail(std::move(row).error());
-  if (!*row) return fail(std::string(tracker::kSessionNotFound));
+  CUTLOOM_TRY(statement->step_to_row(tracker::kSessionNotFound));
   ReportedSession session;
   session.started_at = statement->column_int64(0);
   session.recorded_end = statement->column_optional_int64(1);

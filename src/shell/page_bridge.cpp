@@ -1,5 +1,6 @@
 #include "shell/page_bridge.h"
 
+#include <algorithm>
 #include <optional>
 
 #include <fmt/format.h>
@@ -34,122 +35,19 @@ Result<std::vector<FileFilter>> read_filters(const nlohmann::json& options) {
   return filters;
 }
 
-// Builds the message's tree like nlohmann's own parser, except that the array under
-// args.bytes goes into one binary value while its elements are byte values: a PDF of
-// 64 MiB would otherwise become 64 million values of 16 bytes each. An element that is
-// not a byte value turns the array back into an ordinary one, so the argument reader
-// refuses it with its usual text.
-class ByteArrayBuilder final : public nlohmann::json_sax<nlohmann::json> {
- public:
-  explicit ByteArrayBuilder(nlohmann::json& root) : root_(root) {}
-
-  bool null() override { return add(nullptr); }
-  bool boolean(bool value) override { return add(value); }
-  bool number_integer(number_integer_t value) override {
-    if (in_bytes_ && value >= 0 && value <= 255) return add_byte(static_cast<std::uint8_t>(value));
-    return add(value);
-  }
-  bool number_unsigned(number_unsigned_t value) override {
-    if (in_bytes_ && value <= 255) return add_byte(static_cast<std::uint8_t>(value));
-    return add(value);
-  }
-  bool number_float(number_float_t value, const string_t&) override { return add(value); }
-  bool string(string_t& value) override { return add(std::move(value)); }
-  bool binary(binary_t& value) override { return add(std::move(value)); }
-  bool start_object(std::size_t) override { return open(nlohmann::json::object()); }
-  bool key(string_t& value) override {
-    key_ = std::move(value);
-    return true;
-  }
-  bool end_object() override {
-    stack_.pop_back();
-    return true;
-  }
-  bool start_array(std::size_t) override {
-    const bool bytes_array = stack_.size() == 2 && args_open_ && key_ == "bytes";
-    open(nlohmann::json::array());
-    in_bytes_ = bytes_array;
-    return true;
-  }
-  bool end_array() override {
-    if (in_bytes_) {
-      in_bytes_ = false;
-      *stack_.back() = nlohmann::json::binary(std::move(bytes_));
-      bytes_.clear();
-    }
-    stack_.pop_back();
-    return true;
-  }
-  bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception&) override {
-    return false;
-  }
-
- private:
-  bool add_byte(std::uint8_t byte) {
-    bytes_.push_back(byte);
-    return true;
-  }
-
-  // Something other than a byte value in the byte array: it goes on as an ordinary array
-  // holding what came so far.
-  void leave_bytes() {
-    if (!in_bytes_) return;
-    in_bytes_ = false;
-    nlohmann::json& array = *stack_.back();
-    for (std::uint8_t byte : bytes_) array.push_back(byte);
-    bytes_.clear();
-  }
-
-  template <class V>
-  bool add(V&& value) {
-    leave_bytes();
-    place(nlohmann::json(std::forward<V>(value)));
-    return true;
-  }
-
-  bool open(nlohmann::json value) {
-    leave_bytes();
-    const bool args = stack_.size() == 1 && key_ == "args" && value.is_object();
-    stack_.push_back(place(std::move(value)));
-    if (stack_.size() == 2) args_open_ = args;
-    return true;
-  }
-
-  nlohmann::json* place(nlohmann::json value) {
-    if (stack_.empty()) {
-      root_ = std::move(value);
-      return &root_;
-    }
-    nlohmann::json& parent = *stack_.back();
-    if (parent.is_array()) {
-      parent.push_back(std::move(value));
-      return &parent.back();
-    }
-    nlohmann::json& slot = parent[key_];
-    slot = std::move(value);
-    return &slot;
-  }
-
-  nlohmann::json& root_;
-  std::vector<nlohmann::json*> stack_;
-  string_t key_;
-  bool args_open_ = false;
-  bool in_bytes_ = false;
-  std::vector<std::uint8_t> bytes_;
-};
-
 bool is_json_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
 
-// Where the array of args.bytes stands in the text (its "[" and "]"), with its elements,
-// when every element is a byte value written plainly; nothing otherwise. Strings are
-// stepped over, so a path that holds the same characters is never taken for the array.
+// Where the array of args.<argument> stands in the text (its "[" and "]"), with its
+// elements, when every element is a byte value written plainly; nothing otherwise.
+// Strings are stepped over, so a path that holds the same characters is never taken for
+// the array.
 struct ByteArraySpan {
   std::size_t open = 0;
   std::size_t close = 0;
   std::vector<std::uint8_t> bytes;
 };
 
-std::optional<ByteArraySpan> find_byte_array(std::string_view text) {
+std::optional<ByteArraySpan> find_byte_array(std::string_view text, std::string_view argument) {
   std::size_t depth = 0;
   std::string_view last_string;
   std::string_view args_key;  // the root's key whose value is being read at depth 2
@@ -165,7 +63,7 @@ std::optional<ByteArraySpan> find_byte_array(std::string_view text) {
       if (depth == 1) root_key = last_string;
       std::size_t j = i + 1;
       while (j < text.size() && is_json_space(text[j])) ++j;
-      if (depth == 2 && args_key == "args" && last_string == "bytes" && j < text.size() &&
+      if (depth == 2 && args_key == "args" && last_string == argument && j < text.size() &&
           text[j] == '[') {
         ByteArraySpan span;
         span.open = j;
@@ -210,30 +108,39 @@ std::optional<ByteArraySpan> find_byte_array(std::string_view text) {
   return std::nullopt;
 }
 
-nlohmann::json parse_pdf_message(std::string_view text) {
-  // The usual shape: the byte values are read in one tight pass and the small rest of the
-  // message by the ordinary parser.
-  if (auto span = find_byte_array(text)) {
-    std::string rest;
-    rest.reserve(text.size() - (span->close - span->open) + 2);
-    rest.append(text.substr(0, span->open)).append("[]").append(text.substr(span->close + 1));
-    auto parsed = nlohmann::json::parse(rest, nullptr, /*allow_exceptions=*/false);
-    if (parsed.is_object()) {
-      auto args = parsed.find("args");
-      auto bytes = args != parsed.end() && args->is_object() ? args->find("bytes") : args;
-      // The array read is the one the parser sees (no second "bytes" key came after it).
-      if (args != parsed.end() && bytes != args->end() && bytes->is_array() && bytes->empty()) {
-        *bytes = nlohmann::json::binary(std::move(span->bytes));
-        return parsed;
-      }
+// The message with its binary argument read as one binary value: the byte values in one
+// tight pass, the small rest of the message by the ordinary parser. Discarded when the
+// argument is not a plain array of byte values (or the rest does not parse).
+nlohmann::json read_with_binary(std::string_view text, std::string_view argument) {
+  auto span = find_byte_array(text, argument);
+  if (!span) return nlohmann::json(nlohmann::json::value_t::discarded);
+  std::string rest;
+  rest.reserve(text.size() - (span->close - span->open) + 2);
+  rest.append(text.substr(0, span->open)).append("[]").append(text.substr(span->close + 1));
+  auto parsed = nlohmann::json::parse(rest, nullptr, /*allow_exceptions=*/false);
+  if (parsed.is_object()) {
+    auto args = parsed.find("args");
+    auto bytes = args != parsed.end() && args->is_object() ? args->find(argument) : args;
+    // The array read is the one the parser sees (no second key of that name came after it).
+    if (args != parsed.end() && bytes != args->end() && bytes->is_array() && bytes->empty()) {
+      *bytes = nlohmann::json::binary(std::move(span->bytes));
+      return parsed;
     }
   }
-  nlohmann::json root;
-  ByteArrayBuilder builder(root);
-  if (!nlohmann::json::sax_parse(text, &builder)) {
-    return nlohmann::json(nlohmann::json::value_t::discarded);
+  return nlohmann::json(nlohmann::json::value_t::discarded);
+}
+
+// The command a message names first, as the page writes it ({"cmd":"name",...): the one
+// its room is asked for. Empty for a message that starts otherwise.
+std::string_view leading_command(std::string_view text) {
+  static constexpr std::string_view kStart = R"({"cmd":")";
+  if (!text.starts_with(kStart)) return {};
+  const std::size_t end = text.find_first_of("\"\\", kStart.size());
+  if (end == std::string_view::npos || text[end] != '"' || end + 1 >= text.size() ||
+      text[end + 1] != ',') {
+    return {};
   }
-  return root;
+  return text.substr(kStart.size(), end - kStart.size());
 }
 
 nlohmann::json optional_path(const std::optional<std::string>& path) {
@@ -263,18 +170,32 @@ std::string page_path_of(std::string_view uri) {
   return std::string(path);
 }
 
-Result<PageMessage> parse_page_message(std::string_view text) {
-  const bool pdf = text.starts_with(kPdfMessagePrefix);
-  if (text.size() > (pdf ? kMaxPdfMessageBytes : kMaxMessageBytes)) {
-    return fail("the message is too large");
-  }
+Result<PageMessage> parse_page_message(std::string_view text, const BinaryRooms& rooms) {
+  const std::string_view first = leading_command(text);
+  const std::optional<BinaryRoom> room =
+      rooms && !first.empty() ? rooms(first) : std::optional<BinaryRoom>();
+  const std::size_t limit =
+      room ? std::max(kMaxMessageBytes,
+                      kBinaryCharactersPerByte * room->max_bytes + kBinaryEnvelopeBytes)
+           : kMaxMessageBytes;
+  if (text.size() > limit) return fail("the message is too large");
   if (!text::is_valid_utf8(text)) return fail("the message is not valid UTF-8");
   if (json::nesting_depth(text) > kMaxMessageDepth) return fail("the message is nested too deeply");
-  auto parsed = pdf ? parse_pdf_message(text)
-                    : nlohmann::json::parse(text, nullptr, /*allow_exceptions=*/false);
+  auto parsed = room ? read_with_binary(text, room->argument)
+                     : nlohmann::json(nlohmann::json::value_t::discarded);
+  if (parsed.is_discarded()) {
+    // The room is for byte values read as bytes: anything else larger than an ordinary
+    // message would become a tree of tens of millions of values.
+    if (text.size() > kMaxMessageBytes) return fail("the message is too large");
+    parsed = nlohmann::json::parse(text, nullptr, /*allow_exceptions=*/false);
+  }
   if (parsed.is_discarded() || !parsed.is_object()) return fail("the message is not a JSON object");
   auto cmd = parsed.find("cmd");
   if (cmd == parsed.end() || !cmd->is_string()) return fail("the message names no command");
+  // A second "cmd" further on does not carry the room over to another command.
+  if (text.size() > kMaxMessageBytes && cmd->get_ref<const std::string&>() != first) {
+    return fail("the message is too large");
+  }
   PageMessage message;
   message.command = std::move(cmd->get_ref<std::string&>());
   auto args = parsed.find("args");

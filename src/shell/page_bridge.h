@@ -13,6 +13,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -38,12 +39,21 @@ std::string page_path_of(std::string_view uri);
 // The largest page message taken: the largest arguments a command accepts and room for
 // the envelope around them.
 inline constexpr std::size_t kMaxMessageBytes = (32u << 20) + 4096;
-// A client report PDF takes up to 64 MiB, sent as an array of byte values of up to four
-// characters each ("255,"): its message has room for that, the envelope and the path.
-// The page writes the command first, so the room goes only to messages that begin with
-// kPdfMessagePrefix.
-inline constexpr std::size_t kMaxPdfMessageBytes = 4 * (64u << 20) + (64u << 10);
-inline constexpr std::string_view kPdfMessagePrefix = R"({"cmd":"save_project_pdf",)";
+
+// The room a command gives one large binary argument (a file's bytes, sent as an array of
+// byte values): the argument's name and the most bytes it takes. Declared with the
+// command in the command table; the shell only asks for it by the message's command.
+struct BinaryRoom {
+  std::string argument;
+  std::size_t max_bytes = 0;
+};
+// Nothing for a command without a large binary argument.
+using BinaryRooms = std::function<std::optional<BinaryRoom>(std::string_view command)>;
+// A message whose command has a binary room is taken up to four characters per byte
+// ("255,") and room for the envelope, the other arguments and the path. The page writes
+// the command first ({"cmd":"name",...), so the room is known before anything is read.
+inline constexpr std::size_t kBinaryCharactersPerByte = 4;
+inline constexpr std::size_t kBinaryEnvelopeBytes = 64u << 10;
 // Arrays and objects nested deeper than this are refused before anything parses the
 // message: the arguments' own limit and one level for the envelope.
 inline constexpr std::size_t kMaxMessageDepth = 129;
@@ -56,9 +66,10 @@ struct PageMessage {
 };
 
 // {"cmd": text, "args": object}. Size, UTF-8 and nesting are checked on the raw text
-// before it is parsed, once; nothing of the text is parsed twice. The `bytes` argument of
-// a PDF message is read straight into one binary value, not a value per element.
-Result<PageMessage> parse_page_message(std::string_view text);
+// before it is parsed, once; nothing of the text is parsed twice. The binary argument of a
+// command with a room in `rooms` is read straight into one binary value, not a value per
+// element.
+Result<PageMessage> parse_page_message(std::string_view text, const BinaryRooms& rooms = {});
 
 // The answer to one page call: resolved or rejected, with one JSON text. Called exactly
 // once, from any thread.

@@ -5,7 +5,7 @@
 namespace cutloom::shell {
 
 PageRoad::PageRoad(CommandEntry entry, Poster post_to_loop)
-    : loop_(std::make_shared<LoopSide>(LoopSide{std::move(entry), 0})),
+    : loop_(std::make_shared<LoopSide>(LoopSide{std::move(entry), {}, 0})),
       post_to_loop_(std::move(post_to_loop)) {}
 
 PageRoad::~PageRoad() {
@@ -30,7 +30,7 @@ void PageRoad::LoopSide::hand_to_entry(const std::string& window, Result<PageMes
 
 void PageRoad::deliver(const std::string& window, std::string text, PageAnswerFn answer) {
   if (text.size() > kLoopMessageBytes || loop_->in_reader > 0) {
-    Job job{window, std::move(text), std::move(answer)};
+    Job job{window, std::move(text), std::move(answer), loop_->rooms};
     if (queue_for_reader(job)) {
       ++loop_->in_reader;
       return;
@@ -39,7 +39,7 @@ void PageRoad::deliver(const std::string& window, std::string text, PageAnswerFn
     text = std::move(job.text);
     answer = std::move(job.answer);
   }
-  loop_->hand_to_entry(window, parse_page_message(text), std::move(answer));
+  loop_->hand_to_entry(window, parse_page_message(text, loop_->rooms), std::move(answer));
 }
 
 bool PageRoad::queue_for_reader(Job& job) {
@@ -64,7 +64,7 @@ void PageRoad::read_messages() {
     Job job = std::move(jobs_.front());
     jobs_.pop_front();
     lock.unlock();
-    auto message = std::make_shared<Result<PageMessage>>(parse_page_message(job.text));
+    auto message = std::make_shared<Result<PageMessage>>(parse_page_message(job.text, job.rooms));
     job.text = std::string();  // the raw text goes here, off the loop, as well
     post_to_loop_([loop = loop_, window = std::move(job.window), message,
                    answer = std::move(job.answer)]() mutable {

@@ -41,7 +41,11 @@ class PageRoad {
   PageRoad(const PageRoad&) = delete;
   PageRoad& operator=(const PageRoad&) = delete;
 
-  void set_entry(CommandEntry entry) { loop_->entry = std::move(entry); }
+  // Loop thread, before the first message: the entry, and the binary rooms of its commands.
+  void set_entry(CommandEntry entry, BinaryRooms rooms = {}) {
+    loop_->entry = std::move(entry);
+    loop_->rooms = std::move(rooms);
+  }
 
   // Loop thread. Answers a refused message at once (its check's text as a JSON string).
   void deliver(const std::string& window, std::string text, PageAnswerFn answer);
@@ -51,12 +55,14 @@ class PageRoad {
     std::string window;
     std::string text;
     PageAnswerFn answer;
+    BinaryRooms rooms;
   };
 
   // What the loop thread alone touches; shared with the work posted to the loop, which
   // may run after the road is gone.
   struct LoopSide {
     CommandEntry entry;
+    BinaryRooms rooms;
     // Messages handed to the reader whose outcome has not come back.
     std::size_t in_reader = 0;
     void hand_to_entry(const std::string& window, Result<PageMessage> message, PageAnswerFn answer);

@@ -57,9 +57,7 @@ Result<ForegroundSession> load_foreground_session(database::Connection& connecti
       "ON a.id = s.application_id WHERE s.application_id = ?1 AND s.ended_at IS NULL");
   if (!statement) return fail(std::move(statement).error());
   CUTLOOM_TRY(statement->bind(1, application_id));
-  auto row = statement->step();
-  if (!row) return fail(std::move(row).error());
-  if (!*row) return fail("query returned no rows");
+  CUTLOOM_TRY(statement->step_to_row("query returned no rows"));
   return ForegroundSession{statement->column_text(0), statement->column_int64(1)};
 }
 

@@ -17,9 +17,9 @@
 #include "database/sqlite.h"
 #include "json/record.h"
 #include "projects/projects.h"
+#include "recents/launcher_recents.h"
 #include "tracker/tracker.h"
 #include "windows_host/windows_host.h"
-#include "worksets/launcher_recents.h"
 #include "worksets/worksets.h"
 
 namespace cutloom::worksets {

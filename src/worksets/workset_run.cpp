@@ -2,10 +2,10 @@
 
 #include <algorithm>
 
-#include "library/launching.h"
+#include "library_ops/launching.h"
 #include "projects/active_project.h"
+#include "recents/launcher_recents.h"
 #include "tracker/tick.h"
-#include "worksets/launcher_recents.h"
 
 namespace cutloom::worksets {
 

@@ -182,5 +182,33 @@ TEST(SqliteTest, QueryWithoutRowIsAFailure) {
   EXPECT_FALSE(db.query_int64("SELECT n FROM t"));
 }
 
+// The row a query must give: there, missing (the caller's text), or the store's failure.
+TEST(SqliteTest, StepToRowNamesWhatIsMissing) {
+  TempDir dir;
+  Connection db = open_in(dir);
+  ASSERT_TRUE(db.exec("CREATE TABLE t (n INTEGER); INSERT INTO t VALUES (7)"));
+  struct Case {
+    const char* sql;
+    const char* failure;  // null when the row is there
+  };
+  const Case cases[] = {
+      {"SELECT n FROM t WHERE n = 7", nullptr},
+      {"SELECT n FROM t WHERE n = 8", "Проект не найден."},
+      {"SELECT abs(-9223372036854775807 - 1)", "integer overflow"},
+  };
+  for (const auto& c : cases) {
+    auto statement = db.prepare(c.sql);
+    ASSERT_TRUE(statement) << statement.error();
+    auto row = statement->step_to_row("Проект не найден.");
+    if (c.failure == nullptr) {
+      ASSERT_TRUE(row) << c.sql << ": " << row.error();
+      EXPECT_EQ(statement->column_int64(0), 7);
+    } else {
+      ASSERT_FALSE(row) << c.sql;
+      EXPECT_EQ(row.error(), c.failure) << c.sql;
+    }
+  }
+}
+
 }  // namespace
 }  // namespace cutloom::database

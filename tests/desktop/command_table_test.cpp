@@ -8,9 +8,10 @@
 
 #include "catalog/catalog.h"
 #include "commands/bridge.h"
+#include "desktop/command_entry.h"
 #include "desktop/command_table.h"
 #include "json/writer.h"
-#include "library/detection.h"
+#include "library_ops/detection.h"
 #include "platform/linux/folder_walk_linux.h"
 #include "platform/linux/installed_sources_linux.h"
 #include "projects/export.h"
@@ -188,8 +189,8 @@ namespace cutloom::commands {
 namespace {
 
 // What the shell does with a page's message: the page road's parse, then the entry.
-Answer deliver(const CommandBridge& bridge, std::string_view text) {
-  auto message = shell::parse_page_message(text);
+Answer deliver(const CommandTable& table, const CommandBridge& bridge, std::string_view text) {
+  auto message = shell::parse_page_message(text, desktop::binary_rooms_of(table));
   if (!message) return rejection(message.error());
   std::promise<Answer> answered;
   bridge.invoke_parsed("main", message->command, message->arguments,
@@ -210,7 +211,8 @@ std::string pdf_message(const std::string& path, std::size_t size) {
 TEST_F(CommandTableTest, AReportPdfOf64MiBTravelsThePageRoad) {
   testing::TempDir dir;
   const std::string full = dir.file("report.pdf");
-  EXPECT_EQ(deliver(bridge, pdf_message(full, projects::kMaxPdfBytes)), (Answer{true, "null"}));
+  EXPECT_EQ(deliver(table, bridge, pdf_message(full, projects::kMaxPdfBytes)),
+            (Answer{true, "null"}));
   ASSERT_EQ(std::filesystem::file_size(full), projects::kMaxPdfBytes);
   std::ifstream written(full, std::ios::binary);
   std::string head(6, '\0');
@@ -218,12 +220,13 @@ TEST_F(CommandTableTest, AReportPdfOf64MiBTravelsThePageRoad) {
   EXPECT_EQ(head, "%PDF-\xFF");
 
   const std::string over = dir.file("over.pdf");
-  EXPECT_EQ(deliver(bridge, pdf_message(over, projects::kMaxPdfBytes + 1)),
+  EXPECT_EQ(deliver(table, bridge, pdf_message(over, projects::kMaxPdfBytes + 1)),
             rejection(projects::kPdfMessage));
   EXPECT_FALSE(std::filesystem::exists(over));
   // A byte value out of range is the argument reader's refusal, as for any array.
-  EXPECT_EQ(deliver(bridge, R"({"cmd":"save_project_pdf","args":{"path":"/tmp/x.pdf",)"
-                            R"("bytes":[37,80,256]}})"),
+  EXPECT_EQ(deliver(table, bridge,
+                    R"({"cmd":"save_project_pdf","args":{"path":"/tmp/x.pdf",)"
+                    R"("bytes":[37,80,256]}})"),
             rejection("invalid args `bytes` for command `save_project_pdf`: invalid value: "
                       "integer `256`, expected u8"));
 }

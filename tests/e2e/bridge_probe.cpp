@@ -170,7 +170,7 @@ int main(int argc, char** argv) {
   e2e::ProbeApp probe = e2e::make_probe_app(argc, argv);
   if (probe.app == nullptr) return probe.failure;
   shell::GtkApp& app = *probe.app;
-  app.set_command_entry(probe.entry->entry());
+  app.set_command_entry(probe.entry->entry(), probe.entry->binary_rooms());
 
   // With a store folder given, a tracker over a fresh store ticks every second on the loop,
   // as the tracker thread would, so that a page's project switch can be followed.

@@ -380,7 +380,7 @@ int probe_shell(const std::string& shots) {
     std::fprintf(stderr, "%s\n", entry.error().c_str());
     return 94;
   }
-  app.set_command_entry((*entry)->entry());
+  app.set_command_entry((*entry)->entry(), (*entry)->binary_rooms());
 
   auto page = [&](const std::string& window, const std::string& body) {
     struct Outcome {

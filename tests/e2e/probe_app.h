@@ -86,7 +86,7 @@ inline ProgramProbe make_program_probe(int& argc, char**& argv) {
   probe.failure = probe.shell.failure;
   if (probe.shell.app == nullptr) return probe;
   shell::GtkApp& app = *probe.shell.app;
-  app.set_command_entry(probe.shell.entry->entry());
+  app.set_command_entry(probe.shell.entry->entry(), probe.shell.entry->binary_rooms());
   // As the program does before its setup: the update state the update commands need.
   desktop::register_installation(app);
   probe.steps = desktop::program_steps(*probe.shell.context, shell::embedded_asset_table());

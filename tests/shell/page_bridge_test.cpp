@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <optional>
+#include <string_view>
 
 #include "support/headless_shell.h"
 
@@ -196,33 +198,50 @@ TEST(PageBridge, ServesTheShellsOwnCommands) {
 namespace cutloom::shell {
 namespace {
 
-// The bytes of a PDF message become one binary value, whichever way they are read; what is
-// not a byte array stays as the page sent it, for the argument reader to refuse.
-TEST(PageBridge, APdfMessagesBytesAreReadStraightIntoBytes) {
+// The rooms as a command table declares them: a report's bytes, and a small room under
+// another argument name.
+std::optional<BinaryRoom> rooms(std::string_view command) {
+  if (command == "save_project_pdf") return BinaryRoom{"bytes", 64u << 20};
+  if (command == "attach") return BinaryRoom{"data", 9u << 20};
+  return std::nullopt;
+}
+
+// The binary argument of a command with a room becomes one binary value; what is not a
+// plain array of byte values stays as the page sent it, for the argument reader to refuse.
+TEST(PageBridge, ACommandsBinaryArgumentIsReadStraightIntoBytes) {
   struct Case {
-    std::string args;
-    std::string bytes;  // the value of args.bytes afterwards, as text
+    std::string message;
+    std::string bytes;  // the value of args.bytes (or args.data) afterwards, as text
+  };
+  auto pdf = [](const std::string& args) {
+    return R"({"cmd":"save_project_pdf","args":)" + args + "}";
   };
   const std::vector<Case> cases = {
-      {R"({"path":"/a.pdf","bytes":[37, 80 ,0,255]})", "binary:37,80,0,255"},
-      {R"({"bytes":[],"path":"/a.pdf"})", "binary:"},
-      {R"({"path":"/x\"bytes\":[1]","bytes":[2]})", "binary:2"},
-      {R"({"path":"/a.pdf","bytes":[1,256]})", "[1,256]"},
-      {R"({"path":"/a.pdf","bytes":[1,-1]})", "[1,-1]"},
-      {R"({"path":"/a.pdf","bytes":[01]})", "unparsed"},
-      {R"({"path":"/a.pdf","bytes":[1,[2]]})", "[1,[2]]"},
-      {R"({"path":"/a.pdf","bytes":[1],"bytes":[3,4]})", "binary:3,4"},
-      {R"({"path":"/a.pdf","bytes":"%PDF-"})", "\"%PDF-\""},
-      {R"({"other":{"bytes":[1]},"bytes":[5]})", "binary:5"},
+      {pdf(R"({"path":"/a.pdf","bytes":[37, 80 ,0,255]})"), "binary:37,80,0,255"},
+      {pdf(R"({"bytes":[],"path":"/a.pdf"})"), "binary:"},
+      {pdf(R"({"path":"/x\"bytes\":[1]","bytes":[2]})"), "binary:2"},
+      {pdf(R"({"path":"/a.pdf","bytes":[1,256]})"), "[1,256]"},
+      {pdf(R"({"path":"/a.pdf","bytes":[1,-1]})"), "[1,-1]"},
+      {pdf(R"({"path":"/a.pdf","bytes":[01]})"), "unparsed"},
+      {pdf(R"({"path":"/a.pdf","bytes":[1,[2]]})"), "[1,[2]]"},
+      // The later key is the one the argument reader sees, as the page sent it.
+      {pdf(R"({"path":"/a.pdf","bytes":[1],"bytes":[3,4]})"), "[3,4]"},
+      {pdf(R"({"path":"/a.pdf","bytes":"%PDF-"})"), "\"%PDF-\""},
+      {pdf(R"({"other":{"bytes":[1]},"bytes":[5]})"), "binary:5"},
+      // The room names its argument: another one of the same message stays an array.
+      {R"({"cmd":"attach","args":{"bytes":[1],"data":[2,3]}})", "binary:2,3"},
+      // Another command's message gets no such reading.
+      {R"({"cmd":"backup_database","args":{"bytes":[1,2]}})", "[1,2]"},
   };
   for (const auto& c : cases) {
-    auto message = parse_page_message(std::string(kPdfMessagePrefix) + R"("args":)" + c.args + "}");
+    auto message = parse_page_message(c.message, rooms);
     if (c.bytes == "unparsed") {
-      EXPECT_FALSE(message) << c.args;
+      EXPECT_FALSE(message) << c.message;
       continue;
     }
-    ASSERT_TRUE(message) << c.args << ": " << message.error();
-    const auto& bytes = message->arguments->at("bytes");
+    ASSERT_TRUE(message) << c.message << ": " << message.error();
+    const auto& args = *message->arguments;
+    const auto& bytes = message->command == "attach" ? args.at("data") : args.at("bytes");
     std::string shown;
     if (bytes.is_binary()) {
       shown = "binary:";
@@ -232,15 +251,37 @@ TEST(PageBridge, APdfMessagesBytesAreReadStraightIntoBytes) {
     } else {
       shown = bytes.dump();
     }
-    EXPECT_EQ(shown, c.bytes) << c.args;
+    EXPECT_EQ(shown, c.bytes) << c.message;
   }
-  // Another command's message gets no such reading and no such room.
-  auto other = parse_page_message(R"({"cmd":"backup_database","args":{"bytes":[1,2]}})");
-  ASSERT_TRUE(other);
-  EXPECT_TRUE(other->arguments->at("bytes").is_array());
+}
+
+// A command's room is four characters per declared byte and the envelope's room, and it
+// is there only for byte values read as bytes, for that command.
+TEST(PageBridge, TheRoomIsForTheDeclaredBytesOfItsCommand) {
+  const std::size_t limit = 4 * (9u << 20) + kBinaryEnvelopeBytes;
+  ASSERT_GT(limit, kMaxMessageBytes);
+  // {"cmd":"attach","args":{"data":[1     ]}} with the spaces that make it `size` long.
+  auto sized = [](std::size_t size, const std::string& first, const std::string& after) {
+    const std::string head = R"({"cmd":"attach","args":{"data":[)" + first;
+    const std::string tail = "]}" + after + "}";
+    return head + std::string(size - head.size() - tail.size(), ' ') + tail;
+  };
+  auto at_limit = parse_page_message(sized(limit, "1", ""), rooms);
+  ASSERT_TRUE(at_limit) << at_limit.error();
+  EXPECT_TRUE(at_limit->arguments->at("data").is_binary());
+  const std::string refused[] = {
+      sized(limit + 1, "1", ""),
+      sized(kMaxMessageBytes + 1, "256", ""),
+      sized(kMaxMessageBytes + 1, "1", R"(,"cmd":"backup_database")"),
+  };
+  for (const auto& text : refused) {
+    auto message = parse_page_message(text, rooms);
+    ASSERT_FALSE(message) << text.substr(0, 40);
+    EXPECT_EQ(message.error(), "the message is too large");
+  }
   const std::string big =
       R"({"cmd":"backup_database","args":{"a":")" + std::string(kMaxMessageBytes, 'x') + R"("}})";
-  EXPECT_EQ(parse_page_message(big).error(), "the message is too large");
+  EXPECT_EQ(parse_page_message(big, rooms).error(), "the message is too large");
 }
 
 }  // namespace

@@ -6,6 +6,8 @@
 #include <condition_variable>
 #include <deque>
 #include <mutex>
+#include <optional>
+#include <string_view>
 #include <vector>
 
 namespace cutloom::shell {
@@ -52,12 +54,14 @@ struct Fixture {
   FakeLoop loop;
   std::vector<Seen> seen;
   std::vector<std::string> answers;
-  PageRoad road{[this](const std::string&, const std::string& command,
-                       std::shared_ptr<const nlohmann::json> arguments, PageAnswerFn answer) {
-                  seen.push_back({command, *arguments});
-                  answer(true, "null");
-                },
-                loop.poster()};
+  CommandEntry entry() {
+    return [this](const std::string&, const std::string& command,
+                  std::shared_ptr<const nlohmann::json> arguments, PageAnswerFn answer) {
+      seen.push_back({command, *arguments});
+      answer(true, "null");
+    };
+  }
+  PageRoad road{entry(), loop.poster()};
   PageAnswerFn answer() {
     return [this](bool, std::string json) { answers.push_back(std::move(json)); };
   }
@@ -101,6 +105,29 @@ TEST(PageRoad, ARefusedLargeMessageIsAnsweredWithItsText) {
   ASSERT_TRUE(f.loop.run_until([&] { return !f.answers.empty(); }));
   EXPECT_EQ(f.answers[0], "\"the message is not valid UTF-8\"");
   EXPECT_TRUE(f.seen.empty());
+}
+
+// The rooms the entry came with hold on the loop and on the reader alike: a command's
+// binary argument arrives as bytes, in a small message and in a large one.
+TEST(PageRoad, BinaryRoomsHoldOnBothRoads) {
+  Fixture f;
+  f.road.set_entry(f.entry(), [](std::string_view command) -> std::optional<BinaryRoom> {
+    if (command == "attach") return BinaryRoom{"data", 1u << 20};
+    return std::nullopt;
+  });
+  std::string large = R"({"cmd":"attach","args":{"data":[)";
+  for (std::size_t i = 0; i < kLoopMessageBytes; ++i) large += "7,";
+  large.back() = ']';
+  large += "}}";
+  f.road.deliver("main", R"({"cmd":"attach","args":{"data":[7]}})", f.answer());
+  f.road.deliver("main", large, f.answer());
+  ASSERT_TRUE(f.loop.run_until([&] { return f.seen.size() == 2; }));
+  for (const auto& [seen, size] :
+       {std::pair{&f.seen[0], std::size_t{1}}, std::pair{&f.seen[1], kLoopMessageBytes}}) {
+    const auto& data = seen->arguments["data"];
+    ASSERT_TRUE(data.is_binary()) << data.type_name();
+    EXPECT_EQ(data.get_binary().size(), size);
+  }
 }
 
 }  // namespace

@@ -4,8 +4,8 @@
 
 #include "json/record.h"
 #include "library/library_fixture.h"
+#include "recents/launcher_recents.h"
 #include "support/error_lines.h"
-#include "worksets/launcher_recents.h"
 
 namespace cutloom::worksets {
 namespace {

@@ -14,7 +14,7 @@
 #include <map>
 #include <thread>
 
-#include "library/detection.h"
+#include "library_ops/detection.h"
 #include "platform/win32/folder_walk_win32.h"
 #include "platform/win32/installed_sources_win32.h"
 #include "platform/win32/win32_util.h"

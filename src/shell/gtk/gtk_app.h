@@ -52,7 +52,10 @@ class GtkApp final : public App {
   static Result<std::unique_ptr<GtkApp>> create(GtkShellOptions options);
   ~GtkApp() override;
 
-  void set_command_entry(CommandEntry entry) { road_.set_entry(std::move(entry)); }
+  // The command layer's entry and the binary rooms of its commands.
+  void set_command_entry(CommandEntry entry, BinaryRooms rooms = {}) {
+    road_.set_entry(std::move(entry), std::move(rooms));
+  }
   // Serves the shell's own commands for the command layer (after its permission check).
   void serve_shell_command(const std::string& window, const std::string& command,
                            const nlohmann::json& arguments, PageAnswerFn answer);

@@ -1,4 +1,4 @@
-#include "library/library_edits.h"
+#include "library_ops/library_edits.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "projects/overview.h"
+#include "overview/overview.h"
 
 #include <algorithm>
 #include <map>

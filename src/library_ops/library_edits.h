@@ -16,7 +16,7 @@
 #include "common/result.h"
 #include "database/sqlite.h"
 #include "json/record.h"
-#include "library/candidate.h"
+#include "library_ops/candidate.h"
 #include "tracker/tracker.h"
 
 namespace cutloom::library {

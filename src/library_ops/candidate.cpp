@@ -1,4 +1,4 @@
-#include "library/candidate.h"
+#include "library_ops/candidate.h"
 
 namespace cutloom::library {
 

@@ -17,7 +17,7 @@
 #include <vector>
 
 #include "catalog/catalog.h"
-#include "library/candidate.h"
+#include "library_ops/candidate.h"
 #include "platform/folder_walk.h"
 #include "platform/installed_sources.h"
 #include "tracker/tracker.h"

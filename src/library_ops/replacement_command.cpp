@@ -1,7 +1,7 @@
 // The body of `find_replacement`, apart from the search itself so that detection builds
 // without the store.
-#include "library/detection.h"
-#include "library/launching.h"
+#include "library_ops/detection.h"
+#include "library_ops/launching.h"
 
 namespace cutloom::library {
 
@@ -21,9 +21,7 @@ Result<ReplacementResult> find_replacement_for_app(tracker::TrackerMutex& mutex,
         "WHERE id = ?1 AND in_library = 1 AND deleted = 0");
     if (!statement) return fail(std::move(statement).error());
     CUTLOOM_TRY(statement->bind(1, id));
-    auto row = statement->step();
-    if (!row) return fail(std::move(row).error());
-    if (!*row) return fail(std::string(kApplicationUnavailable));
+    CUTLOOM_TRY(statement->step_to_row(kApplicationUnavailable));
     target = replacement_target(id, statement->column_text(0), statement->column_optional_text(1));
   }
   return find_application_replacement(fs, sources, target, directory);

@@ -1,4 +1,4 @@
-#include "worksets/launcher_recents.h"
+#include "recents/launcher_recents.h"
 
 #include "common/error_line.h"
 

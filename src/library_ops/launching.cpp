@@ -1,4 +1,4 @@
-#include "library/launching.h"
+#include "library_ops/launching.h"
 
 #include <algorithm>
 #include <chrono>
@@ -9,9 +9,9 @@
 #include "json/record.h"
 #include "json/text_reader.h"
 #include "library/library.h"
+#include "recents/launcher_recents.h"
 #include "tracker/tick.h"
 #include "windows_host/windows_host.h"
-#include "worksets/launcher_recents.h"
 
 namespace cutloom::library {
 namespace {
@@ -31,9 +31,7 @@ Result<LaunchTarget> load_launch_target(database::Connection& db, std::string_vi
       "WHERE id = ?1 AND deleted = 0 AND in_library = 1 AND launchable = 1");
   if (!statement) return fail(std::move(statement).error());
   CUTLOOM_TRY(statement->bind(1, id));
-  auto row = statement->step();
-  if (!row) return fail(std::move(row).error());
-  if (!*row) return fail(std::string(kApplicationUnavailable));
+  CUTLOOM_TRY(statement->step_to_row(kApplicationUnavailable));
   return LaunchTarget{statement->column_optional_text(0), statement->column_text(1)};
 }
 

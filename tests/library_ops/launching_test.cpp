@@ -1,4 +1,4 @@
-#include "library/launching.h"
+#include "library_ops/launching.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "library/library_edits.h"
+#include "library_ops/library_edits.h"
 
 #include <set>
 
@@ -7,8 +7,8 @@
 #include "common/uuid.h"
 #include "database/store.h"
 #include "json/writer.h"
-#include "library/launching.h"
 #include "library/library.h"
+#include "library_ops/launching.h"
 
 namespace cutloom::library {
 

@@ -1,4 +1,4 @@
-#include "library/detection.h"
+#include "library_ops/detection.h"
 
 #include <gtest/gtest.h>
 
