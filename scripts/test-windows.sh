@@ -29,6 +29,24 @@ mkdir -p "$bin"
 cp "$root/build/windows/cutloom_win32_tests.exe" "$root/build/windows/blender.exe" \
   "$root/build/windows/start_probe.exe" "$root/build/windows/cutloom_core_tests.exe" "$bin/"
 
+# The local HTTPS test site of the Linux build, for the WinHTTP client's tests (they skip
+# without it): a release folder whose endpoint answers after 5 s, for the time-outs.
+site_program="$root/build/e2e/cutloom-test-site"
+if [ -x "$site_program" ]; then
+  mkdir -p "$work/site/release"
+  echo 9.9.9 >"$work/site/release/version"
+  echo c2lnbmF0dXJl >"$work/site/release/signature"
+  echo 5000 >"$work/site/release/delay_ms"
+  "$site_program" "$work/site/log" "$work/site/release" >"$work/site/out" 2>"$work/site/err" &
+  stop_on_exit $!
+  for _ in $(seq 50); do [ "$(wc -l <"$work/site/out")" -ge 2 ] && break; sleep 0.1; done
+  export CUTLOOM_TEST_SITE_PORT=$(sed -n 1p "$work/site/out")
+  export CUTLOOM_TEST_CA_FILE="Z:$(sed -n 2p "$work/site/out")"
+  export CUTLOOM_TEST_SITE_LOG="Z:$work/site/log" CUTLOOM_TEST_SITE_RELEASE="Z:$work/site/release"
+else
+  echo "test-windows: no $site_program (the Linux build makes it); the HTTPS client's tests skip"
+fi
+
 log="$work/tests.log"
 run_tests() {
   timeout 600 "$wine" 'C:\cutloom-tests\cutloom_win32_tests.exe' --gtest_color=no "$@" 2>&1 | tr -d '\r' | tee "$log"
