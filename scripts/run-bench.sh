@@ -24,3 +24,8 @@ if [ -f "$root/build/generated/embedded_assets.json" ] && command -v chromium >/
     "$root/build/generated/embedded_assets.json" "$root/tests/fixtures/pages/content-security-policy.txt" \
     "$root/build/screenshots" --bench)
 fi
+
+# The Windows benchmark under Wine (the Win32 host's tick against a bare process walk).
+if command -v x86_64-w64-mingw32-g++-posix >/dev/null 2>&1 && [ -x /usr/lib/wine/wine64 ]; then
+  "$root/scripts/bench-windows.sh"
+fi

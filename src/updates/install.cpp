@@ -1,10 +1,5 @@
 #include "updates/install.h"
 
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -14,6 +9,7 @@
 #include <iterator>
 
 #include "database/store.h"
+#include "platform/update_file.h"
 #include "updates/minisign.h"
 #include "updates/update_test_overrides.h"
 
@@ -26,95 +22,20 @@ std::string system_error(std::string_view what) {
   return std::string(what) + ": " + std::strerror(errno);
 }
 
-// A folder of its own under the temporary folder, open to the user alone (0700).
-Result<std::filesystem::path> make_private_folder() {
-  std::error_code error;
-  auto base = std::filesystem::temp_directory_path(error);
-  if (error) return fail(error.message());
-  std::string pattern = (base / "cutloom-update-XXXXXX").string();
-  if (mkdtemp(pattern.data()) == nullptr)
-    return fail(system_error("cannot create the update folder"));
-  return std::filesystem::path(pattern);
-}
-
-// The file is created, never opened if it exists; on a failed write it is removed again.
-Status write_new_file(const std::filesystem::path& path, std::span<const std::uint8_t> bytes) {
-  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0700);
-  if (fd < 0) return fail(system_error("cannot create the installer file"));
-  std::size_t written = 0;
-  while (written < bytes.size()) {
-    ssize_t n = ::write(fd, bytes.data() + written, bytes.size() - written);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) {
-      auto text = system_error("cannot write the installer file");
-      ::close(fd);
-      std::filesystem::remove(path);
-      return fail(text);
-    }
-    written += static_cast<std::size_t>(n);
-  }
-  if (::fsync(fd) != 0 || ::close(fd) != 0) {
-    auto text = system_error("cannot write the installer file");
-    std::filesystem::remove(path);
-    return fail(text);
-  }
-  return ok();
-}
-
 std::vector<std::string> installer_arguments(InstallerKind kind, const std::string& path) {
   if (kind == InstallerKind::kSetup) return {path, "/P", "/UPDATE"};
   return {platform::kSystemPackageInstaller, "/i", path, "/passive", "/promptrestart"};
 }
 
-bool wine_installed() {
-  const char* path = std::getenv("PATH");
-  std::string_view rest = path == nullptr ? "" : path;
-  while (!rest.empty()) {
-    auto end = rest.find(':');
-    auto folder = rest.substr(0, end);
-    if (!folder.empty() && ::access((std::string(folder) + "/wine").c_str(), X_OK) == 0)
-      return true;
-    if (end == std::string_view::npos) break;
-    rest.remove_prefix(end + 1);
-  }
-  return false;
-}
-
-// The Linux stand-in of the Windows start: the file itself with the same switches, by
-// wine when it is installed, as an argument vector (no shell reads it).
-Status start_installer(const std::vector<std::string>& argv) {
-  std::vector<std::string> command = argv;
-  const bool wine = wine_installed();
-  // The system's msiexec.exe is wine's own; a file of that name on the path is not it.
-  if (!wine && !argv.empty() && argv[0] == platform::kSystemPackageInstaller)
-    return fail("cannot start the installer: a Windows Installer package needs wine");
-  if (wine) command.insert(command.begin(), "wine");
-  std::vector<char*> pointers;
-  for (auto& argument : command) pointers.push_back(argument.data());
-  pointers.push_back(nullptr);
-  // The installer gets descriptors 0 to 2 only: none of ours that lacks close-on-exec (a
-  // pipe, the random source) goes with it.
-  posix_spawn_file_actions_t actions;
-  if (int error = posix_spawn_file_actions_init(&actions); error != 0) {
-    return fail(std::string("cannot start the installer: ") + std::strerror(error));
-  }
-  int error = posix_spawn_file_actions_addclosefrom_np(&actions, 3);
-  pid_t pid = 0;
-  if (error == 0) {
-    error = posix_spawnp(&pid, pointers[0], &actions, nullptr, pointers.data(), environ);
-  }
-  posix_spawn_file_actions_destroy(&actions);
-  if (error != 0) return fail(std::string("cannot start the installer: ") + std::strerror(error));
-  return ok();
-}
-
 }  // namespace
 
 InstallerHooks default_installer_hooks() {
-  InstallerHooks hooks{start_installer, [](int code) {
+  // std::_Exit, as _exit, ends at once: no exit callback and no static destructor runs
+  // while the installer replaces the program's files.
+  InstallerHooks hooks{platform::system_installer_start(), [](int code) {
                          std::fflush(stdout);
                          std::fflush(stderr);
-                         _exit(code);
+                         std::_Exit(code);
                        }};
 #ifdef CUTLOOM_TEST_OVERRIDES
   if (auto record = test_installer_record()) hooks.start = std::move(*record);
@@ -221,15 +142,15 @@ Result<WrittenInstaller> write_verified_installer(const UpdaterSettings& setting
   CUTLOOM_TRY(
       verify_update_signature(bytes, settings.public_key, release.signature, release.version));
   const auto kind = CUTLOOM_TRY(installer_kind(bytes));
-  const auto folder = CUTLOOM_TRY(make_private_folder());
-  WrittenInstaller written{folder,
-                           folder / (kind == InstallerKind::kSetup ? "Cutloom-Desktop-setup.exe"
-                                                                   : "Cutloom-Desktop.msi"),
-                           kind};
-  auto write_and_check = [&]() -> Status {
-    CUTLOOM_TRY(write_new_file(written.file, bytes));
-    bytes.clear();
-    bytes.shrink_to_fit();
+  // Written into a new folder only the user may open (platform/update_file.h); a file
+  // that could not be written whole takes its folder with it.
+  const auto path = CUTLOOM_TRY(platform::write_update_file(
+      kind == InstallerKind::kSetup ? "Cutloom-Desktop-setup.exe" : "Cutloom-Desktop.msi", bytes));
+  const std::filesystem::path file(std::u8string(path.begin(), path.end()));
+  WrittenInstaller written{file.parent_path(), file, kind};
+  bytes.clear();
+  bytes.shrink_to_fit();
+  auto check_written = [&]() -> Status {
     // What the installer will read is what was signed: the file is checked as it lies on
     // the disk, not the buffer it was written from.
     std::ifstream in(written.file, std::ios::binary);
@@ -238,16 +159,19 @@ Result<WrittenInstaller> write_verified_installer(const UpdaterSettings& setting
     return verify_update_signature(on_disk, settings.public_key, release.signature,
                                    release.version);
   };
-  if (Status checked = write_and_check(); !checked) {
+  if (Status checked = check_written(); !checked) {
     std::error_code ignored;
-    std::filesystem::remove_all(folder, ignored);
+    std::filesystem::remove_all(written.folder, ignored);
     return fail(std::move(checked).error());
   }
   return written;
 }
 
 Status start_written_installer(const WrittenInstaller& installer, const InstallerHooks& hooks) {
-  CUTLOOM_TRY(hooks.start(installer_arguments(installer.kind, installer.file.string())));
+  // The path as UTF-8 on every system (string() would be the ANSI code page on Windows).
+  const std::u8string file = installer.file.u8string();
+  CUTLOOM_TRY(
+      hooks.start(installer_arguments(installer.kind, std::string(file.begin(), file.end()))));
   hooks.exit(0);
   return ok();
 }
