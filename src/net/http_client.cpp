@@ -123,6 +123,8 @@ namespace {
 struct Outcome {
   long status = 0;
   bool complete = false;
+  // libcurl's reason when the transfer broke off after the status came.
+  std::string broken_off;
 };
 
 HttpResult<Outcome> perform(const HttpClient& client, const HttpClient::Private& extra,
@@ -219,11 +221,12 @@ HttpResult<Outcome> perform(const HttpClient& client, const HttpClient::Private&
       (request.cancel != nullptr && request.cancel->raised())) {
     return std::unexpected(TransportError{TransportError::Kind::kCancelled, "cancelled"});
   }
-  if (code != CURLE_OK && !(transfer.status_seen && status >= 200)) {
-    std::string text = error_buffer[0] != '\0' ? error_buffer : curl_easy_strerror(code);
+  if (code == CURLE_OK) return Outcome{status, true, {}};
+  std::string text = error_buffer[0] != '\0' ? error_buffer : curl_easy_strerror(code);
+  if (!(transfer.status_seen && status >= 200)) {
     return std::unexpected(TransportError{TransportError::Kind::kFailed, std::move(text)});
   }
-  return Outcome{status, code == CURLE_OK};
+  return Outcome{status, false, std::move(text)};
 }
 
 }  // namespace
@@ -244,8 +247,7 @@ HttpResult<long> HttpClient::stream(const Request& request, StreamHandlers handl
   auto status = perform(*this, *extra_, request, transfer);
   if (!status) return std::unexpected(std::move(status).error());
   if (!status->complete) {
-    return std::unexpected(
-        TransportError{TransportError::Kind::kFailed, "the transfer broke off in the body"});
+    return std::unexpected(TransportError{TransportError::Kind::kFailed, status->broken_off});
   }
   return status->status;
 }

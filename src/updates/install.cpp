@@ -213,7 +213,13 @@ Status run_installer(const UpdaterSettings& settings, const OfferedRelease& rele
               (kind == InstallerKind::kSetup ? "Cutloom-Desktop-setup.exe" : "Cutloom-Desktop.msi");
   CUTLOOM_TRY(write_new_file(file, bytes));
   bytes.clear();
-  CUTLOOM_TRY(hooks.start(installer_arguments(kind, file.string())));
+  if (auto started = hooks.start(installer_arguments(kind, file.string())); !started) {
+    // Nothing will run the file: the folder made for it goes with it.
+    std::error_code ignored;
+    std::filesystem::remove(file, ignored);
+    std::filesystem::remove(folder, ignored);
+    return started;
+  }
   hooks.exit(0);
   return ok();
 }
