@@ -647,6 +647,13 @@ if [ -x "$site_program" ] && [ -x "$root/build/e2e/pid_window" ] && command -v m
   kill -TERM "$up_editor" 2>/dev/null
 fi
 
+# Each start above wrote its own log: none may show GDK thawing updates it never froze
+# (once a line of most starts, from the tray icon realised anew while it was embedded).
+logs=$(find "$work" -name '*.log' | wc -l)
+thawed=$(grep -rl --include='*.log' 'gdk_window_thaw_toplevel_updates' "$work" 2>/dev/null)
+[ -n "$thawed" ] && echo "     thawed in: $thawed"
+check "none of the $logs logs of this run shows a Gdk-CRITICAL on thawing updates" test -z "$thawed"
+
 if [ "$failed" -ne 0 ]; then
   echo "--- program log"; tail -n 30 "$work/program.log"
 fi
