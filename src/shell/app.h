@@ -158,6 +158,11 @@ struct SaveDialogOptions {
   std::vector<FileFilter> filters;
 };
 
+// A save dialog's answer to a name that already exists: the program writes no file over
+// another, so it offers no replacing and the dialog stays open.
+inline constexpr std::string_view kExistingFileText =
+    "Файл с таким именем уже существует. Выберите другое имя.";
+
 class App {
  public:
   virtual ~App() = default;
