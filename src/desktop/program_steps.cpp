@@ -18,6 +18,7 @@
 #include "platform/linux/linux_host.h"
 #include "platform/linux/process_start_linux.h"
 #include "platform/linux/secret_credentials.h"
+#include "platform/linux/single_instance_linux.h"
 #include "recovery/backup_scheduler.h"
 #include "recovery/backups.h"
 #include "shell/state_registry.h"
@@ -56,6 +57,12 @@ desktop::SetupSteps program_steps(const config::Context& context,
   steps.data_folder = [identifier = context.config.identifier] {
     return config::local_data_folder(identifier);
   };
+  // Held until the process ends: the steps live as long as the program.
+  auto store_lock = std::make_shared<std::unique_ptr<platform::linux_host::StoreLock>>();
+  steps.guard_store = [store_lock](const std::filesystem::path& folder) -> Status {
+    *store_lock = CUTLOOM_TRY(platform::linux_host::lock_store_folder(folder));
+    return ok();
+  };
   auto store = std::make_shared<OpenedStore>();
   steps.open_store = [store](shell::App&, const std::filesystem::path& database) -> Status {
     auto opened = database::open_store(database.string());
@@ -83,6 +90,10 @@ desktop::SetupSteps program_steps(const config::Context& context,
   steps.recovery = [](shell::App& app, const std::filesystem::path& backups,
                       const std::filesystem::path& database) {
     app.state().emplace<recovery::Recovery>(backups, database);
+    // Before the backup thread starts: no copy is being written yet.
+    if (auto* registered = app.state().try_get<recovery::Recovery>()) {
+      recovery::remove_abandoned_copies(*registered);
+    }
   };
   auto icon = embedded_icon(assets);
   steps.build_tray = [icon](shell::App& app) -> Status {

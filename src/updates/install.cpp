@@ -10,6 +10,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 
 #include "database/store.h"
 #include "updates/minisign.h"
@@ -90,8 +92,18 @@ Status start_installer(const std::vector<std::string>& argv) {
   std::vector<char*> pointers;
   for (auto& argument : command) pointers.push_back(argument.data());
   pointers.push_back(nullptr);
+  // The installer gets descriptors 0 to 2 only: none of ours that lacks close-on-exec (a
+  // pipe, the random source) goes with it.
+  posix_spawn_file_actions_t actions;
+  if (int error = posix_spawn_file_actions_init(&actions); error != 0) {
+    return fail(std::string("cannot start the installer: ") + std::strerror(error));
+  }
+  int error = posix_spawn_file_actions_addclosefrom_np(&actions, 3);
   pid_t pid = 0;
-  int error = posix_spawnp(&pid, pointers[0], nullptr, nullptr, pointers.data(), environ);
+  if (error == 0) {
+    error = posix_spawnp(&pid, pointers[0], &actions, nullptr, pointers.data(), environ);
+  }
+  posix_spawn_file_actions_destroy(&actions);
   if (error != 0) return fail(std::string("cannot start the installer: ") + std::strerror(error));
   return ok();
 }
@@ -203,25 +215,53 @@ Status close_sessions_for_update(tracker::TrackerMutex& mutex) {
   return ok();
 }
 
-Status run_installer(const UpdaterSettings& settings, const OfferedRelease& release,
-                     std::vector<std::uint8_t> bytes, const InstallerHooks& hooks) {
+Result<WrittenInstaller> write_verified_installer(const UpdaterSettings& settings,
+                                                  const OfferedRelease& release,
+                                                  std::vector<std::uint8_t> bytes) {
   CUTLOOM_TRY(
       verify_update_signature(bytes, settings.public_key, release.signature, release.version));
-  auto kind = CUTLOOM_TRY(installer_kind(bytes));
-  auto folder = CUTLOOM_TRY(make_private_folder());
-  auto file = folder /
-              (kind == InstallerKind::kSetup ? "Cutloom-Desktop-setup.exe" : "Cutloom-Desktop.msi");
-  CUTLOOM_TRY(write_new_file(file, bytes));
-  bytes.clear();
-  if (auto started = hooks.start(installer_arguments(kind, file.string())); !started) {
+  const auto kind = CUTLOOM_TRY(installer_kind(bytes));
+  const auto folder = CUTLOOM_TRY(make_private_folder());
+  WrittenInstaller written{folder,
+                           folder / (kind == InstallerKind::kSetup ? "Cutloom-Desktop-setup.exe"
+                                                                   : "Cutloom-Desktop.msi"),
+                           kind};
+  auto write_and_check = [&]() -> Status {
+    CUTLOOM_TRY(write_new_file(written.file, bytes));
+    bytes.clear();
+    bytes.shrink_to_fit();
+    // What the installer will read is what was signed: the file is checked as it lies on
+    // the disk, not the buffer it was written from.
+    std::ifstream in(written.file, std::ios::binary);
+    std::vector<std::uint8_t> on_disk{std::istreambuf_iterator<char>(in), {}};
+    if (in.bad()) return fail(system_error("cannot read the installer file"));
+    return verify_update_signature(on_disk, settings.public_key, release.signature,
+                                   release.version);
+  };
+  if (Status checked = write_and_check(); !checked) {
+    std::error_code ignored;
+    std::filesystem::remove_all(folder, ignored);
+    return fail(std::move(checked).error());
+  }
+  return written;
+}
+
+Status start_written_installer(const WrittenInstaller& installer, const InstallerHooks& hooks) {
+  if (auto started = hooks.start(installer_arguments(installer.kind, installer.file.string()));
+      !started) {
     // Nothing will run the file: the folder made for it goes with it.
     std::error_code ignored;
-    std::filesystem::remove(file, ignored);
-    std::filesystem::remove(folder, ignored);
+    std::filesystem::remove_all(installer.folder, ignored);
     return started;
   }
   hooks.exit(0);
   return ok();
+}
+
+Status run_installer(const UpdaterSettings& settings, const OfferedRelease& release,
+                     std::vector<std::uint8_t> bytes, const InstallerHooks& hooks) {
+  auto written = CUTLOOM_TRY(write_verified_installer(settings, release, std::move(bytes)));
+  return start_written_installer(written, hooks);
 }
 
 std::string install_release(const net::HttpClient& client, const UpdaterSettings& settings,
@@ -234,10 +274,17 @@ std::string install_release(const net::HttpClient& client, const UpdaterSettings
       !verified) {
     return verified.error();
   }
-  if (auto closed = close_sessions_for_update(tracker); !closed) return closed.error();
+  // The file is written and checked while the sessions are still open: a full disk or a
+  // file changed on it ends the install with tracking untouched.
+  auto written = write_verified_installer(settings, release, std::move(*bytes));
+  if (!written) return written.error();
+  if (auto closed = close_sessions_for_update(tracker); !closed) {
+    std::error_code ignored;
+    std::filesystem::remove_all(written->folder, ignored);
+    return closed.error();
+  }
   report(DownloadProgress::installing());
-  if (auto ran = run_installer(settings, release, std::move(*bytes), hooks); !ran)
-    return ran.error();
+  if (auto ran = start_written_installer(*written, hooks); !ran) return ran.error();
   return "the installer was started but the program did not end";
 }
 
