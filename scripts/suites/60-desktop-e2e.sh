@@ -436,11 +436,12 @@ check "the guard's own folder is private" test "$private_mode" = 700
 kill -TERM "$open_pid" 2>/dev/null
 
 # The system refuses one of the program's own threads, in turn: the guard's, the task
-# runtime's workers, the tracker thread, the backup thread. Each start ends with its one
-# line and code 101, never with an abort; with every thread granted it runs.
+# runtime's workers, the tracker thread, the backup thread, the start-up update thread.
+# Each start ends with its one line and code 101, never with an abort; with every thread
+# granted it runs.
 refuse="$root/build/e2e/librefuse_threads.so"
 if [ -f "$refuse" ]; then
-  for n in 0 1 2 3 4; do
+  for n in 0 1 2 3 4 5; do
     refused="$work/refused-$n"
     mkdir -p "$refused/run" "$refused/data"
     chmod 700 "$refused/run"
@@ -760,6 +761,13 @@ if [ -x "$site_program" ] && [ -x "$root/build/e2e/pid_window" ] && command -v m
   fi
   kill -TERM "$up_editor" 2>/dev/null
 fi
+
+# Each start above wrote its own log: none may show GDK thawing updates it never froze
+# (once a line of most starts, from the tray icon realised anew while it was embedded).
+logs=$(find "$work" -name '*.log' | wc -l)
+thawed=$(grep -rl --include='*.log' 'gdk_window_thaw_toplevel_updates' "$work" 2>/dev/null)
+[ -n "$thawed" ] && echo "     thawed in: $thawed"
+check "none of the $logs logs of this run shows a Gdk-CRITICAL on thawing updates" test -z "$thawed"
 
 if [ "$failed" -ne 0 ]; then
   echo "--- program log"; tail -n 30 "$work/program.log"

@@ -89,7 +89,8 @@ Status account_open_browser(std::string_view window, std::reference_wrapper<shel
   return open_site_page(app.get(), profile ? kProfilePagePath : kConnectPath);
 }
 
-Status open_slopeforge_download(std::reference_wrapper<shell::App> app) {
+Status open_slopeforge_download(std::string_view window, std::reference_wrapper<shell::App> app) {
+  CUTLOOM_TRY(check_window(window));
   return open_site_page(app.get(), kSlopeforgeDownloadPath);
 }
 

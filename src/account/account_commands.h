@@ -41,7 +41,8 @@ Status account_sign_out(std::string_view window, AccountRef account);
 Status account_open_browser(std::string_view window, std::reference_wrapper<shell::App> app,
                             bool profile);
 
-// Opens the curve tool's download address on SITE through the shell.
-Status open_slopeforge_download(std::reference_wrapper<shell::App> app);
+// Opens the curve tool's download address on SITE through the shell; only the main
+// window may ask.
+Status open_slopeforge_download(std::string_view window, std::reference_wrapper<shell::App> app);
 
 }  // namespace cutloom::account

@@ -15,7 +15,7 @@ struct ChannelSender::Line {
   std::atomic<bool> opened{false};
 
   // Null: the end marker.
-  void post(std::uint64_t index, std::optional<nlohmann::json> message) {
+  void post(std::uint64_t index, std::optional<shell::Payload> message) {
     // Posted, never waited for: the loop delivers in posting order, and the page puts
     // messages of several threads back in index order.
     app.post_to_loop(
@@ -32,7 +32,7 @@ struct ChannelSender::Line {
 ChannelSender::ChannelSender(shell::App& app, std::string window, std::uint64_t channel)
     : line_(std::make_shared<Line>(app, std::move(window), channel)) {}
 
-void ChannelSender::send(const nlohmann::json& message) const {
+void ChannelSender::send(const shell::Payload& message) const {
   line_->post(line_->next_index.fetch_add(1), message);
 }
 

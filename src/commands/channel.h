@@ -29,7 +29,7 @@ class ChannelSender {
   ChannelSender(shell::App& app, std::string window, std::uint64_t channel);
 
   // Posts one message; a failed delivery is ignored.
-  void send(const nlohmann::json& message) const;
+  void send(const shell::Payload& message) const;
   // Called by the dispatcher just before the body runs: from then on the channel is
   // closed with its end marker when the last copy goes.
   void open() const;

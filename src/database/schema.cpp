@@ -1,6 +1,8 @@
 #include "database/schema.h"
 
+#include <algorithm>
 #include <array>
+#include <optional>
 
 namespace cutloom::database {
 namespace {
@@ -261,6 +263,57 @@ constexpr std::array<std::string_view, kSchemaVersion> kSteps = {kStep1, kStep2,
 std::string_view migration_batch(int step) {
   if (step < 1 || step > kSchemaVersion) return {};
   return kSteps[static_cast<size_t>(step - 1)];
+}
+
+namespace {
+
+struct IndexStatement {
+  std::string name;
+  std::string sql;
+};
+
+std::string_view trimmed(std::string_view text) {
+  const auto first = text.find_first_not_of(" \n");
+  if (first == std::string_view::npos) return {};
+  return text.substr(first, text.find_last_not_of(" \n") - first + 1);
+}
+
+// The name after `prefix` at the front of `statement`, or none.
+std::optional<std::string> name_after(std::string_view statement, std::string_view prefix) {
+  if (!statement.starts_with(prefix)) return std::nullopt;
+  auto rest = statement.substr(prefix.size());
+  return std::string(rest.substr(0, rest.find_first_of(" \n")));
+}
+
+// The steps' statements hold no semicolon of their own, so a batch splits at each one.
+std::vector<std::string> index_statements_of_steps() {
+  std::vector<IndexStatement> indexes;
+  for (std::string_view batch : kSteps) {
+    while (!batch.empty()) {
+      const auto end = batch.find(';');
+      const std::string_view statement = trimmed(batch.substr(0, end));
+      batch = end == std::string_view::npos ? std::string_view() : batch.substr(end + 1);
+      for (std::string_view create : {"CREATE INDEX ", "CREATE UNIQUE INDEX "}) {
+        if (auto name = name_after(statement, create)) {
+          indexes.push_back({*name, std::string(create) + "IF NOT EXISTS " +
+                                        std::string(statement.substr(create.size()))});
+        }
+      }
+      if (auto dropped = name_after(statement, "DROP INDEX ")) {
+        std::erase_if(indexes, [&](const IndexStatement& index) { return index.name == *dropped; });
+      }
+    }
+  }
+  std::vector<std::string> statements;
+  for (auto& index : indexes) statements.push_back(std::move(index.sql));
+  return statements;
+}
+
+}  // namespace
+
+const std::vector<std::string>& current_index_statements() {
+  static const std::vector<std::string> statements = index_statements_of_steps();
+  return statements;
 }
 
 }  // namespace cutloom::database

@@ -6,7 +6,9 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 #include <string_view>
+#include <vector>
 
 namespace cutloom::database {
 
@@ -19,5 +21,10 @@ inline constexpr int64_t kApplicationIdTag =
 
 // The statements of one step (1 to kSchemaVersion), or an empty text outside that range.
 std::string_view migration_batch(int step);
+
+// Every index a store of the current version holds, as the steps create them (one left
+// out when a later step drops it), each written `CREATE [UNIQUE] INDEX IF NOT EXISTS`:
+// run on any store of the current version, they bring back exactly the indexes it lost.
+const std::vector<std::string>& current_index_statements();
 
 }  // namespace cutloom::database

@@ -84,6 +84,10 @@ Status migrate_store(Connection& connection, const Clock& clock) {
   }
   CUTLOOM_TRY(seed_catalog(connection, now));
   CUTLOOM_TRY(close_open_sessions(connection, "recovered"));
+  // The queries name their indexes: a store that lost one (a copy made without it, a
+  // hand edit) would refuse them for good. With no session open, even the unique one
+  // over open sessions can always be made again.
+  for (const std::string& index : current_index_statements()) CUTLOOM_TRY(connection.exec(index));
   return transaction->commit();
 }
 

@@ -28,8 +28,9 @@ Result<Connection> open_store(std::string_view path, const Clock& clock = system
 
 // Sets the busy timeout and the pragmas, refuses a store of a newer version ("База создана
 // более новой версией Cutloom."), then in one transaction runs the missing steps, seeds
-// the catalog and closes the sessions left open as "recovered". On failure the store is
-// as it was before the transaction.
+// the catalog, closes the sessions left open as "recovered" and makes again any of the
+// program's indexes the store lacks. On failure the store is as it was before the
+// transaction.
 Status migrate_store(Connection& connection, const Clock& clock = system_clock());
 
 // Upserts the catalog's categories and inserts its applications and process rules where

@@ -209,34 +209,52 @@ commands::CommandTable built_in_commands() {
                 },
                 window(), app(), arg<Bool>("profile"))
                 .guarded("main", std::string(kAccountGuardText)));
-  table.add(sync_command("open_slopeforge_download", account::open_slopeforge_download, app()));
+  table.add(sync_command(
+                "open_slopeforge_download",
+                [](CallingWindow window, std::reference_wrapper<shell::App> app) {
+                  return account::open_slopeforge_download(window.label, app);
+                },
+                window(), app())
+                .guarded("main", std::string(kAccountGuardText)));
   // Self-update: the state the main window's update controls and the startup page read.
-  table.add(sync_command("desktop_update_status", updates::bodies::desktop_update_status,
-                         state<updates::Installation>())
+  table.add(sync_command(
+                "desktop_update_status",
+                [](CallingWindow, updates::Installation& installation) {
+                  return updates::bodies::desktop_update_status(installation);
+                },
+                window(), state<updates::Installation>())
                 .guarded("main", std::string(kUpdateGuardText)));
   table.add(sync_command(
                 "startup_update_progress",
-                [](updates::Installation& installation) -> std::optional<json::OrderedValue> {
+                [](CallingWindow,
+                   updates::Installation& installation) -> std::optional<json::OrderedValue> {
                   auto progress = updates::bodies::startup_update_progress(installation);
                   if (!progress) return std::nullopt;
                   return updates::startup_progress_json(*progress);
                 },
-                state<updates::Installation>())
+                window(), state<updates::Installation>())
                 .guarded("startup", std::string(kStartupGuardText)));
-  table.add(task_command("check_desktop_update", updates::bodies::check_desktop_update,
-                         commands::app(), state<updates::Installation>(),
-                         state<updates::UpdateFlow>())
+  // A check waits for the check lock and then the site, an installation for a whole
+  // download: both run on the blocking pool, so that no task worker waits with them.
+  table.add(blocking_command(
+                "check_desktop_update",
+                [](CallingWindow, shell::App& app, updates::Installation& installation,
+                   updates::UpdateFlow& flow) {
+                  return updates::bodies::check_desktop_update(app, installation, flow);
+                },
+                window(), commands::app(), state<updates::Installation>(),
+                state<updates::UpdateFlow>())
                 .guarded("main", std::string(kUpdateGuardText)));
   // Installing from the settings page: the download's reports go to the page's channel
   // as they come, without waiting for the event loop.
   table.add(
-      task_command(
+      blocking_command(
           "install_desktop_update",
           [](CallingWindow, shell::App&, updates::Installation& installation,
              updates::UpdateFlow& flow, std::string version, ChannelSender progress) {
             return updates::bodies::install_desktop_update(
                 installation, flow, version, [progress](const updates::DownloadProgress& report) {
-                  progress.send(nlohmann::json::parse(updates::encode_download_progress(report)));
+                  progress.send(shell::Payload::parse(updates::encode_download_progress(report)));
                 });
           },
           window(), commands::app(), state<updates::Installation>(), state<updates::UpdateFlow>(),

@@ -29,8 +29,7 @@ Status repair_from_launcher(shell::App& app, tracker::TrackerMutex& mutex, std::
   if (!app.window("main")) return fail(kMainWindowUnavailable);
   CUTLOOM_TRY(hide_quick_window(app, /*launcher=*/true));
   show_main_window(app, std::nullopt);
-  const nlohmann::json payload(json::record_to_json(*application));
-  return app.emit("launcher-repair", payload);
+  return app.emit("launcher-repair", json::record_to_json(*application));
 }
 
 }  // namespace cutloom::desktop

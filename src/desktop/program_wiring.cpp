@@ -2,6 +2,7 @@
 
 #include <memory>
 #include <optional>
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -94,7 +95,7 @@ desktop::SetupSteps program_steps_over(const config::Context& context, ProgramPo
       write_error_line("Startup update: ",
                        client ? "the tracker is not registered" : client.error());
       desktop::show_startup_or_main(app, startup_window);
-      return;
+      return ok();
     }
     updates::UpdateFlow flow;
     auto settings = updates::configured_updater();
@@ -109,14 +110,21 @@ desktop::SetupSteps program_steps_over(const config::Context& context, ProgramPo
     flow.show_main_window = desktop::show_main_window;
     // The task never ends and sleeps between its checks: a thread of its own, so that no
     // worker of the task runtime is held for half an hour at a time.
-    flow.spawn = [](std::function<void()> task) { std::thread(std::move(task)).detach(); };
+    flow.spawn = [](std::function<void()> task) -> Status {
+      try {
+        std::thread(std::move(task)).detach();
+      } catch (const std::system_error& error) {
+        return fail(recovery::os_error_text(error.code()));
+      }
+      return ok();
+    };
     flow.wait = [](std::chrono::milliseconds interval) {
       std::this_thread::sleep_for(interval);
       return true;
     };
     // The settings page's commands check and install through the same flow.
     app.state().emplace<updates::UpdateFlow>(flow);
-    updates::begin_startup_update(app, startup_window, flow);
+    return updates::begin_startup_update(app, startup_window, flow);
   };
   steps.close_tracker_on_exit = [](shell::App& app) {
     auto* mutex = registered_tracker(app);

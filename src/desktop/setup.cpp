@@ -61,7 +61,7 @@ Status setup_app(shell::App& app, const SetupSteps& steps,
 
   bool startup_window = !has_background_flag(arguments);
   if (steps.begin_startup_update) {
-    steps.begin_startup_update(app, startup_window);
+    CUTLOOM_TRY(steps.begin_startup_update(app, startup_window));
   } else {
     show_startup_or_main(app, startup_window);
   }

@@ -45,8 +45,9 @@ struct SetupSteps {
   std::function<Status(shell::App&)> build_tray;
   // 12: the backup thread; a failure to start it is fatal.
   std::function<Status(shell::App&)> spawn_backup_scheduler;
-  // 14: shows the start-up window or the main window when asked, starts the update task.
-  std::function<void(shell::App&, bool startup_window)> begin_startup_update;
+  // 14: shows the start-up window or the main window when asked, starts the update task;
+  // a failure to start its thread is fatal.
+  std::function<Status(shell::App&, bool startup_window)> begin_startup_update;
   // Runs on exit under the tracker lock (when registered and not poisoned).
   std::function<void(shell::App&)> close_tracker_on_exit;
 };

@@ -191,11 +191,12 @@ HttpResult<Outcome> perform_transfer(const HttpClient& client, const HttpClient:
       (request.cancel != nullptr && request.cancel->raised())) {
     return std::unexpected(TransportError{TransportError::Kind::kCancelled, "cancelled"});
   }
-  if (code != CURLE_OK && !(transfer.status_seen && status >= 200)) {
-    std::string text = error_buffer[0] != '\0' ? error_buffer : curl_easy_strerror(code);
+  if (code == CURLE_OK) return Outcome{status, true, {}};
+  std::string text = error_buffer[0] != '\0' ? error_buffer : curl_easy_strerror(code);
+  if (!(transfer.status_seen && status >= 200)) {
     return std::unexpected(TransportError{TransportError::Kind::kFailed, std::move(text)});
   }
-  return Outcome{status, code == CURLE_OK};
+  return Outcome{status, false, std::move(text)};
 }
 
 }  // namespace cutloom::net

@@ -112,7 +112,8 @@ class HttpClient {
   HttpResult<Response> send(const Request& request) const;
 
   // Sends the request and hands the answer over as it arrives; the result is the
-  // status. A transfer stopped by a handler returning false ends with kCancelled.
+  // status. A transfer stopped by a handler returning false ends with kCancelled; one
+  // that breaks off after the status (cut short, timed out) fails with libcurl's reason.
   HttpResult<long> stream(const Request& request, StreamHandlers handlers) const;
 
   struct Private;

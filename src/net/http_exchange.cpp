@@ -28,8 +28,9 @@ HttpResult<long> HttpClient::stream(const Request& request, StreamHandlers handl
   auto status = perform_transfer(*this, *extra_, request, transfer);
   if (!status) return std::unexpected(std::move(status).error());
   if (!status->complete) {
-    return std::unexpected(
-        TransportError{TransportError::Kind::kFailed, "the transfer broke off in the body"});
+    std::string reason = status->broken_off.empty() ? "the transfer broke off in the body"
+                                                    : std::move(status->broken_off);
+    return std::unexpected(TransportError{TransportError::Kind::kFailed, std::move(reason)});
   }
   return status->status;
 }

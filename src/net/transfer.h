@@ -27,6 +27,8 @@ struct Transfer {
 struct Outcome {
   long status = 0;
   bool complete = false;
+  // The client's reason when the transfer broke off after the status came.
+  std::string broken_off;
 };
 
 // Runs the request: refused unless is_https_address, cancelled when its flag is raised,

@@ -34,6 +34,10 @@ class StateRegistry;  // src/shell/state_registry.h
 // Failure text of a call that arrives after the event loop has ended.
 inline constexpr std::string_view kLoopEndedText = "the event loop is not running";
 
+// An event's payload or a channel's message: its keys reach the page in the order they
+// were built, as each record declares them.
+using Payload = nlohmann::ordered_json;
+
 struct PhysicalPosition {
   std::int32_t x = 0;
   std::int32_t y = 0;
@@ -82,7 +86,7 @@ class Window {
   // Destroying by code is not a close request and is not stopped by the window rules.
   virtual Status destroy() = 0;
   // An event to this window's page only.
-  virtual Status emit(std::string_view event, const nlohmann::json& payload) = 0;
+  virtual Status emit(std::string_view event, const Payload& payload) = 0;
 };
 
 // A tray menu entry. Items and submenus are created first and then placed in a menu;
@@ -154,6 +158,11 @@ struct SaveDialogOptions {
   std::vector<FileFilter> filters;
 };
 
+// A save dialog's answer to a name that already exists: the program writes no file over
+// another, so it offers no replacing and the dialog stays open.
+inline constexpr std::string_view kExistingFileText =
+    "Файл с таким именем уже существует. Выберите другое имя.";
+
 class App {
  public:
   virtual ~App() = default;
@@ -161,12 +170,12 @@ class App {
   // Windows by label; null when there is no such window (any more).
   virtual std::shared_ptr<Window> window(std::string_view label) = 0;
   // An event to every window's page.
-  virtual Status emit(std::string_view event, const nlohmann::json& payload) = 0;
+  virtual Status emit(std::string_view event, const Payload& payload) = 0;
   // Message `index` of a command's channel to a window's page (null: the end marker);
   // fails when the window or its page is gone. Waits for the event loop: a sender that
   // must not wait posts it there.
   virtual Status send_channel_message(std::string_view window, std::uint64_t channel,
-                                      std::uint64_t index, const nlohmann::json* message) = 0;
+                                      std::uint64_t index, const Payload* message) = 0;
 
   virtual StateRegistry& state() = 0;
 

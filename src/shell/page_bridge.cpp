@@ -216,7 +216,7 @@ std::string reply_text(bool resolved, std::string_view json) {
   return out;
 }
 
-std::string dispatch_script(const nlohmann::json& message) {
+std::string dispatch_script(const Payload& message) {
   auto text = message.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
   // Dumped once more, the text becomes a string literal with every quote and control
   // character escaped; ensure_ascii also escapes U+2028/2029.
@@ -266,9 +266,10 @@ std::vector<Subscription> EventSubscriptions::matching(const std::string& window
   return out;
 }
 
-std::vector<nlohmann::json> EventSubscriptions::event_messages(
-    const std::string& window, const std::string& event, const nlohmann::json& payload) const {
-  std::vector<nlohmann::json> out;
+std::vector<Payload> EventSubscriptions::event_messages(const std::string& window,
+                                                        const std::string& event,
+                                                        const Payload& payload) const {
+  std::vector<Payload> out;
   for (const auto& subscription : matching(window, event)) {
     out.push_back({{"kind", "event"},
                    {"event", event},
@@ -279,12 +280,11 @@ std::vector<nlohmann::json> EventSubscriptions::event_messages(
   return out;
 }
 
-nlohmann::json channel_message(std::uint64_t channel, std::uint64_t index,
-                               const nlohmann::json& message) {
+Payload channel_message(std::uint64_t channel, std::uint64_t index, const Payload& message) {
   return {{"kind", "channel"}, {"channel", channel}, {"index", index}, {"message", message}};
 }
 
-nlohmann::json channel_end(std::uint64_t channel, std::uint64_t index) {
+Payload channel_end(std::uint64_t channel, std::uint64_t index) {
   return {{"kind", "channel"}, {"channel", channel}, {"index", index}, {"end", true}};
 }
 

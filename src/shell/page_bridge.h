@@ -90,7 +90,7 @@ using ShellCommandServer =
 std::string reply_text(bool resolved, std::string_view json);
 
 // window.__cutloomDispatch("<message as a JSON string>")
-std::string dispatch_script(const nlohmann::json& message);
+std::string dispatch_script(const Payload& message);
 
 bool is_valid_event_name(std::string_view name);
 
@@ -110,8 +110,8 @@ class EventSubscriptions {
   std::vector<Subscription> matching(const std::string& window, const std::string& event) const;
 
   // The messages to deliver to `window` for one emitted event.
-  std::vector<nlohmann::json> event_messages(const std::string& window, const std::string& event,
-                                             const nlohmann::json& payload) const;
+  std::vector<Payload> event_messages(const std::string& window, const std::string& event,
+                                      const Payload& payload) const;
 
  private:
   mutable std::mutex mutex_;
@@ -119,9 +119,8 @@ class EventSubscriptions {
   std::map<std::string, std::multimap<std::string, Subscription>> by_window_;
 };
 
-nlohmann::json channel_message(std::uint64_t channel, std::uint64_t index,
-                               const nlohmann::json& message);
-nlohmann::json channel_end(std::uint64_t channel, std::uint64_t index);
+Payload channel_message(std::uint64_t channel, std::uint64_t index, const Payload& message);
+Payload channel_end(std::uint64_t channel, std::uint64_t index);
 
 // The shell's own commands: `plugin:event|listen`, `plugin:event|unlisten`,
 // `plugin:app|version`, `plugin:dialog|open`, `plugin:dialog|save`. Called after the

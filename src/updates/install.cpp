@@ -170,8 +170,14 @@ Result<WrittenInstaller> write_verified_installer(const UpdaterSettings& setting
 Status start_written_installer(const WrittenInstaller& installer, const InstallerHooks& hooks) {
   // The path as UTF-8 on every system (string() would be the ANSI code page on Windows).
   const std::u8string file = installer.file.u8string();
-  CUTLOOM_TRY(
-      hooks.start(installer_arguments(installer.kind, std::string(file.begin(), file.end()))));
+  if (auto started =
+          hooks.start(installer_arguments(installer.kind, std::string(file.begin(), file.end())));
+      !started) {
+    // Nothing will run the file: the folder made for it goes with it.
+    std::error_code ignored;
+    std::filesystem::remove_all(installer.folder, ignored);
+    return started;
+  }
   hooks.exit(0);
   return ok();
 }

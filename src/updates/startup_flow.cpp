@@ -68,20 +68,19 @@ void startup_update_task(shell::App& app, bool with_window, const UpdateFlow& fl
   while (flow.wait(flow.period)) (void)announce_update(flow.limit, app, *installation, flow);
 }
 
-void begin_startup_update(shell::App& app, bool show_startup_window, const UpdateFlow& flow) {
+Status begin_startup_update(shell::App& app, bool show_startup_window, const UpdateFlow& flow) {
   auto* installation = app.state().try_get<Installation>();
   auto startup = app.window("startup");
   if (show_startup_window && startup != nullptr && installation != nullptr) {
     installation->set_startup_progress(StartupProgress::checking());
     (void)startup->show();
     (void)startup->set_focus();
-    flow.spawn([&app, flow] { startup_update_task(app, true, flow); });
-    return;
+    return flow.spawn([&app, flow] { startup_update_task(app, true, flow); });
   }
   // The startup window is destroyed, never closed: a close request would only be refused.
   if (startup != nullptr) (void)startup->destroy();
   if (show_startup_window) flow.show_main_window(app, std::nullopt);
-  flow.spawn([&app, flow] { startup_update_task(app, false, flow); });
+  return flow.spawn([&app, flow] { startup_update_task(app, false, flow); });
 }
 
 }  // namespace cutloom::updates

@@ -35,7 +35,8 @@ struct UpdateFlow {
   // Returns only on failure (the program ends when the installer starts).
   std::function<std::string(const OfferedRelease&, const ProgressReport&)> install;
   std::function<void(shell::App&, const std::optional<std::string>& route)> show_main_window;
-  std::function<void(std::function<void()> task)> spawn;
+  // Starts the task; fails with the system's text when no thread could be had.
+  std::function<Status(std::function<void()> task)> spawn;
   // Waits the interval; false ends the periodic checks (tests only; the program never stops).
   std::function<bool(std::chrono::milliseconds)> wait;
 
@@ -50,7 +51,8 @@ Result<std::optional<OfferedRelease>> announce_update(std::chrono::milliseconds 
                                                       shell::App& app, Installation& installation,
                                                       const UpdateFlow& flow);
 
-void begin_startup_update(shell::App& app, bool show_startup_window, const UpdateFlow& flow);
+// Fails only when the task cannot be started (the flow's spawn refused it).
+Status begin_startup_update(shell::App& app, bool show_startup_window, const UpdateFlow& flow);
 
 // The task itself; `with_window` when the startup window was shown.
 void startup_update_task(shell::App& app, bool with_window, const UpdateFlow& flow);

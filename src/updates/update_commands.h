@@ -1,7 +1,8 @@
 // The update commands of the settings page: check now, and install the version the page
 // was offered with its progress on the page's channel.
 //
-// Both run inside a task of the runtime (they wait on the network); the command table
+// Both run as jobs of the blocking pool (they wait on locks and the network, and a task
+// worker held there would stall every other asynchronous command); the command table
 // guards them to the main window. check_desktop_update waits for the check lock and then
 // has 12 seconds; install_desktop_update never waits: a running installation or start-up
 // phase refuses it at once. The UpdateFlow registered by the program's wiring supplies

@@ -16,6 +16,7 @@
 #include "site/test_site.h"
 #include "support/fake_credentials.h"
 #include "support/headless_shell.h"
+#include "support/site_bridge.h"
 #include "support/temp_dir.h"
 
 namespace cutloom::commands {
@@ -26,45 +27,19 @@ using cutloom::testing::SiteOverrides;
 using cutloom::testing::SiteReply;
 using cutloom::testing::TestSite;
 
-class AccountCommandsTest : public cutloom::testing::SiteTest {
+class AccountCommandsTest : public cutloom::testing::SiteBridgeTest {
  protected:
-  AccountCommandsTest()
-      : authority(std::move(built_in_authority().value())),
-        table(desktop::built_in_commands()),
-        bridge(authority, table, runtime, &app, app.state()) {}
-
   void SetUp() override {
-    SiteTest::SetUp();
+    SiteBridgeTest::SetUp();
     if (IsSkipped() || HasFatalFailure()) return;
-    overrides.emplace(*site);
     account::AccountServices services;
     services.credentials = credentials;
     services.error_line = [](std::string_view, std::string_view) {};
     app.state().manage(account::build_account_state(std::move(services)));
   }
-  void TearDown() override {
-    if (site) site->release();
-    runtime.shutdown();
-  }
 
-  // Sends a call and gives the future of its answer.
-  std::future<Answer> send(std::string_view command, std::string_view args = "{}",
-                           std::string_view window = "main") {
-    auto promise = std::make_shared<std::promise<Answer>>();
-    auto future = promise->get_future();
-    bridge.invoke(window, command, args,
-                  Reply([promise](Answer answer) { promise->set_value(std::move(answer)); }));
-    return future;
-  }
-
-  cutloom::testing::HeadlessApp app;
   std::shared_ptr<cutloom::testing::FakeCredentials> credentials =
       std::make_shared<cutloom::testing::FakeCredentials>();
-  CommandAuthority authority;
-  CommandTable table;
-  TaskRuntime runtime;
-  CommandBridge bridge;
-  std::optional<SiteOverrides> overrides;
 };
 
 TEST_F(AccountCommandsTest, HeldSiteRequestsKeepNoOtherCommandWaiting) {

@@ -5,7 +5,11 @@
 #include <map>
 
 #include "catalog/catalog.h"
+#include "overview/overview.h"
+#include "projects/overview_cache.h"
+#include "projects/report.h"
 #include "support/fake_clock.h"
+#include "support/fake_host.h"
 #include "support/store_fixtures.h"
 #include "support/temp_dir.h"
 
@@ -209,6 +213,45 @@ TEST(StoreTest, EveryOlderVersionIsBroughtToTheSameSchema) {
     if (version >= 1) {
       EXPECT_EQ(count(*db, "SELECT total_seconds FROM daily_statistics"), 60);
     }
+  }
+}
+
+// A copy made without one of the indexes (restored, or edited by hand) gets it back on
+// opening, and the report, its CSV and the overview, whose queries name their indexes,
+// answer on it.
+TEST(StoreTest, AStoreThatLostAnIndexGetsItBackAndItsQueriesAnswer) {
+  TempDir dir;
+  auto fresh = open_at(dir.file("fresh.sqlite3"));
+  ASSERT_TRUE(fresh) << fresh.error();
+  const std::string expected = schema_of(*fresh);
+  const auto indexes =
+      query_rows(*fresh, "SELECT name FROM sqlite_schema WHERE type = 'index' AND sql IS NOT NULL");
+  ASSERT_FALSE(indexes.empty());
+  for (const std::string& index : indexes) {
+    SCOPED_TRACE(index);
+    const std::string path = dir.file(index + ".sqlite3");
+    {
+      StoreBuilder builder(path, kSchemaVersion);
+      builder.add_project("P", "Pilot");
+      const int64_t session = builder.add_session(
+          {.started_at = kFixtureNow - 600, .intervals = {{kFixtureNow - 600, kFixtureNow, 1}}});
+      builder.add_span(session, kFixtureNow - 600, kFixtureNow, "P");
+      builder.exec("DROP INDEX " + index);
+    }
+    auto db = open_at(path);
+    ASSERT_TRUE(db) << db.error();
+    EXPECT_EQ(schema_of(*db), expected);
+    auto report = projects::build_project_report(*db, "P", 0, kOpenedAt);
+    ASSERT_TRUE(report) << report.error();
+    auto csv = projects::build_project_csv(*db, "P", 0, kOpenedAt);
+    EXPECT_TRUE(csv) << csv.error();
+    testing::FakeHost host;
+    FakeClock clock(kOpenedAt);
+    auto tracker = tracker::open_tracker(std::move(*db), host, clock);
+    ASSERT_TRUE(tracker) << tracker.error();
+    projects::OverviewCache cache;
+    auto overview = projects::build_overview(*tracker, cache, {});
+    EXPECT_TRUE(overview) << overview.error();
   }
 }
 

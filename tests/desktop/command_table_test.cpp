@@ -8,20 +8,24 @@
 
 #include "catalog/catalog.h"
 #include "commands/bridge.h"
+#include "config/app_config.h"
 #include "desktop/command_entry.h"
 #include "desktop/command_table.h"
 #include "json/writer.h"
 #include "library_ops/detection.h"
+#include "net/http_client.h"
 #include "platform/linux/folder_walk_linux.h"
 #include "platform/linux/installed_sources_linux.h"
 #include "projects/export.h"
 #include "shell/page_bridge.h"
 #include "support/headless_shell.h"
+#include "support/site_bridge.h"
 #include "support/temp_dir.h"
 #include "tracker/settings_changes.h"
 #include "tracker/tracker_harness.h"
 #include "updates/installation.h"
 #include "updates/startup_flow.h"
+#include "updates/update_check.h"
 
 namespace cutloom::commands {
 namespace {
@@ -326,6 +330,121 @@ TEST_F(InstallUpdateCommandTest, ARefusedCallWritesNothingToThePage) {
     EXPECT_EQ(answered.get_future().get(), rejection(c.expected)) << c.window << " " << c.args;
     EXPECT_TRUE(app.channel_messages.empty()) << c.args;
   }
+}
+
+// A call that has passed the permission check, straight to the table, as from `window`
+// (empty: a caller that is not a window).
+Answer call_table(const CommandTable& table, TaskRuntime& runtime, shell::App& app,
+                  std::string_view window, std::string_view command, std::string_view args) {
+  auto arguments = std::make_shared<const json::Value>(nlohmann::json::parse(args));
+  std::promise<Answer> answered;
+  Call call{std::string(command),
+            std::string(window),
+            &app,
+            &app.state(),
+            arguments,
+            Reply([&answered](Answer answer) { answered.set_value(std::move(answer)); })};
+  EXPECT_TRUE(invoke_handler(table, runtime, call)) << command;
+  return answered.get_future().get();
+}
+
+TEST_F(InstallUpdateCommandTest, GuardedCommandsTakeTheCallingWindow) {
+  struct Case {
+    std::string_view command;
+    std::string_view args;
+    std::string_view guard;
+  };
+  const Case cases[] = {
+      {"open_slopeforge_download", "{}", kAccountGuardText},
+      {"desktop_update_status", "{}", kUpdateGuardText},
+      {"startup_update_progress", "{}", kStartupGuardText},
+      {"check_desktop_update", "{}", kUpdateGuardText},
+      {"install_desktop_update", kArgs, kUpdateGuardText},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(call_table(table, runtime, app, "", c.command, c.args),
+              rejection("current webview is not a window"))
+        << c.command;
+    EXPECT_EQ(call_table(table, runtime, app, "launcher", c.command, c.args),
+              rejection(std::string(c.guard)))
+        << c.command;
+  }
+  EXPECT_TRUE(app.opened.empty()) << "nothing is opened for a refused call";
+  EXPECT_EQ(call_table(table, runtime, app, "main", "open_slopeforge_download", "{}"),
+            (Answer{true, "null"}));
+  EXPECT_EQ(app.opened.size(), 1U);
+}
+
+TEST_F(InstallUpdateCommandTest, ChannelMessagesKeepTheirKeysInTheirOrder) {
+  EXPECT_EQ(bridge.call("main", "install_desktop_update", kArgs),
+            rejection("invalid updater binary format"));
+  std::vector<std::string> delivered;
+  for (const auto& sent : app.channel_messages) delivered.push_back(sent.text);
+  EXPECT_EQ(
+      delivered,
+      (std::vector<std::string>{
+          R"({"kind":"channel","channel":5,"index":0,"message":{"phase":"downloading","downloaded":4,"total":10}})",
+          R"({"kind":"channel","channel":5,"index":1,"message":{"phase":"downloading","downloaded":10,"total":null}})",
+          R"({"kind":"channel","channel":5,"index":2,"message":{"phase":"installing"}})",
+          R"({"kind":"channel","channel":5,"index":3,"end":true})",
+      }));
+}
+
+// The update commands with the program's own check against a site that holds every
+// answer: the checks and the installation's re-check wait on it, and other asynchronous
+// commands still answer at once.
+class HeldUpdateSiteTest : public ::cutloom::testing::SiteBridgeTest {
+ protected:
+  void SetUp() override {
+    SiteBridgeTest::SetUp();
+    if (IsSkipped() || HasFatalFailure()) return;
+    auto client = net::HttpClient::build(
+        {"Cutloom-Desktop/test", std::chrono::milliseconds(5000), updates::kRequestLimit});
+    ASSERT_TRUE(client.has_value()) << client.error();
+    updates::UpdateFlow flow;
+    flow.check = [client = *client](std::optional<std::chrono::milliseconds> limit) {
+      return updates::check_for_update(*client, updates::configured_updater(), limit);
+    };
+    flow.install = [](const updates::OfferedRelease&, const updates::ProgressReport&) {
+      return std::string("not installed in a test");
+    };
+    app.state().emplace<updates::Installation>();
+    app.state().emplace<updates::UpdateFlow>(flow);
+    static const platform::linux_folders::LinuxFolderSystem folders;
+    static const platform::linux_folders::LinuxInstalledSources sources;
+    app.state().emplace<library::DetectionPorts>(&folders, &sources);
+  }
+};
+
+TEST_F(HeldUpdateSiteTest, WaitingChecksAndAnInstallationHoldNoTaskWorker) {
+  using namespace std::chrono_literals;
+  const std::string endpoint =
+      "/api/desktop/releases/windows/x86_64/" + std::string(config::kVersion);
+  ::cutloom::testing::SiteReply held;
+  held.status = 204;
+  held.hold = true;
+  site->on("GET", endpoint, held);
+  // The first check and the installation's re-check wait on the site, the second check
+  // on the check lock behind the first.
+  auto first = send("check_desktop_update");
+  auto install =
+      send("install_desktop_update", R"({"version":"0.9.0","progress":{"__cutloomChannel":3}})");
+  ASSERT_TRUE(site->wait_held(2, 5s));
+  auto second = send("check_desktop_update");
+  EXPECT_EQ(second.wait_for(200ms), std::future_status::timeout);
+
+  testing::TempDir empty;
+  const std::string args = json::write_json(json::OrderedValue({{"directory", empty.path()}}));
+  auto scan = send("scan_applications", args);
+  ASSERT_EQ(scan.wait_for(5s), std::future_status::ready) << "the scan waited for the checks";
+  EXPECT_EQ(scan.get(), (Answer{true, R"({"candidates":[],"limited":false})"}));
+  EXPECT_EQ(first.wait_for(0s), std::future_status::timeout);
+
+  site->release();
+  EXPECT_TRUE(first.get().resolved);
+  EXPECT_TRUE(second.get().resolved);
+  EXPECT_EQ(install.get(),
+            rejection("На сервере уже другая версия. Проверьте обновления ещё раз."));
 }
 
 }  // namespace

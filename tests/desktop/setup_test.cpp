@@ -65,9 +65,11 @@ struct Recorder {
       if (fail_at == "backups") return fail("no thread");
       return ok();
     };
-    s.begin_startup_update = [this](shell::App&, bool window) {
+    s.begin_startup_update = [this](shell::App&, bool window) -> Status {
       order.push_back("update");
       startup_window = window;
+      if (fail_at == "update") return fail("no update thread");
+      return ok();
     };
     return s;
   }
@@ -93,6 +95,10 @@ TEST(Setup, RunsTheStepsInOrderAndAFailingStepEndsStartUp) {
       {"backups",
        "no thread",
        {"account", "folder", "guard", "store", "tracker", "recovery", "tray:2", "backups"}},
+      {"update",
+       "no update thread",
+       {"account", "folder", "guard", "store", "tracker", "recovery", "tray:2", "backups",
+        "update"}},
   };
   for (const auto& c : cases) {
     TempDir temp;

@@ -8,7 +8,8 @@
 //   "year-report" with a year of sessions (the desktop suite prepares it):
 //   - the settings form saves the weekly goal typed into it, and 0 once it is emptied;
 //   - the history page's editor trims the seconds typed into it off the Blender session;
-//   - "Сохранить копию" writes a copy through the GTK save dialog;
+//   - "Сохранить копию" writes a copy through the GTK save dialog; the same name chosen
+//     again is answered in the dialog, with no offer to replace it;
 //   - the client PDF of the project is saved through the GTK save dialog (the suite reads
 //     it with pdfinfo), no content-policy violation reported meanwhile;
 //   - the library's add and edit dialogs and the worksets page's dialog, filled by keyboard;
@@ -228,6 +229,63 @@ void backup_step(std::shared_ptr<Run> run, std::function<void()> next) {
               });
             });
       });
+    });
+  });
+}
+
+// The probe's shown message dialog (the save dialog's answer to a chosen name), or null.
+GtkMessageDialog* shown_message() {
+  GtkMessageDialog* found = nullptr;
+  GList* windows = gtk_window_list_toplevels();
+  for (GList* item = windows; item != nullptr; item = item->next) {
+    if (GTK_IS_MESSAGE_DIALOG(item->data) && gtk_widget_get_mapped(GTK_WIDGET(item->data))) {
+      found = GTK_MESSAGE_DIALOG(item->data);
+    }
+  }
+  g_list_free(windows);
+  return found;
+}
+
+// The copy's name chosen again: the program never writes over a file, so the dialog
+// says the name is taken and stays open, offering no replacing; the copy stays as it was.
+void existing_file_step(std::shared_ptr<Run> run, std::function<void()> next) {
+  const std::string path = run->out + "/copy-of-store.sqlite3";
+  const auto size = fs::exists(path) ? fs::file_size(path) : 0;
+  wait_page("\"Сохранить копию\" is pressed again", click("Сохранить копию"), 10, [=] {
+    answer_save_dialog("gtk-real-existing-dialog.png", path, [=] {
+      wait_probe(
+          "a taken name is answered in the dialog, without an offer to replace it",
+          [] {
+            GtkMessageDialog* message = shown_message();
+            if (message == nullptr) return std::string("no message");
+            gchar* text = nullptr;
+            g_object_get(message, "text", &text, nullptr);
+            std::string shown = text != nullptr ? text : "";
+            g_free(text);
+            return shown == shell::kExistingFileText ? std::string("yes") : shown;
+          },
+          10,
+          [=] {
+            screenshot("gtk-real-existing-message.png");
+            GtkWindow* message = shown_message() ? GTK_WINDOW(shown_message()) : nullptr;
+            keys_to(message, {"key", "Return"}, [=](bool) {
+              wait_probe(
+                  "the save dialog stays open for another name",
+                  [] {
+                    return shown_message() == nullptr && e2e::shown_window(kSaveTitle) != nullptr
+                               ? "yes"
+                               : "closed";
+                  },
+                  5,
+                  [=] {
+                    close_save_dialog([=] {
+                      report(fs::exists(path) && fs::file_size(path) == size,
+                             "the copy chosen again is left as it was", path);
+                      next();
+                    });
+                  });
+            });
+          });
     });
   });
 }
@@ -617,10 +675,12 @@ int main(int argc, char** argv) {
               settings_step(run, [run] {
                 history_step(run, [run] {
                   backup_step(run, [run] {
-                    pdf_step(run, [run] {
-                      library_step(run, [run] {
-                        pdf_timing_step(run, [run] {
-                          history_draw_step([] { first_draw_step([] { gtk_main_quit(); }); });
+                    existing_file_step(run, [run] {
+                      pdf_step(run, [run] {
+                        library_step(run, [run] {
+                          pdf_timing_step(run, [run] {
+                            history_draw_step([] { first_draw_step([] { gtk_main_quit(); }); });
+                          });
                         });
                       });
                     });

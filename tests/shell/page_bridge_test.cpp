@@ -11,9 +11,11 @@
 namespace cutloom::shell {
 namespace {
 
-nlohmann::json wire_fixture() {
+// Read as an ordered tree, the fixture also holds the key order the page receives.
+template <class Json = nlohmann::json>
+Json wire_fixture() {
   std::ifstream in(std::string(CUTLOOM_SOURCE_DIR) + "/tests/fixtures/ipc/wire.json");
-  return nlohmann::json::parse(in);
+  return Json::parse(in);
 }
 
 TEST(PageBridge, ReadsTheFixturesRequestsAndRefusesOtherMessages) {
@@ -78,16 +80,17 @@ TEST(PageBridge, RepliesAndEventsHaveTheFixturesShape) {
                 reply_text(false, nlohmann::json("Command no_such_command not found").dump())),
             wire["unknown_command"]["reply"]);
 
+  auto ordered = wire_fixture<Payload>();
   EventSubscriptions subscriptions;
   auto id = subscriptions.listen("main", "navigate", 1);
   ASSERT_TRUE(id);
   auto messages = subscriptions.event_messages("main", "navigate", "settings");
   ASSERT_EQ(messages.size(), 1u);
-  auto expected = wire["event"];
+  auto expected = ordered["event"];
   expected["id"] = *id;
   EXPECT_EQ(messages[0], expected);
 
-  for (const auto& message : wire["channel"]["messages"]) {
+  for (const auto& message : ordered["channel"]["messages"]) {
     auto made = message.contains("end")
                     ? channel_end(message["channel"], message["index"])
                     : channel_message(message["channel"], message["index"], message["message"]);

@@ -78,9 +78,9 @@ Status HeadlessWindow::destroy() {
   return ok();
 }
 
-Status HeadlessWindow::emit(std::string_view event, const nlohmann::json& payload) {
+Status HeadlessWindow::emit(std::string_view event, const shell::Payload& payload) {
   CUTLOOM_TRY(step("emit"));
-  if (event_log) event_log->push_back({label_, std::string(event), payload});
+  if (event_log) event_log->push_back({label_, std::string(event), payload, payload.dump()});
   return ok();
 }
 
@@ -151,21 +151,21 @@ std::shared_ptr<shell::Window> HeadlessApp::window(std::string_view label) {
   return found->second;
 }
 
-Status HeadlessApp::emit(std::string_view event, const nlohmann::json& payload) {
-  events.push_back({"*", std::string(event), payload});
+Status HeadlessApp::emit(std::string_view event, const shell::Payload& payload) {
+  events.push_back({"*", std::string(event), payload, payload.dump()});
   return ok();
 }
 
 Status HeadlessApp::send_channel_message(std::string_view window, std::uint64_t channel,
-                                         std::uint64_t index, const nlohmann::json* message) {
+                                         std::uint64_t index, const shell::Payload* message) {
   std::string label(window);
   auto found = windows.find(label);
   if (found == windows.end() || found->second->destroyed || channel_fails.contains(label)) {
     return fail("the window " + label + " is gone");
   }
-  channel_messages.push_back(
-      {std::move(label), message ? shell::channel_message(channel, index, *message)
-                                 : shell::channel_end(channel, index)});
+  const shell::Payload delivered = message ? shell::channel_message(channel, index, *message)
+                                           : shell::channel_end(channel, index);
+  channel_messages.push_back({std::move(label), delivered, delivered.dump()});
   return ok();
 }
 

@@ -26,12 +26,16 @@ inline const std::vector<std::uint8_t> kPngSignature = {0x89, 'P',  'N',  'G',
 struct ChannelDelivery {
   std::string window;
   nlohmann::json message;
+  // The message as the page receives it, keys in the order sent.
+  std::string text;
 };
 
 struct EmittedEvent {
   std::string target;  // "*" for all windows, else a window label
   std::string event;
   nlohmann::json payload;
+  // The payload as the page receives it, keys in the order sent.
+  std::string text;
 };
 
 class HeadlessWindow : public shell::Window {
@@ -50,7 +54,7 @@ class HeadlessWindow : public shell::Window {
   Result<double> scale_factor() override;
   Status set_outer_position(shell::PhysicalPosition position) override;
   Status destroy() override;
-  Status emit(std::string_view event, const nlohmann::json& payload) override;
+  Status emit(std::string_view event, const shell::Payload& payload) override;
 
   // State, for assertions and set-up.
   bool visible = false;
@@ -120,11 +124,11 @@ class HeadlessApp : public shell::App {
   HeadlessApp();
 
   std::shared_ptr<shell::Window> window(std::string_view label) override;
-  Status emit(std::string_view event, const nlohmann::json& payload) override;
+  Status emit(std::string_view event, const shell::Payload& payload) override;
   // Recorded in channel_messages; fails like a page that has gone for a window that is
   // missing, destroyed or listed in channel_fails.
   Status send_channel_message(std::string_view window, std::uint64_t channel, std::uint64_t index,
-                              const nlohmann::json* message) override;
+                              const shell::Payload* message) override;
   shell::StateRegistry& state() override { return registry_; }
   Result<std::shared_ptr<shell::MenuItem>> create_menu_item(std::string id, std::string text,
                                                             bool enabled) override;

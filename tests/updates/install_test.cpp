@@ -95,9 +95,10 @@ class InstallTest : public ::testing::Test {
   }
 
   std::string install(const OfferedRelease& release) {
-    InstallerHooks hooks{[this](const std::vector<std::string>& argv) {
+    InstallerHooks hooks{[this](const std::vector<std::string>& argv) -> Status {
                            started = argv;
                            started_bytes = testing::read_file_text(argv.at(0));
+                           if (start_refusal) return fail(*start_refusal);
                            return ok();
                          },
                          [this](int code) { exit_code = code; }};
@@ -136,6 +137,8 @@ class InstallTest : public ::testing::Test {
   std::vector<DownloadProgress> reports;
   std::optional<std::vector<std::string>> started;
   std::string started_bytes;
+  // What the system says when the start fails; none: it starts.
+  std::optional<std::string> start_refusal;
   std::optional<int> exit_code;
 };
 
@@ -221,7 +224,14 @@ TEST_F(InstallTest, ABodyThatBreaksOffOrOutlastsTheLimitClosesNoSession) {
   cut.cut_after = 40000;
   SiteReply silent = site_reply(200, installer);
   silent.silence_after_headers = true;
-  for (const auto& [name, reply] : {std::pair{"cut", cut}, std::pair{"late", silent}}) {
+  // The error is the client's own reason for the broken transfer.
+  struct Case {
+    const char* name;
+    SiteReply reply;
+    const char* reason;
+  };
+  for (const auto& [name, reply, reason] :
+       {Case{"cut", cut, "transfer closed"}, Case{"late", silent, "timed out"}}) {
     site->on("GET", kInstallerPath, reply);
     auto release = offer(installer);
     release.request_limit = 300ms;  // the request's 60 s, scaled down
@@ -231,6 +241,7 @@ TEST_F(InstallTest, ABodyThatBreaksOffOrOutlastsTheLimitClosesNoSession) {
     EXPECT_LT(std::chrono::steady_clock::now() - begun, 6s) << name << ": the limit ends it";
     EXPECT_FALSE(error.empty()) << name;
     EXPECT_EQ(error.find("signature"), std::string::npos) << name << ": " << error;
+    EXPECT_NE(error.find(reason), std::string::npos) << name << ": " << error;
     EXPECT_TRUE(every_session_open_as_before()) << name;
     EXPECT_FALSE(started.has_value()) << name;
     ASSERT_FALSE(reports.empty());
@@ -239,6 +250,19 @@ TEST_F(InstallTest, ABodyThatBreaksOffOrOutlastsTheLimitClosesNoSession) {
   }
   EXPECT_EQ(reports, std::vector{DownloadProgress::downloading(0, std::nullopt)})
       << "headers alone make no report of their own";
+}
+
+TEST_F(InstallTest, AnInstallerThatCannotStartLeavesNeitherItsFileNorItsFolder) {
+  const std::string installer = "MZ-installer-bytes";
+  site->on("GET", kInstallerPath, site_reply(200, installer));
+  start_refusal = "cannot start the installer: Permission denied";
+  EXPECT_EQ(install(offer(installer)), *start_refusal);
+  ASSERT_TRUE(started.has_value());
+  EXPECT_EQ(started_bytes, installer);
+  const std::filesystem::path file = started->at(0);
+  EXPECT_FALSE(std::filesystem::exists(file));
+  EXPECT_FALSE(std::filesystem::exists(file.parent_path())) << file.parent_path();
+  EXPECT_FALSE(exit_code.has_value());
 }
 
 TEST_F(InstallTest, APoisonedLockStartsNothingAfterACompleteDownload) {

@@ -53,9 +53,10 @@ TEST(InstallationTest, ProgressGoesToTheStartupWindowOnly) {
   ASSERT_EQ(app.events.size(), 1u);
   EXPECT_EQ(app.events[0].target, "startup");
   EXPECT_EQ(app.events[0].event, "startup-update-progress");
+  // As the page receives it: the keys in the record's order, the nested one's too.
   EXPECT_EQ(
-      app.events[0].payload.dump(),
-      R"({"phase":"updating","progress":{"downloaded":0,"phase":"downloading","total":null},"version":"0.9.0"})");
+      app.events[0].text,
+      R"({"phase":"updating","version":"0.9.0","progress":{"phase":"downloading","downloaded":0,"total":null}})");
   app.remove_window("startup");
   set_startup_progress(app, installation, StartupProgress::checking());  // no window: still stored
   EXPECT_EQ(bodies::startup_update_progress(installation), StartupProgress::checking());

@@ -52,7 +52,10 @@ struct ScriptedRun {
     f.show_main_window = [this](shell::App&, const std::optional<std::string>& route) {
       main_shown.push_back(route);
     };
-    f.spawn = [](std::function<void()> task) { task(); };
+    f.spawn = [](std::function<void()> task) {
+      task();
+      return ok();
+    };
     f.wait = [this](std::chrono::milliseconds) { return periods-- > 0; };
     return f;
   }

@@ -46,7 +46,10 @@ TEST(UpdateCommandsTest, ACheckRecordsTellsTheMainWindowAndAnnouncesOnce) {
   }
   EXPECT_EQ(c.limits, (std::vector<std::optional<std::chrono::milliseconds>>{12000ms, 12000ms}));
   EXPECT_EQ(c.app.notifications.size(), 1u);
-  EXPECT_EQ(c.app.events.size(), 2u);
+  ASSERT_EQ(c.app.events.size(), 2u);
+  EXPECT_EQ(c.app.events[0].event, "desktop-update-status");
+  EXPECT_EQ(c.app.events[0].text,
+            R"({"release":{"version":"0.9.0","notes":null},"checked":true,"startupFailed":false})");
 }
 
 TEST(UpdateCommandsTest, InstallationRefusals) {

@@ -486,18 +486,19 @@ HttpResult<Outcome> perform_transfer(const HttpClient& client, const HttpClient:
   // The body; from here on a failure leaves the status standing with an incomplete body.
   std::string& buffer = exchange.step().buffer;
   for (;;) {
-    if (exchange.run([&] { return WinHttpQueryDataAvailable(handle, nullptr); })) {
+    if (auto error = exchange.run([&] { return WinHttpQueryDataAvailable(handle, nullptr); })) {
       if (request.cancel != nullptr && request.cancel->raised())
         return std::unexpected(cancelled());
-      return Outcome{status, false};
+      return Outcome{status, false, std::move(error->text)};
     }
     const DWORD available = exchange.bytes();
     if (available == 0) break;
     buffer.resize(available);
-    if (exchange.run([&] { return WinHttpReadData(handle, buffer.data(), available, nullptr); })) {
+    if (auto error = exchange.run(
+            [&] { return WinHttpReadData(handle, buffer.data(), available, nullptr); })) {
       if (request.cancel != nullptr && request.cancel->raised())
         return std::unexpected(cancelled());
-      return Outcome{status, false};
+      return Outcome{status, false, std::move(error->text)};
     }
     const DWORD read = exchange.bytes();
     if (read == 0) break;
@@ -511,11 +512,11 @@ HttpResult<Outcome> perform_transfer(const HttpClient& client, const HttpClient:
     }
     if (sink.body.size() + read > request.body_limit) {
       sink.over_limit = true;
-      return Outcome{status, false};  // the rest would not be kept anyway
+      return Outcome{status, false, {}};  // the rest would not be kept anyway
     }
     sink.body.append(piece.data(), piece.size());
   }
-  return Outcome{status, true};
+  return Outcome{status, true, {}};
 }
 
 Result<std::shared_ptr<const HttpClient>> HttpClient::build(ClientOptions options) {

@@ -113,7 +113,7 @@ std::shared_ptr<Window> GtkApp::window(std::string_view label) {
 }
 
 Status GtkApp::emit_on_loop(const std::string* only_window, std::string_view event,
-                            const nlohmann::json& payload) {
+                            const Payload& payload) {
   std::string name(event);
   return run_on_loop([&] {
     for (auto& [label, window] : windows_) {
@@ -124,12 +124,12 @@ Status GtkApp::emit_on_loop(const std::string* only_window, std::string_view eve
   });
 }
 
-Status GtkApp::emit(std::string_view event, const nlohmann::json& payload) {
+Status GtkApp::emit(std::string_view event, const Payload& payload) {
   return emit_on_loop(nullptr, event, payload);
 }
 
 Status GtkApp::send_channel_message(std::string_view window, std::uint64_t channel,
-                                    std::uint64_t index, const nlohmann::json* message) {
+                                    std::uint64_t index, const Payload* message) {
   Status delivered = ok();
   CUTLOOM_TRY(run_on_loop([&] {
     auto it = windows_.find(window);

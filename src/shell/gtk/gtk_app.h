@@ -75,9 +75,9 @@ class GtkApp final : public App {
                        std::function<void(Result<std::string>)> done);
 
   std::shared_ptr<Window> window(std::string_view label) override;
-  Status emit(std::string_view event, const nlohmann::json& payload) override;
+  Status emit(std::string_view event, const Payload& payload) override;
   Status send_channel_message(std::string_view window, std::uint64_t channel, std::uint64_t index,
-                              const nlohmann::json* message) override;
+                              const Payload* message) override;
   StateRegistry& state() override { return registry_; }
   Result<std::shared_ptr<MenuItem>> create_menu_item(std::string id, std::string text,
                                                      bool enabled) override;
@@ -119,7 +119,7 @@ class GtkApp final : public App {
   explicit GtkApp(GtkShellOptions options);
   void release_idle_memory();
   Status emit_on_loop(const std::string* only_window, std::string_view event,
-                      const nlohmann::json& payload);
+                      const Payload& payload);
 
   GtkShellOptions options_;
   LoopDispatcher dispatcher_;

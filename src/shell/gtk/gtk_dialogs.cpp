@@ -30,6 +30,21 @@ GtkWindow* focused_window() {
   return focused;
 }
 
+// Every file the program saves is created new and never written over, so a name that
+// exists is not offered for replacing: the user is told and the dialog stays open for
+// another name.
+GtkFileChooserConfirmation refuse_existing_file(GtkFileChooser* chooser, gpointer) {
+  GString_ chosen(gtk_file_chooser_get_filename(chooser));
+  const std::string name = chosen ? std::filesystem::path(chosen.get()).filename().string() : "";
+  GtkWidget* message = gtk_message_dialog_new(
+      GTK_WINDOW(chooser), GtkDialogFlags(GTK_DIALOG_MODAL | GTK_DIALOG_DESTROY_WITH_PARENT),
+      GTK_MESSAGE_WARNING, GTK_BUTTONS_OK, "%s", std::string(kExistingFileText).c_str());
+  gtk_message_dialog_format_secondary_text(GTK_MESSAGE_DIALOG(message), "%s", name.c_str());
+  gtk_dialog_run(GTK_DIALOG(message));
+  gtk_widget_destroy(message);
+  return GTK_FILE_CHOOSER_CONFIRMATION_SELECT_AGAIN;
+}
+
 Result<std::optional<std::string>> run_file_dialog(GtkFileChooserAction action, const char* title,
                                                    const std::vector<FileFilter>& filters,
                                                    const std::string& default_name,
@@ -41,6 +56,7 @@ Result<std::optional<std::string>> run_file_dialog(GtkFileChooserAction action, 
   GtkFileChooser* chooser = GTK_FILE_CHOOSER(dialog);
   if (action == GTK_FILE_CHOOSER_ACTION_SAVE) {
     gtk_file_chooser_set_do_overwrite_confirmation(chooser, TRUE);
+    g_signal_connect(chooser, "confirm-overwrite", G_CALLBACK(refuse_existing_file), nullptr);
     if (!folder.empty()) gtk_file_chooser_set_current_folder(chooser, folder.c_str());
     if (!default_name.empty()) gtk_file_chooser_set_current_name(chooser, default_name.c_str());
   }

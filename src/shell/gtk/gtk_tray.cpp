@@ -1,9 +1,27 @@
 #include "shell/gtk/gtk_tray.h"
 
+#include <gdk/gdkx.h>
+
 #include "shell/gtk/gtk_app.h"
 #include "shell/gtk/gtk_support.h"
 
+// Last: Xlib defines macros (Status, Bool) that clash with ordinary names.
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#undef Status
+
 namespace cutloom::shell {
+
+void name_tray_icon(GtkStatusIcon* icon, const std::string& name) {
+  GdkDisplay* display = gdk_display_get_default();
+  if (!GDK_IS_X11_DISPLAY(display)) return;
+  const ::Window window = gtk_status_icon_get_x11_window_id(icon);
+  if (window == 0) return;
+  std::string res_name = name;
+  std::string res_class = name;
+  XClassHint hint{res_name.data(), res_class.data()};
+  XSetClassHint(GDK_DISPLAY_XDISPLAY(display), window, &hint);
+}
 
 using gtk::gtk_label_text;
 

@@ -24,6 +24,12 @@
 
 namespace cutloom::shell {
 
+// Gives the tray icon's own X window the class `name` (WM_CLASS, which trays sort by and
+// tests find it by). gtk_status_icon_set_name would instead hide, unrealise and show the
+// already realised icon again, and a tray that embeds it meanwhile leaves GDK thawing
+// updates it never froze (a Gdk-CRITICAL at most starts).
+void name_tray_icon(GtkStatusIcon* icon, const std::string& name);
+
 namespace gtk {
 // Whether an XEmbed tray manages the default screen of the display (an X display only).
 bool xembed_tray_present();
@@ -142,7 +148,7 @@ class ShellTray {
                        "no XEmbed tray on the display); the icon shows once one starts");
     }
     icon_ = gtk_status_icon_new_from_pixbuf(image);
-    gtk_status_icon_set_name(icon_, spec_.id.c_str());
+    name_tray_icon(icon_, spec_.id);
     gtk_status_icon_set_title(icon_, spec_.tooltip.c_str());
     gtk_status_icon_set_tooltip_text(icon_, spec_.tooltip.c_str());
     g_signal_connect(icon_, "notify::embedded", G_CALLBACK(on_embedded), this);
@@ -186,7 +192,11 @@ class ShellTray {
   }
 
   static void on_embedded(GtkStatusIcon* icon, GParamSpec*, gpointer self) {
-    if (gtk_status_icon_is_embedded(icon)) static_cast<ShellTray*>(self)->app_.attach_views();
+    if (!gtk_status_icon_is_embedded(icon)) return;
+    auto* tray = static_cast<ShellTray*>(self);
+    // A tray of another visual makes GTK realise the icon anew, as a window without it.
+    name_tray_icon(icon, tray->spec_.id);
+    tray->app_.attach_views();
   }
   static void on_popup(GtkStatusIcon* icon, guint button, guint time, gpointer self) {
     auto* tray = static_cast<ShellTray*>(self);

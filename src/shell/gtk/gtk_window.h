@@ -92,7 +92,7 @@ class ShellWindow final : public Window, public std::enable_shared_from_this<She
     });
   }
   Status destroy() override;
-  Status emit(std::string_view event, const nlohmann::json& payload) override {
+  Status emit(std::string_view event, const Payload& payload) override {
     std::string target = config_.label;
     std::string name(event);
     return app_.run_on_loop([this, target, name, payload] {
@@ -103,7 +103,7 @@ class ShellWindow final : public Window, public std::enable_shared_from_this<She
   }
 
   // Loop thread: evaluates the dispatch call of one message in the page.
-  void deliver(const nlohmann::json& message) {
+  void deliver(const Payload& message) {
     if (view_ == nullptr) return;
     auto script = dispatch_script(message);
     webkit_web_view_evaluate_javascript(view_, script.c_str(), static_cast<gssize>(script.size()),
