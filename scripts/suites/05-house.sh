@@ -20,7 +20,7 @@ declare -A layer=(
   [platform/linux]=3 [platform/win32]=3
   [catalog]=4 [database]=4 [windows_host]=4 [net]=4 [library]=4 [tracker]=4 [recovery]=4
   [worksets]=4 [projects]=4 [session_projects]=4 [reports]=4 [account]=4 [updates]=4
-  [commands]=5 [shell]=6 [shell/gtk]=6 [desktop]=7 [main.cpp]=7
+  [commands]=5 [shell]=6 [shell/gtk]=6 [shell/win32]=6 [desktop]=7 [main.cpp]=7 [main_win32.cpp]=7
 )
 
 # Which folders (or single headers) the files of a folder may include besides their own.
@@ -45,21 +45,23 @@ declare -A may_include=(
   [commands]="$base $modules $shell_port"
   [shell]="$base $modules commands"
   [shell/gtk]="$base $modules commands shell platform/linux"
-  [desktop]="$base $modules commands shell shell/gtk platform/linux platform/win32"
+  [shell/win32]="$base $modules commands shell platform/win32"
+  [desktop]="$base $modules commands shell shell/gtk shell/win32 platform/linux platform/win32"
   [main.cpp]="$base $modules commands shell shell/gtk desktop platform/linux platform/win32"
+  [main_win32.cpp]="$base $modules commands shell shell/win32 desktop platform/win32"
 )
 for module in $modules; do may_include[$module]="$base $modules $shell_port"; done
 
 # Headers of the operating system and the toolkit, for the implementations only.
-os_headers='^(gtk|gdk|glib|gio|gobject|webkit2|jsc|libsoup|X11|libsecret|libnotify|libayatana)[/-]|^(glib|keybinder|windows|shellapi|shlobj|shobjidl|tlhelp32|psapi|wincred|objbase)\.h$'
-os_allowed="platform/linux platform/win32 shell/gtk main.cpp"
+os_headers='^(gtk|gdk|glib|gio|gobject|webkit2|jsc|libsoup|X11|libsecret|libnotify|libayatana)[/-]|^(glib|keybinder|windows|shellapi|shlobj|shobjidl|tlhelp32|psapi|wincred|objbase|commdlg)\.h$'
+os_allowed="platform/linux platform/win32 shell/gtk shell/win32 main.cpp main_win32.cpp"
 
 # The table's folder of a path under src/: a folder with its own row (platform/linux,
 # shell/gtk), else its first component.
 folder_of() {
   local path=$1
   case "$path" in
-    platform/linux/* | platform/win32/* | shell/gtk/*) echo "${path%/*}" | cut -d/ -f1-2 ;;
+    platform/linux/* | platform/win32/* | shell/gtk/* | shell/win32/*) echo "${path%/*}" | cut -d/ -f1-2 ;;
     */*) echo "${path%%/*}" ;;
     *) echo "$path" ;;
   esac
