@@ -15,3 +15,10 @@ target_link_libraries(cutloom_win32_shell PUBLIC cutloom_win32_store comdlg32 sh
 
 # The shell's tests run in the Windows test program (win32/tests/shell_win32_test.cpp).
 target_link_libraries(cutloom_win32_tests PRIVATE cutloom_win32_shell)
+
+# The baseline of the start-to-tray benchmark (bench/windows/start_to_tray.sh): a program
+# that only shows a tray icon, with the program's resources so it shows the same icon.
+add_executable(tray_only WIN32 ${CUTLOOM_ROOT}/bench/windows/tray_only.cpp ${CUTLOOM_RESOURCES})
+target_include_directories(tray_only PRIVATE ${CUTLOOM_ROOT}/icons ${PROJECT_SOURCE_DIR}/resources)
+target_link_options(tray_only PRIVATE -municode)
+target_link_libraries(tray_only PRIVATE shell32)
