@@ -1,29 +1,14 @@
 #include "desktop/program_steps.h"
 
 #include <memory>
-#include <optional>
-#include <thread>
 #include <vector>
 
-#include "common/error_line.h"
-#include "database/store.h"
-#include "desktop/account_step.h"
-#include "desktop/command_table.h"
-#include "desktop/tracker_tray.h"
-#include "desktop/window_rules.h"
-#include "library/detection.h"
+#include "desktop/program_wiring.h"
 #include "platform/linux/folder_walk_linux.h"
 #include "platform/linux/installed_sources_linux.h"
 #include "platform/linux/linux_host.h"
 #include "platform/linux/process_start_linux.h"
 #include "platform/linux/secret_credentials.h"
-#include "recovery/backup_scheduler.h"
-#include "recovery/backups.h"
-#include "shell/state_registry.h"
-#include "tracker/tracker.h"
-#include "updates/install.h"
-#include "updates/startup_flow.h"
-#include "updates/update_check.h"
 
 namespace cutloom::desktop {
 namespace {
@@ -35,107 +20,18 @@ std::vector<std::uint8_t> embedded_icon(const shell::EmbeddedAssetTable& table) 
   return {bytes->begin(), bytes->end()};
 }
 
-// The store connection between opening it and handing it to the tracker.
-struct OpenedStore {
-  std::optional<database::Connection> connection;
-};
-
-tracker::TrackerMutex* registered_tracker(shell::App& app) {
-  return app.state().try_get<tracker::TrackerMutex>();
-}
-
 }  // namespace
 
 desktop::SetupSteps program_steps(const config::Context& context,
                                   const shell::EmbeddedAssetTable& assets) {
-  desktop::SetupSteps steps;
-  steps.account = [](shell::App& app) {
-    desktop::set_up_account(app, platform::linux_host::make_secret_credentials());
-  };
-  steps.data_folder = [identifier = context.config.identifier] {
-    return config::local_data_folder(identifier);
-  };
-  auto store = std::make_shared<OpenedStore>();
-  steps.open_store = [store](shell::App&, const std::filesystem::path& database) -> Status {
-    auto opened = database::open_store(database.string());
-    if (!opened) return fail(opened.error());
-    store->connection = std::move(*opened);
-    return ok();
-  };
-  // The host port lives as long as the program, as the tracker that reads through it.
-  std::shared_ptr<platform::HostPort> host = platform::linux_host::make_host_port();
-  auto starter = std::make_shared<platform::linux_process::LinuxProcessStarter>();
-  steps.open_tracker = [store, host, starter](shell::App& app) -> Result<desktop::SavedShortcuts> {
-    if (!store->connection) return fail("the store is not open");
-    auto opened = tracker::open_tracker(std::move(*store->connection), *host, system_clock());
-    store->connection.reset();
-    if (!opened) return fail(opened.error());
-    opened->starter = starter.get();
-    static const platform::linux_folders::LinuxFolderSystem folders;
-    static const platform::linux_folders::LinuxInstalledSources sources;
-    app.state().emplace<library::DetectionPorts>(&folders, &sources);
-    desktop::SavedShortcuts saved{opened->settings.global_shortcut,
-                                  opened->settings.launcher_shortcut};
-    app.state().emplace<tracker::TrackerMutex>(std::move(*opened));
-    return saved;
-  };
-  steps.recovery = [](shell::App& app, const std::filesystem::path& backups,
-                      const std::filesystem::path& database) {
-    app.state().emplace<recovery::Recovery>(backups, database);
-  };
-  auto icon = embedded_icon(assets);
-  steps.build_tray = [icon](shell::App& app) -> Status {
-    auto* mutex = registered_tracker(app);
-    if (mutex == nullptr) return fail("the tracker is not registered");
-    return desktop::build_tray(app, desktop::tracker_tray_services(*mutex, system_clock(), icon,
-                                                                   desktop::launcher_recents()));
-  };
-  steps.spawn_backup_scheduler = [](shell::App& app) -> Status {
-    auto* mutex = registered_tracker(app);
-    auto* backups = app.state().try_get<recovery::Recovery>();
-    if (mutex == nullptr || backups == nullptr) return fail("the backup state is not registered");
-    return recovery::spawn_backup_scheduler(*backups, *mutex, system_clock());
-  };
-  steps.begin_startup_update = [](shell::App& app, bool startup_window) {
-    auto client = net::HttpClient::build({"Cutloom-Desktop/" + std::string(config::kVersion),
-                                          std::chrono::milliseconds(5000), updates::kRequestLimit});
-    auto* mutex = registered_tracker(app);
-    if (!client || mutex == nullptr) {
-      write_error_line("Startup update: ",
-                       client ? "the tracker is not registered" : client.error());
-      desktop::show_startup_or_main(app, startup_window);
-      return;
-    }
-    updates::UpdateFlow flow;
-    auto settings = updates::configured_updater();
-    flow.check = [client = *client, settings](std::optional<std::chrono::milliseconds> limit) {
-      return updates::check_for_update(*client, settings, limit);
-    };
-    flow.install = [client = *client, settings, mutex](const updates::OfferedRelease& release,
-                                                       const updates::ProgressReport& report) {
-      return updates::install_release(*client, settings, *mutex, release, report,
-                                      updates::default_installer_hooks());
-    };
-    flow.show_main_window = desktop::show_main_window;
-    // The task never ends and sleeps between its checks: a thread of its own, so that no
-    // worker of the task runtime is held for half an hour at a time.
-    flow.spawn = [](std::function<void()> task) { std::thread(std::move(task)).detach(); };
-    flow.wait = [](std::chrono::milliseconds interval) {
-      std::this_thread::sleep_for(interval);
-      return true;
-    };
-    // The settings page's commands check and install through the same flow.
-    app.state().emplace<updates::UpdateFlow>(flow);
-    updates::begin_startup_update(app, startup_window, flow);
-  };
-  steps.close_tracker_on_exit = [](shell::App& app) {
-    auto* mutex = registered_tracker(app);
-    if (mutex == nullptr) return;
-    auto guard = mutex->lock();
-    if (!guard) return;
-    (void)tracker::close_tracker_on_exit(**guard);
-  };
-  return steps;
+  ProgramPorts ports;
+  ports.credentials = [] { return platform::linux_host::make_secret_credentials(); };
+  ports.host = platform::linux_host::make_host_port();
+  ports.starter = std::make_shared<platform::linux_process::LinuxProcessStarter>();
+  ports.folders = std::make_shared<const platform::linux_folders::LinuxFolderSystem>();
+  ports.sources = std::make_shared<const platform::linux_folders::LinuxInstalledSources>();
+  ports.tray_icon = embedded_icon(assets);
+  return program_steps_over(context, std::move(ports));
 }
 
 }  // namespace cutloom::desktop

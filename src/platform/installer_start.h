@@ -7,9 +7,10 @@
 // file, "/passive", "/promptrestart"], where "msiexec.exe" names the system's own
 // installer service, which an implementation takes from the system folder alone (never
 // from the search path, where a planted copy could stand first). The start must not wait
-// for the installer. Implementations: ShellExecuteW
-// (platform/win32/installer_start_win32.h) and the Linux stand-in in updates/install.cpp.
-// Tests pass recorders. Nothing here throws.
+// for the installer. Each platform build defines system_installer_start (Windows:
+// ShellExecuteW, platform/win32/installer_start_win32.h; elsewhere the stand-in of
+// installer_start.cpp, which starts the file by wine). Tests pass recorders. Nothing here
+// throws.
 #pragma once
 
 #include <functional>
@@ -24,5 +25,8 @@ inline constexpr char kSystemPackageInstaller[] = "msiexec.exe";
 
 // ok() once the installer runs, or the failure text to show.
 using InstallerStart = std::function<Status(const std::vector<std::string>& argv)>;
+
+// The start this platform build makes.
+InstallerStart system_installer_start();
 
 }  // namespace cutloom::platform

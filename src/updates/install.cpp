@@ -1,17 +1,10 @@
 #include "updates/install.h"
 
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
-#include <filesystem>
 
 #include "database/store.h"
+#include "platform/update_file.h"
 #include "updates/minisign.h"
 #include "updates/update_test_overrides.h"
 
@@ -20,89 +13,20 @@ namespace {
 
 constexpr std::uint8_t kCompoundDocument[] = {0xD0, 0xCF, 0x11, 0xE0, 0xA1, 0xB1, 0x1A, 0xE1};
 
-std::string system_error(std::string_view what) {
-  return std::string(what) + ": " + std::strerror(errno);
-}
-
-// A folder of its own under the temporary folder, open to the user alone (0700).
-Result<std::filesystem::path> make_private_folder() {
-  std::error_code error;
-  auto base = std::filesystem::temp_directory_path(error);
-  if (error) return fail(error.message());
-  std::string pattern = (base / "cutloom-update-XXXXXX").string();
-  if (mkdtemp(pattern.data()) == nullptr)
-    return fail(system_error("cannot create the update folder"));
-  return std::filesystem::path(pattern);
-}
-
-// The file is created, never opened if it exists; on a failed write it is removed again.
-Status write_new_file(const std::filesystem::path& path, std::span<const std::uint8_t> bytes) {
-  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0700);
-  if (fd < 0) return fail(system_error("cannot create the installer file"));
-  std::size_t written = 0;
-  while (written < bytes.size()) {
-    ssize_t n = ::write(fd, bytes.data() + written, bytes.size() - written);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) {
-      auto text = system_error("cannot write the installer file");
-      ::close(fd);
-      std::filesystem::remove(path);
-      return fail(text);
-    }
-    written += static_cast<std::size_t>(n);
-  }
-  if (::fsync(fd) != 0 || ::close(fd) != 0) {
-    auto text = system_error("cannot write the installer file");
-    std::filesystem::remove(path);
-    return fail(text);
-  }
-  return ok();
-}
-
 std::vector<std::string> installer_arguments(InstallerKind kind, const std::string& path) {
   if (kind == InstallerKind::kSetup) return {path, "/P", "/UPDATE"};
   return {platform::kSystemPackageInstaller, "/i", path, "/passive", "/promptrestart"};
 }
 
-bool wine_installed() {
-  const char* path = std::getenv("PATH");
-  std::string_view rest = path == nullptr ? "" : path;
-  while (!rest.empty()) {
-    auto end = rest.find(':');
-    auto folder = rest.substr(0, end);
-    if (!folder.empty() && ::access((std::string(folder) + "/wine").c_str(), X_OK) == 0)
-      return true;
-    if (end == std::string_view::npos) break;
-    rest.remove_prefix(end + 1);
-  }
-  return false;
-}
-
-// The Linux stand-in of the Windows start: the file itself with the same switches, by
-// wine when it is installed, as an argument vector (no shell reads it).
-Status start_installer(const std::vector<std::string>& argv) {
-  std::vector<std::string> command = argv;
-  const bool wine = wine_installed();
-  // The system's msiexec.exe is wine's own; a file of that name on the path is not it.
-  if (!wine && !argv.empty() && argv[0] == platform::kSystemPackageInstaller)
-    return fail("cannot start the installer: a Windows Installer package needs wine");
-  if (wine) command.insert(command.begin(), "wine");
-  std::vector<char*> pointers;
-  for (auto& argument : command) pointers.push_back(argument.data());
-  pointers.push_back(nullptr);
-  pid_t pid = 0;
-  int error = posix_spawnp(&pid, pointers[0], nullptr, nullptr, pointers.data(), environ);
-  if (error != 0) return fail(std::string("cannot start the installer: ") + std::strerror(error));
-  return ok();
-}
-
 }  // namespace
 
 InstallerHooks default_installer_hooks() {
-  InstallerHooks hooks{start_installer, [](int code) {
+  // std::_Exit, as _exit, ends at once: no exit callback and no static destructor runs
+  // while the installer replaces the program's files.
+  InstallerHooks hooks{platform::system_installer_start(), [](int code) {
                          std::fflush(stdout);
                          std::fflush(stderr);
-                         _exit(code);
+                         std::_Exit(code);
                        }};
 #ifdef CUTLOOM_TEST_OVERRIDES
   if (auto record = test_installer_record()) hooks.start = std::move(*record);
@@ -208,12 +132,10 @@ Status run_installer(const UpdaterSettings& settings, const OfferedRelease& rele
   CUTLOOM_TRY(
       verify_update_signature(bytes, settings.public_key, release.signature, release.version));
   auto kind = CUTLOOM_TRY(installer_kind(bytes));
-  auto folder = CUTLOOM_TRY(make_private_folder());
-  auto file = folder /
-              (kind == InstallerKind::kSetup ? "Cutloom-Desktop-setup.exe" : "Cutloom-Desktop.msi");
-  CUTLOOM_TRY(write_new_file(file, bytes));
+  auto file = CUTLOOM_TRY(platform::write_update_file(
+      kind == InstallerKind::kSetup ? "Cutloom-Desktop-setup.exe" : "Cutloom-Desktop.msi", bytes));
   bytes.clear();
-  CUTLOOM_TRY(hooks.start(installer_arguments(kind, file.string())));
+  CUTLOOM_TRY(hooks.start(installer_arguments(kind, file)));
   hooks.exit(0);
   return ok();
 }

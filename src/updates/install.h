@@ -35,13 +35,13 @@ struct InstallerHooks {
   // Starts the installer with its argument vector (platform/installer_start.h); never a
   // shell string. The platform's start by default.
   platform::InstallerStart start;
-  // Ends the process at once with the code; _exit by default, so no exit callback runs.
+  // Ends the process at once with the code; std::_Exit by default, so no exit callback
+  // runs.
   std::function<void(int code)> exit;
 };
 
-// The Linux hooks: the verified file started directly (by wine when present; a package
-// only by wine's own msiexec.exe) and _exit.
-// The Windows start is platform/win32/installer_start_win32.h.
+// The platform's start of the verified file (platform::system_installer_start) and an
+// immediate exit.
 InstallerHooks default_installer_hooks();
 
 enum class InstallerKind { kSetup, kPackage };

@@ -1,12 +1,12 @@
 #include "updates/minisign.h"
 
-#include <sodium.h>
-
 #include <algorithm>
 #include <array>
 #include <optional>
 #include <vector>
 
+#include "updates/blake2b.h"
+#include "updates/ed25519.h"
 #include "updates/semver.h"
 
 namespace cutloom::updates {
@@ -18,8 +18,8 @@ constexpr std::size_t kMaxEncodedFile = 16 * 1024;
 
 constexpr std::size_t kAlgorithmBytes = 2;
 constexpr std::size_t kKeyIdBytes = 8;
-constexpr std::size_t kKeyBytes = crypto_sign_PUBLICKEYBYTES;
-constexpr std::size_t kSignatureBytes = crypto_sign_BYTES;
+constexpr std::size_t kKeyBytes = 32;
+constexpr std::size_t kSignatureBytes = 64;
 constexpr std::string_view kUntrustedPrefix = "untrusted comment: ";
 constexpr std::string_view kTrustedPrefix = "trusted comment: ";
 
@@ -36,9 +36,14 @@ struct SignatureFile {
   std::array<std::uint8_t, kSignatureBytes> global_signature{};
 };
 
-bool sodium_ready() {
-  static const bool ready = sodium_init() >= 0;
-  return ready;
+// The value of a character of the standard alphabet, or -1.
+int base64_value(char c) {
+  if (c >= 'A' && c <= 'Z') return c - 'A';
+  if (c >= 'a' && c <= 'z') return c - 'a' + 26;
+  if (c >= '0' && c <= '9') return c - '0' + 52;
+  if (c == '+') return 62;
+  if (c == '/') return 63;
+  return -1;
 }
 
 // The file's lines; a final line break is allowed, a "\r" before each break is dropped.
@@ -101,7 +106,7 @@ Result<SignatureFile> decode_signature(std::string_view base64_file) {
 
 bool signature_holds(const std::array<std::uint8_t, kSignatureBytes>& signature,
                      const std::uint8_t* message, std::size_t length, const PublicKey& key) {
-  return crypto_sign_verify_detached(signature.data(), message, length, key.key.data()) == 0;
+  return ed25519_verify(signature, std::span<const std::uint8_t>(message, length), key.key);
 }
 
 Status verify_global_signature(const SignatureFile& signature, const PublicKey& key) {
@@ -119,8 +124,7 @@ Status verify_file_signature(const SignatureFile& signature, const PublicKey& ke
                              std::span<const std::uint8_t> bytes) {
   bool holds = false;
   if (signature.algorithm == "ED") {
-    std::array<std::uint8_t, crypto_generichash_BYTES_MAX> digest{};
-    crypto_generichash(digest.data(), digest.size(), bytes.data(), bytes.size(), nullptr, 0);
+    const auto digest = blake2b_512(bytes);
     holds = signature_holds(signature.signature, digest.data(), digest.size(), key);
   } else {
     holds = signature_holds(signature.signature, bytes.data(), bytes.size(), key);
@@ -150,24 +154,40 @@ std::string signed_for_other_version(std::string_view signed_version, std::strin
          "release.";
 }
 
+// Decoding stops at the first character outside the alphabet; the bits left over must be
+// zero and be followed by exactly the "=" they call for (none, one or two); anything after
+// that is the first character the decoding did not take.
 Result<std::string> decode_base64(std::string_view text) {
-  if (!sodium_ready()) return fail("libsodium could not be initialised");
-  std::string out(text.size() / 4 * 3 + 3, '\0');
-  std::size_t length = 0;
-  const char* end = nullptr;
-  int status =
-      sodium_base642bin(reinterpret_cast<unsigned char*>(out.data()), out.size(), text.data(),
-                        text.size(), nullptr, &length, &end, sodium_base64_VARIANT_ORIGINAL);
-  if (status != 0 || end != text.data() + text.size()) {
-    std::size_t offset = end == nullptr ? 0 : static_cast<std::size_t>(end - text.data());
-    if (offset >= text.size())
-      return fail("Invalid base64: the text ends too early or is badly padded");
-    return fail("Invalid base64 symbol " +
-                std::to_string(static_cast<unsigned char>(text[offset])) + ", offset " +
-                std::to_string(offset) + ".");
+  std::string out;
+  out.reserve(text.size() / 4 * 3 + 3);
+  std::uint32_t bits = 0;
+  int pending = 0;  // bits in `bits` not yet put out
+  std::size_t position = 0;
+  for (; position < text.size(); ++position) {
+    const int value = base64_value(text[position]);
+    if (value < 0) break;
+    bits = (bits << 6) | static_cast<std::uint32_t>(value);
+    pending += 6;
+    if (pending >= 8) {
+      pending -= 8;
+      out += static_cast<char>((bits >> pending) & 0xff);
+    }
+    bits &= (1u << pending) - 1;
   }
-  out.resize(length);
-  return out;
+  bool well_formed = pending <= 4 && bits == 0;
+  for (int padding = well_formed ? pending / 2 : 0; padding > 0; --padding) {
+    if (position >= text.size() || text[position] != '=') {
+      well_formed = false;
+      break;
+    }
+    ++position;
+  }
+  if (well_formed && position == text.size()) return out;
+  if (position >= text.size())
+    return fail("Invalid base64: the text ends too early or is badly padded");
+  return fail("Invalid base64 symbol " +
+              std::to_string(static_cast<unsigned char>(text[position])) + ", offset " +
+              std::to_string(position) + ".");
 }
 
 Status require_signed_version(std::string_view trusted_comment, std::string_view offered_version) {
@@ -195,7 +215,6 @@ Status verify_update_signature(std::span<const std::uint8_t> bytes,
                                std::string_view public_key_base64,
                                std::string_view signature_base64,
                                std::string_view offered_version) {
-  if (!sodium_ready()) return fail("libsodium could not be initialised");
   auto key = CUTLOOM_TRY(decode_public_key(public_key_base64));
   auto signature = CUTLOOM_TRY(decode_signature(signature_base64));
   if (signature.algorithm != "Ed" && signature.algorithm != "ED")

@@ -1,4 +1,5 @@
-// Minisign signatures of update installers, checked with libsodium.
+// Minisign signatures of update installers, checked with our own Ed25519 and BLAKE2b
+// (updates/ed25519.h, updates/blake2b.h), the same code in every build.
 //
 // The updater calls verify_update_signature twice for the same bytes: when the download
 // is complete and again just before the installer starts. The public key is the

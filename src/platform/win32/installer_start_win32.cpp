@@ -89,3 +89,9 @@ InstallerStart make_installer_start() {
 }
 
 }  // namespace cutloom::platform::win32
+
+namespace cutloom::platform {
+
+InstallerStart system_installer_start() { return win32::make_installer_start(); }
+
+}  // namespace cutloom::platform
