@@ -1,0 +1,188 @@
+#!/usr/bin/env bash
+# The Windows program, cutloom-desktop.exe, end to end under Wine: on a private Xvfb with
+# openbox and an X tray (trayer, where Wine's notification area docks through XEmbed), in
+# a fresh Wine prefix. It starts hidden in the tray and its menu opens on a right click; a
+# stand-in editor named blender.exe is tracked into the store under the prefix's local
+# application data; a second start hands over and ends with code 0, and five at once
+# leave one program; the switcher's global shortcut shows it centred and hides it again;
+# the automatic backup is made; the tray's exit, a kill and the end of the session close
+# the editor's session "exit", "recovered" and "exit". Every Wine step has a timeout and
+# the prefix's wineserver is killed at the end.
+set -uo pipefail
+root=$(cd "$(dirname "$0")/../.." && pwd)
+source "$root/scripts/lib/suite.sh"
+wine=${WINE:-/usr/lib/wine/wine64}
+wineserver=${WINESERVER:-/usr/lib/wine/wineserver}
+
+"$root/scripts/build-windows.sh" >"$suite_work/build.log" 2>&1 ||
+  { tail -n 20 "$suite_work/build.log"; abort_suite "windows program: the Windows build failed"; }
+
+export WINEPREFIX="$suite_work/prefix"
+export WINEDEBUG=-all
+export WINEDLLOVERRIDES="mscoree,mshtml="   # no Mono or Gecko installer prompts
+on_exit 'timeout 20 "$wineserver" -k >/dev/null 2>&1'
+
+start_xvfb 1280x800x24 || abort_suite "windows program: no Xvfb display could be started"
+start_wm || abort_suite "windows program: openbox did not start"
+trayer --edge top --align right --widthtype pixel --width 200 --height 24 >"$suite_work/trayer.log" 2>&1 &
+stop_on_exit $!
+
+timeout 180 "$wine" wineboot --init >/dev/null 2>&1 ||
+  abort_suite "windows program: wineboot failed or timed out"
+
+bin="$WINEPREFIX/drive_c/cutloom"
+mkdir -p "$bin"
+cp "$root/build/windows/cutloom-desktop.exe" "$root/build/windows/blender.exe" "$bin/"
+program='C:\cutloom\cutloom-desktop.exe'
+data="$WINEPREFIX/drive_c/users/$(id -un)/AppData/Local/com.cutloom.desktop.app"
+store="$data/cutloom.sqlite3"
+sql() { sqlite3 -cmd ".timeout 5000" "$store" "$1" 2>/dev/null; }
+
+# The tray's icons are windows of Wine's explorer embedded in trayer's panel.
+tray_icon() {
+  local panel
+  panel=$(xdotool search --classname '^panel$' 2>/dev/null | head -n1)
+  [ -n "$panel" ] || return 0
+  xwininfo -id "$panel" -tree 2>/dev/null | awk '/"explorer.exe"/ { print $1; exit }'
+}
+tray_ready() { local id; id=$(tray_icon); [ -n "$id" ] && xwininfo -id "$id" | grep -q IsViewable; }
+# The program's processes in this prefix (other suites may run Wine programs of the same
+# name in prefixes of their own).
+program_processes() {
+  local pid count=0
+  for pid in $(pgrep -f 'cutloom-desktop\.exe'); do
+    tr '\0' '\n' <"/proc/$pid/environ" 2>/dev/null | grep -qx "WINEPREFIX=$WINEPREFIX" &&
+      count=$((count + 1))
+  done
+  echo "$count"
+}
+visible_windows() { xdotool search --onlyvisible --classname '^cutloom-desktop\.exe$' 2>/dev/null | wc -l; }
+window_named() { xdotool search --onlyvisible --name "^$1\$" 2>/dev/null | head -n1; }
+program_ended() { [ "$(program_processes)" -eq 0 ]; }
+
+start_program() {
+  "$wine" "$program" "$@" >>"$suite_work/program.log" 2>&1 &
+  main_pid=$!
+  stop_on_exit "$main_pid"
+}
+
+open_tray_menu() {
+  local id
+  id=$(tray_icon)
+  [ -n "$id" ] || return 1
+  eval "$(xdotool getwindowgeometry --shell "$id")"
+  xdotool mousemove $((X + 5)) $((Y + 5)) click 3
+}
+
+# --- 1: the program starts hidden in the tray, and its menu opens on a right click.
+start_program --background
+check "the tray icon is embedded in the X tray" wait_for 300 tray_ready
+check "started with --background, no window is shown" test "$(visible_windows)" -eq 0
+check "the store is made in the prefix's local application data" test -f "$store"
+# The open menu: a window of the program without a title.
+menu_window() {
+  local id
+  for id in $(xdotool search --onlyvisible --classname '^cutloom-desktop\.exe$' 2>/dev/null); do
+    [ -z "$(xdotool getwindowname "$id" 2>/dev/null)" ] && { echo "$id"; return; }
+  done
+}
+menu_shown() { [ -n "$(menu_window)" ]; }
+menu_closed() { [ -z "$(menu_window)" ]; }
+open_tray_menu
+check "a right click on the icon opens the tray menu" wait_for 50 menu_shown
+# Wine gives the keyboard to a menu only when one of the program's windows has the X
+# focus, which a program in the tray has not: the menu is driven with the mouse here.
+xdotool mousemove 300 500 click 1
+check "a click elsewhere closes the tray menu" wait_for 30 menu_closed
+
+# --- 2: a stand-in editor brought to the front is tracked.
+"$wine" 'C:\cutloom\blender.exe' >"$suite_work/editor.log" 2>&1 &
+editor_pid=$!
+stop_on_exit "$editor_pid"
+editor_window() { xdotool search --onlyvisible --classname '^blender\.exe$' 2>/dev/null | head -n1; }
+wait_for 100 eval '[ -n "$(editor_window)" ]' && xdotool windowactivate "$(editor_window)" 2>/dev/null
+open_session() { [ "$(sql "SELECT count(*) FROM sessions WHERE application_id = 'blender' AND ended_at IS NULL")" = 1 ]; }
+check "the running blender.exe is tracked as an open session" wait_for 150 open_session
+seconds() { sql "SELECT total_seconds FROM sessions WHERE application_id = 'blender' AND ended_at IS NULL"; }
+before=$(seconds)
+grows() { [ "$(seconds)" -gt "${before:-0}" ]; }
+check "the open session's time grows while the editor runs" wait_for 100 grows
+
+# --- 3: second starts hand over and end; the first keeps tracking.
+timeout 60 "$wine" "$program" >>"$suite_work/program.log" 2>&1
+check "a second start ends with code 0" test $? -eq 0
+main_shown() { [ -n "$(window_named 'Cutloom Desktop')" ]; }
+check "the second start brought the main window forward" wait_for 50 main_shown
+check "the first program is still running" test "$(program_processes)" -eq 1
+starts=()
+for _ in 1 2 3 4 5; do
+  timeout 90 "$wine" "$program" --background >>"$suite_work/program.log" 2>&1 &
+  starts+=($!)
+done
+codes=""
+for pid in "${starts[@]}"; do
+  wait "$pid"
+  codes+="$?"
+done
+check "five starts at once all hand over with code 0" test "$codes" = 00000
+check "five starts at once leave exactly one program" test "$(program_processes)" -eq 1
+before=$(seconds)
+check "the first program keeps tracking" wait_for 100 grows
+
+# --- 5: the switcher's global shortcut shows it centred in the work area, and hides it.
+main_window=$(window_named 'Cutloom Desktop')
+[ -n "$main_window" ] && xdotool windowminimize "$main_window" 2>/dev/null
+switcher() { window_named 'Быстрый доступ Cutloom'; }
+switcher_shown() { [ -n "$(switcher)" ]; }
+switcher_hidden() { [ -z "$(switcher)" ]; }
+xdotool mousemove 640 400
+xdotool key ctrl+alt+k
+check "the switcher's shortcut shows the switcher" wait_for 50 switcher_shown
+centred() {
+  local id
+  id=$(switcher)
+  [ -n "$id" ] || return 1
+  eval "$(xdotool getwindowgeometry --shell "$id")"
+  # The work area is the screen less trayer's 24 pixels at the top.
+  local dx=$((X + WIDTH / 2 - 640)) dy=$((Y + HEIGHT / 2 - (24 + 776 / 2)))
+  [ "${dx#-}" -le 16 ] && [ "${dy#-}" -le 16 ]
+}
+check "the switcher is centred in the work area under the cursor" centred
+xdotool key ctrl+alt+k
+check "the shortcut pressed again hides the switcher" wait_for 50 switcher_hidden
+
+# --- 6: the automatic backup of the day is made and is a whole store.
+backup() { ls "$data/backups"/auto-*.sqlite3 2>/dev/null | head -n1; }
+check "the automatic backup is made" wait_for 100 eval '[ -n "$(backup)" ]'
+check "the backup is a whole store" test "$(sqlite3 "$(backup)" 'PRAGMA integrity_check' 2>/dev/null)" = ok
+
+# --- 4: the tray's exit, a kill and the end of the session.
+exit_from_tray() {
+  open_tray_menu || return 1
+  wait_for 50 menu_shown || return 1
+  # The menu's last entry, a few pixels above its bottom edge.
+  eval "$(xdotool getwindowgeometry --shell "$(menu_window)")"
+  xdotool mousemove $((X + 30)) $((Y + HEIGHT - 8)) click 1
+}
+exit_from_tray
+check "the tray's Выход ends the program" wait_for 150 program_ended
+reason() { sql "SELECT close_reason FROM sessions WHERE application_id = 'blender' ORDER BY id DESC LIMIT 1"; }
+check "the tray's Выход closes the open session \"exit\"" test "$(reason)" = exit
+
+start_program --background
+check "started again, the editor gets a new open session" wait_for 150 open_session
+kill -KILL "$main_pid" 2>/dev/null
+{ wait "$main_pid"; } 2>/dev/null
+check "the killed program is gone" wait_for 100 program_ended
+start_program --background
+recovered() { [ "$(sql "SELECT count(*) FROM sessions WHERE application_id = 'blender' AND close_reason = 'recovered'")" -ge 1 ]; }
+check "a killed program's session is closed \"recovered\" at the next start" wait_for 150 recovered
+check "and the editor is tracked again" wait_for 150 open_session
+
+timeout 60 "$wine" wineboot --end-session >/dev/null 2>&1
+check "the end of the session ends the program" wait_for 150 program_ended
+check "the end of the session closes the open session \"exit\"" test "$(reason)" = exit
+
+grep -v '^$' "$suite_work/program.log" | head -n 20
+suite_result
+[ "$failed" -eq 0 ]
