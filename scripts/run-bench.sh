@@ -24,3 +24,10 @@ if [ -f "$root/build/generated/embedded_assets.json" ] && command -v chromium >/
     "$root/build/generated/embedded_assets.json" "$root/tests/fixtures/pages/content-security-policy.txt" \
     "$root/build/screenshots" --bench)
 fi
+
+# The Windows program's start to tray icon under Wine, beside a program that only shows
+# a tray icon, when the Windows build is there.
+if [ -f "$root/build/windows/cutloom-desktop.exe" ] && [ -f "$root/build/windows/tray_only.exe" ]; then
+  echo "=== start to tray icon under Wine"
+  "$root/bench/windows/start_to_tray.sh"
+fi
