@@ -22,3 +22,10 @@ add_executable(tray_only WIN32 ${CUTLOOM_ROOT}/bench/windows/tray_only.cpp ${CUT
 target_include_directories(tray_only PRIVATE ${CUTLOOM_ROOT}/icons ${PROJECT_SOURCE_DIR}/resources)
 target_link_options(tray_only PRIVATE -municode)
 target_link_libraries(tray_only PRIVATE shell32)
+
+# The Windows probe of the suite: the program's own setup and command entry, with
+# commands given on its command line (win32/tests/helpers/command_probe.cpp).
+add_executable(command_probe WIN32 ${PROJECT_SOURCE_DIR}/tests/helpers/command_probe.cpp ${CUTLOOM_RESOURCES})
+target_include_directories(command_probe PRIVATE ${CUTLOOM_ROOT}/icons ${PROJECT_SOURCE_DIR}/resources)
+target_link_options(command_probe PRIVATE -municode)
+target_link_libraries(command_probe PRIVATE cutloom_program_win cutloom_win32_shell)

@@ -6,8 +6,11 @@
 # application data; a second start hands over and ends with code 0, and five at once
 # leave one program; the switcher's global shortcut shows it centred and hides it again;
 # the automatic backup is made; the tray's exit, a kill and the end of the session close
-# the editor's session "exit", "recovered" and "exit". Every Wine step has a timeout and
-# the prefix's wineserver is killed at the end.
+# the editor's session "exit", "recovered" and "exit". A Windows probe that runs the
+# program's own setup (win32/tests/helpers/command_probe.cpp) then calls commands through
+# the real command entry with their windows' permissions (a restore among them), and reads
+# its own tray menu, opened by a real right click, for the entries' texts. Every Wine step
+# has a timeout and the prefix's wineserver is killed at the end.
 set -uo pipefail
 root=$(cd "$(dirname "$0")/../.." && pwd)
 source "$root/scripts/lib/suite.sh"
@@ -156,7 +159,18 @@ backup() { ls "$data/backups"/auto-*.sqlite3 2>/dev/null | head -n1; }
 check "the automatic backup is made" wait_for 100 eval '[ -n "$(backup)" ]'
 check "the backup is a whole store" test "$(sqlite3 "$(backup)" 'PRAGMA integrity_check' 2>/dev/null)" = ok
 
-# --- 4: the tray's exit, a kill and the end of the session.
+# --- 4: the tray's exit, a kill and the end of the session. The stand-in lives a minute
+# at most: a fresh one runs through this part.
+start_editor() {
+  "$wine" 'C:\cutloom\blender.exe' >>"$suite_work/editor.log" 2>&1 &
+  editor_pid=$!
+  stop_on_exit "$editor_pid"
+  wait_for 100 eval '[ -n "$(editor_window)" ]' && xdotool windowactivate "$(editor_window)" 2>/dev/null
+}
+kill -KILL "$editor_pid" 2>/dev/null
+{ wait "$editor_pid"; } 2>/dev/null
+start_editor
+wait_for 150 open_session
 exit_from_tray() {
   open_tray_menu || return 1
   wait_for 50 menu_shown || return 1
@@ -182,6 +196,83 @@ check "and the editor is tracked again" wait_for 150 open_session
 timeout 60 "$wine" wineboot --end-session >/dev/null 2>&1
 check "the end of the session ends the program" wait_for 150 program_ended
 check "the end of the session closes the open session \"exit\"" test "$(reason)" = exit
+
+# --- 7: commands through the program's own command entry and setup (a Windows probe),
+# each with the permissions of the window it names. The editor's arguments are the
+# library's; a restore puts the automatic backup back in place of the store.
+kill -KILL "$editor_pid" 2>/dev/null
+{ wait "$editor_pid"; } 2>/dev/null
+cp "$root/build/windows/command_probe.exe" "$bin/"
+sql "UPDATE applications SET args = '[\"shown\",\"--probe-arg\",\"two words\"]' WHERE id = 'blender'"
+sql "INSERT INTO categories (id, name, color) VALUES ('probe-marker', 'marker', '#000000')"
+backup_id=$(basename "$(backup)")
+# The started editor's command line, read while the probe runs: after the probe has
+# ended, the stand-in it started is not found running under Wine any more.
+( for _ in $(seq 1 300); do
+    pgrep -af 'blender\.exe' >"$suite_work/editor-processes" && grep -q -- '--probe-arg' "$suite_work/editor-processes" && break
+    sleep 0.1
+  done ) &
+watcher=$!
+timeout 180 "$wine" 'C:\cutloom\command_probe.exe' --wait 2 \
+  main overview '{}' \
+  main library '{}' \
+  main account_connection '{}' \
+  launcher restore_backup "{\"id\":\"$backup_id\"}" \
+  main restore_backup '{"path":"C:\\cutloom\\blender.exe"}' \
+  main activate_application '{"id":"blender"}' \
+  - sleep 4 \
+  launcher launcher_state '{}' \
+  main restore_backup "{\"id\":\"$backup_id\"}" 2>"$suite_work/probe.err" | tr -d '\r' >"$suite_work/probe.log"
+answer() { grep -m1 "^$1 $2 " "$suite_work/probe.log"; }
+check "overview answers with the live state" eval 'answer overview ok | grep -q "\"live\""'
+check "library lists the detected editor" eval 'answer library ok | grep -q "\"id\":\"blender\""'
+check "account_connection reads the Credential Manager: signed out" eval 'answer account_connection ok | grep -q signedOut'
+check "the launcher window may not restore a backup" eval 'answer restore_backup error | grep -qi "not allowed\|permission\|denied"'
+check "a file that is no store is refused for a restore" test "$(grep -c '^restore_backup error' "$suite_work/probe.log")" -eq 2
+check "activate_application starts the library's editor" eval 'answer activate_application ok >/dev/null'
+wait "$watcher"
+editor_arguments() { grep -q -- 'blender\.exe shown --probe-arg two words' "$suite_work/editor-processes"; }
+check "the editor was started with the library's arguments" editor_arguments
+check "launcher_state sees the started editor running" eval 'answer launcher_state ok | grep -q "\"running\":\[\"blender\"\]"'
+check "a restore from the automatic backup is answered" eval 'answer restore_backup ok >/dev/null'
+check "the restore replaced the store" test "$(sql "SELECT count(*) FROM categories WHERE id = 'probe-marker'")" = 0
+pkill -KILL -f 'C:\\cutloom\\blender\.exe' 2>/dev/null
+[ "$failed" -eq 0 ] || { cat "$suite_work/probe.log" "$suite_work/probe.err" | cut -c1-300; }
+
+# --- 1, the menu's texts: a real right click on the icon two seconds after the start, and
+# the open native menu read inside the process that runs the program's setup (the probe):
+# the thirteen entries with their texts, the status line already the tracker's.
+probe_started=$(date +%s%N)
+"$wine" 'C:\cutloom\command_probe.exe' --read-tray-menu 30 >"$suite_work/menu.log" 2>&1 &
+menu_probe=$!
+stop_on_exit "$menu_probe"
+wait_for 300 tray_ready
+sleep "$(awk -v now="$(date +%s%N)" -v t="$probe_started" 'BEGIN { s = 2 - (now - t) / 1e9; print (s > 0 ? s : 0) }')"
+open_tray_menu
+wait "$menu_probe"
+tr -d '\r' <"$suite_work/menu.log" | sed -n 's/^entry 0 //p' >"$suite_work/menu.top"
+status_line=$(head -n1 "$suite_work/menu.top")
+cat >"$suite_work/menu.expected" <<'MENU'
+Сегодня: 0 мин
+-
+Главная
+Библиотека
+Быстрый запуск
+Проекты и наборы
+Проект
+Приостановить трекинг
+Пауза на время
+Настройки
+-
+Выход
+MENU
+check "the right click opened the tray menu" grep -q '^menu [0-9]' "$suite_work/menu.log"
+check "the menu has its thirteen entries with their texts" \
+  diff <(tail -n +2 "$suite_work/menu.top" | sed 's/^Сегодня: .*/Сегодня: 0 мин/') "$suite_work/menu.expected"
+check "the timed pause offers 15, 30 and 60 minutes" \
+  eval 'tr -d "\r" <"$suite_work/menu.log" | grep -c "^entry 1 \(15\|30\|60\) минут$" | grep -qx 3'
+check "two seconds after the start the status line is the tracker's ($status_line)" \
+  test -n "$status_line" -a "$status_line" != "Трекер запускается…"
 
 grep -v '^$' "$suite_work/program.log" | head -n 20
 suite_result
