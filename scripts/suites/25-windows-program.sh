@@ -213,8 +213,16 @@ backup_id=$(basename "$(backup)")
     sleep 0.1
   done ) &
 watcher=$!
+# Another program holds one of the switcher's three combinations.
+"$wine" 'C:\cutloom\command_probe.exe' --hold-hotkey Ctrl+Alt+F9 60 >"$suite_work/holder.log" 2>&1 &
+holder=$!
+stop_on_exit "$holder"
+wait_for 100 grep -q held "$suite_work/holder.log"
 timeout 180 "$wine" 'C:\cutloom\command_probe.exe' --wait 2 \
+  main set_global_shortcut '{"shortcut":"Ctrl+Alt+F9"}' \
   main overview '{}' \
+  main set_global_shortcut '{"shortcut":"Ctrl+Alt+Space"}' \
+  main set_global_shortcut '{"shortcut":"Ctrl+Alt+K"}' \
   main library '{}' \
   main account_connection '{}' \
   launcher restore_backup "{\"id\":\"$backup_id\"}" \
@@ -224,11 +232,17 @@ timeout 180 "$wine" 'C:\cutloom\command_probe.exe' --wait 2 \
   launcher launcher_state '{}' \
   main restore_backup "{\"id\":\"$backup_id\"}" 2>"$suite_work/probe.err" | tr -d '\r' >"$suite_work/probe.log"
 answer() { grep -m1 "^$1 $2 " "$suite_work/probe.log"; }
+kill "$holder" 2>/dev/null
+check "a combination another program holds is refused" \
+  eval 'answer set_global_shortcut error | grep -q "Не удалось зарегистрировать Ctrl+Alt+F9. Возможно, сочетание уже занято."'
+check "and the switcher keeps its shortcut" eval 'answer overview ok | grep -q "\"globalShortcut\":\"Ctrl+Alt+K\""'
+check "a free choice and the way back are taken" test "$(grep -c '^set_global_shortcut ok' "$suite_work/probe.log")" -eq 2
 check "overview answers with the live state" eval 'answer overview ok | grep -q "\"live\""'
 check "library lists the detected editor" eval 'answer library ok | grep -q "\"id\":\"blender\""'
 check "account_connection reads the Credential Manager: signed out" eval 'answer account_connection ok | grep -q signedOut'
 check "the launcher window may not restore a backup" eval 'answer restore_backup error | grep -qi "not allowed\|permission\|denied"'
 check "a file that is no store is refused for a restore" test "$(grep -c '^restore_backup error' "$suite_work/probe.log")" -eq 2
+check "no other command is refused" test "$(grep -c ' error ' "$suite_work/probe.log")" -eq 3
 check "activate_application starts the library's editor" eval 'answer activate_application ok >/dev/null'
 wait "$watcher"
 editor_arguments() { grep -q -- 'blender\.exe shown --probe-arg two words' "$suite_work/editor-processes"; }

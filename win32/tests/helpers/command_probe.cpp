@@ -9,6 +9,9 @@
 // "menu <milliseconds since start>", then one "entry <depth> <text>" line per entry,
 // "entry <depth> -" for a separator, submenus' entries below theirs at one more depth.
 //
+// With --hold-hotkey SHORTCUT SECONDS it stands for another program instead: it holds that
+// combination as a system hot key for that long, prints "held" once it does, and ends.
+//
 // Usage: command_probe.exe [--read-tray-menu SECONDS] [--wait SECONDS] WINDOW COMMAND ARGS-JSON ...
 // ; --wait lets the tracker tick for that long first, and "- sleep SECONDS" in place of a call
 // waits between two calls (for the tracker to see what a call started). The exit code is the number
@@ -38,7 +41,9 @@
 #include "platform/win32/data_folder_win32.h"
 #include "platform/win32/shell_open_win32.h"
 #include "platform/win32/win32_util.h"
+#include "shell/shortcut.h"
 #include "shell/win32/win32_app.h"
+#include "shell/win32/win32_input.h"
 
 namespace {
 
@@ -129,6 +134,18 @@ bool read_tray_menu(int seconds, std::chrono::steady_clock::time_point started) 
   return false;
 }
 
+int hold_hotkey(const std::string& text, int seconds) {
+  auto parsed = shell::parse_shortcut(text);
+  if (!parsed) return 100;
+  auto code = shell::hot_key_code(*parsed);
+  if (!RegisterHotKey(nullptr, 1, code.modifiers, code.key)) return 101;
+  std::printf("held\n");
+  std::fflush(stdout);
+  Sleep(static_cast<DWORD>(seconds) * 1000);
+  UnregisterHotKey(nullptr, 1);
+  return 0;
+}
+
 }  // namespace
 
 int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
@@ -138,6 +155,9 @@ int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
   for (int i = 1; i < count; ++i) arguments.push_back(platform::win32::from_wide(wide[i]));
   LocalFree(wide);
   const auto started = std::chrono::steady_clock::now();
+  if (arguments.size() == 3 && arguments[0] == "--hold-hotkey") {
+    return hold_hotkey(arguments[1], std::stoi(arguments[2]));
+  }
   int menu_seconds = 0;
   if (arguments.size() >= 2 && arguments[0] == "--read-tray-menu") {
     menu_seconds = std::stoi(arguments[1]);
