@@ -205,6 +205,8 @@ kill -KILL "$editor_pid" 2>/dev/null
 cp "$root/build/windows/command_probe.exe" "$bin/"
 sql "UPDATE applications SET args = '[\"shown\",\"--probe-arg\",\"two words\"]' WHERE id = 'blender'"
 sql "INSERT INTO categories (id, name, color) VALUES ('probe-marker', 'marker', '#000000')"
+sql "INSERT INTO projects (id, name, client) VALUES ('probe-project', 'Ролик', 'Студия')"
+sql "UPDATE sessions SET project_id = 'probe-project' WHERE application_id = 'blender'"
 backup_id=$(basename "$(backup)")
 # The started editor's command line, read while the probe runs: after the probe has
 # ended, the stand-in it started is not found running under Wine any more.
@@ -227,6 +229,7 @@ timeout 180 "$wine" 'C:\cutloom\command_probe.exe' --wait 2 \
   main account_connection '{}' \
   launcher restore_backup "{\"id\":\"$backup_id\"}" \
   main restore_backup '{"path":"C:\\cutloom\\blender.exe"}' \
+  main export_project '{"id":"probe-project","from":0,"to":4102444800,"path":"C:\\cutloom\\Ролик.csv"}' \
   main activate_application '{"id":"blender"}' \
   - sleep 4 \
   launcher launcher_state '{}' \
@@ -243,6 +246,8 @@ check "account_connection reads the Credential Manager: signed out" eval 'answer
 check "the launcher window may not restore a backup" eval 'answer restore_backup error | grep -qi "not allowed\|permission\|denied"'
 check "a file that is no store is refused for a restore" test "$(grep -c '^restore_backup error' "$suite_work/probe.log")" -eq 2
 check "no other command is refused" test "$(grep -c ' error ' "$suite_work/probe.log")" -eq 3
+check "export_project writes the project's sessions as CSV" \
+  eval 'answer export_project ok >/dev/null && [ "$(grep -c Blender "$bin/Ролик.csv" 2>/dev/null)" -ge 1 ]'
 check "activate_application starts the library's editor" eval 'answer activate_application ok >/dev/null'
 wait "$watcher"
 editor_arguments() { grep -q -- 'blender\.exe shown --probe-arg two words' "$suite_work/editor-processes"; }
