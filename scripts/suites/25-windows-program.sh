@@ -153,6 +153,10 @@ centred() {
 check "the switcher is centred in the work area under the cursor" centred
 xdotool key ctrl+alt+k
 check "the shortcut pressed again hides the switcher" wait_for 50 switcher_hidden
+xdotool key ctrl+alt+k
+wait_for 50 switcher_shown
+xdotool windowactivate "$(editor_window)" 2>/dev/null
+check "the switcher hides when another window takes the focus" wait_for 50 switcher_hidden
 
 # --- 6: the automatic backup of the day is made and is a whole store.
 backup() { ls "$data/backups"/auto-*.sqlite3 2>/dev/null | head -n1; }
@@ -219,7 +223,7 @@ watcher=$!
 "$wine" 'C:\cutloom\command_probe.exe' --hold-hotkey Ctrl+Alt+F9 60 >"$suite_work/holder.log" 2>&1 &
 holder=$!
 stop_on_exit "$holder"
-wait_for 100 grep -q held "$suite_work/holder.log"
+wait_for 100 grep -qs held "$suite_work/holder.log"
 timeout 180 "$wine" 'C:\cutloom\command_probe.exe' --wait 2 \
   main set_global_shortcut '{"shortcut":"Ctrl+Alt+F9"}' \
   main overview '{}' \

@@ -69,7 +69,9 @@ Win32App::Win32App(Win32ShellOptions options)
 
 Win32App::~Win32App() {
   tray_.reset();
-  for (auto& [label, window] : windows_) (void)window->destroy();
+  // Directly, not through the loop, which may have ended: a window left behind would
+  // still send its messages to the object about to go.
+  for (auto& [label, window] : windows_) window->destroy_now();
   if (loop_window_ != nullptr) DestroyWindow(loop_window_);
   UnregisterClassW(kWindowClass, instance_);
   UnregisterClassW(kLoopClass, instance_);
@@ -459,9 +461,11 @@ Status Win32Window::set_outer_position(PhysicalPosition position) {
 
 Status Win32Window::destroy() {
   auto self = shared_from_this();
-  return app_.run_on_loop([this, self] {
-    if (hwnd_ != nullptr) DestroyWindow(hwnd_);
-  });
+  return app_.run_on_loop([this, self] { destroy_now(); });
+}
+
+void Win32Window::destroy_now() {
+  if (hwnd_ != nullptr) DestroyWindow(hwnd_);
 }
 
 Status Win32Window::emit(std::string_view, const nlohmann::json&) {

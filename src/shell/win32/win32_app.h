@@ -10,10 +10,10 @@
 // application, its loop and windows), win32_tray (menus, the icon, balloons), win32_input
 // (shortcuts and dialogs).
 //
-// Created on the program's main thread, which becomes the event-loop thread. Every App
-// call from another thread is carried onto the loop through a LoopDispatcher (as a
-// message to the shell's hidden loop window, so modal loops such as an open menu or a
-// dialog still carry it out) and waited for; post_to_loop only queues.
+// Created (and destroyed) on the program's main thread, which becomes the event-loop thread. Every
+// App call from another thread is carried onto the loop through a LoopDispatcher (as a message to
+// the shell's hidden loop window, so modal loops such as an open menu or a dialog still carry it
+// out) and waited for; post_to_loop only queues.
 #pragma once
 
 #include <windows.h>
@@ -155,6 +155,8 @@ class Win32Window final : public Window, public std::enable_shared_from_this<Win
   Status destroy() override;
   Status emit(std::string_view event, const nlohmann::json& payload) override;
 
+  // Loop thread: destroys the native window, if it is still there.
+  void destroy_now();
   // Loop thread: a bridge message for the page, dropped without a view.
   void deliver(const nlohmann::json& message) {
     if (view_) view_->deliver(message);
