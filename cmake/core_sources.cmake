@@ -25,18 +25,20 @@ set(CUTLOOM_POSIX_SOURCE_NAMES
 
 function(cutloom_core_sources root out)
   file(GLOB_RECURSE sources CONFIGURE_DEPENDS ${root}/src/*.cpp)
-  list(FILTER sources EXCLUDE REGEX "/src/(platform/(linux|win32)|shell/(gtk|win32))/")
+  list(FILTER sources EXCLUDE REGEX "/src/(platform/(linux|win32)|net/win32|shell/(gtk|win32))/")
   # The wiring of setup needs a platform's ports; each build compiles its own.
   list(FILTER sources EXCLUDE REGEX "/src/desktop/program_steps(_win32)?\\.cpp$")
   list(FILTER sources EXCLUDE REGEX "/src/main(_win32)?\\.cpp$")
   set(${out} ${sources} PARENT_SCOPE)
 endfunction()
 
-# The Windows build's back end: the shared list without the POSIX sources.
+# The Windows build's back end: the shared list without the POSIX sources, with the
+# WinHTTP client in place of the libcurl one.
 function(cutloom_windows_core_sources root out)
   cutloom_core_sources(${root} sources)
   foreach(name IN LISTS CUTLOOM_POSIX_SOURCE_NAMES)
     list(REMOVE_ITEM sources ${root}/src/${name})
   endforeach()
+  list(APPEND sources ${root}/src/net/win32/http_client_win32.cpp)
   set(${out} ${sources} PARENT_SCOPE)
 endfunction()

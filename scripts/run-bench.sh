@@ -25,6 +25,11 @@ if [ -f "$root/build/generated/embedded_assets.json" ] && command -v chromium >/
     "$root/build/screenshots" --bench)
 fi
 
+# The Windows benchmark under Wine (the Win32 host's tick against a bare process walk).
+if command -v x86_64-w64-mingw32-g++-posix >/dev/null 2>&1 && [ -x /usr/lib/wine/wine64 ]; then
+  "$root/scripts/bench-windows.sh"
+fi
+
 # The Windows program's start to tray icon under Wine, beside a program that only shows
 # a tray icon, when the Windows build is there.
 if [ -f "$root/build/windows/cutloom-desktop.exe" ] && [ -f "$root/build/windows/tray_only.exe" ]; then

@@ -27,7 +27,25 @@ timeout 60 "$wineserver" -w >/dev/null 2>&1
 bin="$WINEPREFIX/drive_c/cutloom-tests"
 mkdir -p "$bin"
 cp "$root/build/windows/cutloom_win32_tests.exe" "$root/build/windows/blender.exe" \
-  "$root/build/windows/start_probe.exe" "$bin/"
+  "$root/build/windows/start_probe.exe" "$root/build/windows/cutloom_core_tests.exe" "$bin/"
+
+# The local HTTPS test site of the Linux build, for the WinHTTP client's tests (they skip
+# without it): a release folder whose endpoint answers after 5 s, for the time-outs.
+site_program="$root/build/e2e/cutloom-test-site"
+if [ -x "$site_program" ]; then
+  mkdir -p "$work/site/release"
+  echo 9.9.9 >"$work/site/release/version"
+  echo c2lnbmF0dXJl >"$work/site/release/signature"
+  echo 5000 >"$work/site/release/delay_ms"
+  "$site_program" "$work/site/log" "$work/site/release" >"$work/site/out" 2>"$work/site/err" &
+  stop_on_exit $!
+  for _ in $(seq 50); do [ "$(wc -l <"$work/site/out")" -ge 2 ] && break; sleep 0.1; done
+  export CUTLOOM_TEST_SITE_PORT=$(sed -n 1p "$work/site/out")
+  export CUTLOOM_TEST_CA_FILE="Z:$(sed -n 2p "$work/site/out")"
+  export CUTLOOM_TEST_SITE_LOG="Z:$work/site/log" CUTLOOM_TEST_SITE_RELEASE="Z:$work/site/release"
+else
+  echo "test-windows: no $site_program (the Linux build makes it); the HTTPS client's tests skip"
+fi
 
 log="$work/tests.log"
 run_tests() {
@@ -43,5 +61,28 @@ if ! grep -q '^\[==========\]' "$log"; then
 fi
 
 add_gtest_results "$log" "$status"
+
+# The back end's own suites, built from the Linux build's test sources. Left out here, each
+# for its reason (the same behaviour on Windows is tested by win32/tests):
+# - the expected value is the Linux canonical form of a path, where Windows gives the
+#   extended-length form ("\\?\C:\..."), or a Windows path is put in JSON unescaped:
+#   LibraryTest.RecordShows*, LibraryTest.ExecutablePathsMust*, LibraryEditsTest.ANew*,
+#   LibraryEditsTest.EditingKeeps*, LibraryEditsTest.AddingDetected*, LaunchingTest.StartsThe*,
+#   RecoveryCommandsTest.BackupCommandsRunOnThePool;
+# - symbolic links, which Wine cannot make: RestoreSourceTest.TheLiveStore*,
+#   RestoreSourceTest.ListedName*;
+# - a zone with daylight saving, which the Windows C runtime cannot be told:
+#   LoadReportDays.DatesByTheClippedStart*;
+# - a file name that is not UTF-8, which std::filesystem re-encodes in the test's own
+#   fixture before the store sees it: SqliteTest.RefusesPathsThatCannotBePassedWhole.
+core_skipped='LibraryTest.RecordShows*:LibraryTest.ExecutablePathsMust*:LibraryEditsTest.ANew*'
+core_skipped+=':LibraryEditsTest.EditingKeeps*:LibraryEditsTest.AddingDetected*:LaunchingTest.StartsThe*'
+core_skipped+=':RecoveryCommandsTest.BackupCommandsRunOnThePool:RestoreSourceTest.TheLiveStore*'
+core_skipped+=':RestoreSourceTest.ListedName*:LoadReportDays.DatesByTheClippedStart*'
+core_skipped+=':SqliteTest.RefusesPathsThatCannotBePassedWhole'
+core_log="$work/core-tests.log"
+timeout 600 "$wine" 'C:\cutloom-tests\cutloom_core_tests.exe' --gtest_color=no \
+  "--gtest_filter=-$core_skipped" 2>&1 | tr -d '\r' | tee "$core_log"
+add_gtest_results "$core_log" "${PIPESTATUS[0]}"
 suite_result
 [ "$failed" -eq 0 ]

@@ -17,7 +17,7 @@ cd "$root" || abort_suite "house: $root is not readable"
 # the ones below, within what its row of the table allows.
 declare -A layer=(
   [common]=1 [json]=2 [config]=2 [platform]=3
-  [platform/linux]=3 [platform/win32]=3
+  [platform/linux]=3 [platform/win32]=3 [net/win32]=4
   [catalog]=4 [database]=4 [windows_host]=4 [net]=4 [library]=4 [tracker]=4 [recovery]=4
   [worksets]=4 [projects]=4 [session_projects]=4 [reports]=4 [account]=4 [updates]=4
   [commands]=5 [shell]=6 [shell/gtk]=6 [shell/win32]=6 [desktop]=7 [main.cpp]=7 [main_win32.cpp]=7
@@ -42,6 +42,7 @@ declare -A may_include=(
   [database]="common json catalog"
   [windows_host]="common platform catalog"
   [net]="common json config platform"
+  [net/win32]="common json config platform net"
   [commands]="$base $modules $shell_port"
   [shell]="$base $modules commands"
   [shell/gtk]="$base $modules commands shell platform/linux"
@@ -54,14 +55,14 @@ for module in $modules; do may_include[$module]="$base $modules $shell_port"; do
 
 # Headers of the operating system and the toolkit, for the implementations only.
 os_headers='^(gtk|gdk|glib|gio|gobject|webkit2|jsc|libsoup|X11|libsecret|libnotify|libayatana)[/-]|^(glib|keybinder|windows|shellapi|shlobj|shobjidl|tlhelp32|psapi|wincred|objbase|commdlg)\.h$'
-os_allowed="platform/linux platform/win32 shell/gtk shell/win32 main.cpp main_win32.cpp"
+os_allowed="platform/linux platform/win32 net/win32 shell/gtk shell/win32 main.cpp main_win32.cpp"
 
 # The table's folder of a path under src/: a folder with its own row (platform/linux,
 # shell/gtk), else its first component.
 folder_of() {
   local path=$1
   case "$path" in
-    platform/linux/* | platform/win32/* | shell/gtk/* | shell/win32/*) echo "${path%/*}" | cut -d/ -f1-2 ;;
+    platform/linux/* | platform/win32/* | net/win32/* | shell/gtk/* | shell/win32/*) echo "${path%/*}" | cut -d/ -f1-2 ;;
     */*) echo "${path%%/*}" ;;
     *) echo "$path" ;;
   esac

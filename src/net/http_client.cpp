@@ -2,12 +2,9 @@
 
 #include <curl/curl.h>
 
-#include <charconv>
-#include <cstdlib>
-#include <mutex>
-
 #include "config/app_config.h"
 #include "net/test_overrides.h"
+#include "net/transfer.h"
 
 namespace cutloom::net {
 
@@ -35,17 +32,6 @@ Status global_init() {
   return ok();
 }
 
-// What one transfer collects while libcurl runs it.
-struct Transfer {
-  const Request* request = nullptr;
-  StreamHandlers* handlers = nullptr;  // streamed transfers
-  std::string body;                    // whole-body transfers
-  bool over_limit = false;
-  bool status_seen = false;
-  bool stopped_by_handler = false;
-  CURL* handle = nullptr;
-};
-
 std::size_t on_header(char* data, std::size_t size, std::size_t count, void* user) {
   auto* transfer = static_cast<Transfer*>(user);
   const std::size_t length = size * count;
@@ -54,12 +40,13 @@ std::size_t on_header(char* data, std::size_t size, std::size_t count, void* use
   // was an interim 1xx answer.
   if (line == "\r\n" || line == "\n") {
     long status = 0;
-    curl_easy_getinfo(transfer->handle, CURLINFO_RESPONSE_CODE, &status);
+    curl_easy_getinfo(static_cast<CURL*>(transfer->handle), CURLINFO_RESPONSE_CODE, &status);
     if (status >= 200 && !transfer->status_seen) {
       transfer->status_seen = true;
       if (transfer->handlers != nullptr && transfer->handlers->on_status) {
         curl_off_t declared = -1;
-        curl_easy_getinfo(transfer->handle, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &declared);
+        curl_easy_getinfo(static_cast<CURL*>(transfer->handle), CURLINFO_CONTENT_LENGTH_DOWNLOAD_T,
+                          &declared);
         std::optional<std::uint64_t> content_length;
         if (declared >= 0) content_length = static_cast<std::uint64_t>(declared);
         if (!transfer->handlers->on_status(status, content_length)) {
@@ -98,13 +85,6 @@ int on_progress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
 
 }  // namespace
 
-bool is_https_address(std::string_view url) {
-  return url.size() > 8 && url.starts_with("https://");
-}
-
-HttpClient::HttpClient(ClientOptions options, std::shared_ptr<const Private> extra)
-    : options_(std::move(options)), extra_(std::move(extra)) {}
-
 Result<std::shared_ptr<const HttpClient>> HttpClient::build(ClientOptions options) {
   CUTLOOM_TRY(global_init());
   // A handle made and dropped here proves the library can make them at all.
@@ -117,16 +97,8 @@ Result<std::shared_ptr<const HttpClient>> HttpClient::build(ClientOptions option
   return std::make_shared<const HttpClient>(std::move(options), std::move(extra));
 }
 
-namespace {
-
-// The final status, and whether the body was read to its end.
-struct Outcome {
-  long status = 0;
-  bool complete = false;
-};
-
-HttpResult<Outcome> perform(const HttpClient& client, const HttpClient::Private& extra,
-                            const Request& request, Transfer& transfer) {
+HttpResult<Outcome> perform_transfer(const HttpClient& client, const HttpClient::Private& extra,
+                                     const Request& request, Transfer& transfer) {
   if (!is_https_address(request.url)) {
     return std::unexpected(
         TransportError{TransportError::Kind::kRefused, "only https:// addresses are sent"});
@@ -225,64 +197,5 @@ HttpResult<Outcome> perform(const HttpClient& client, const HttpClient::Private&
   }
   return Outcome{status, code == CURLE_OK};
 }
-
-}  // namespace
-
-HttpResult<Response> HttpClient::send(const Request& request) const {
-  Transfer transfer;
-  auto status = perform(*this, *extra_, request, transfer);
-  if (!status) return std::unexpected(std::move(status).error());
-  Response response;
-  response.status = status->status;
-  if (status->complete && !transfer.over_limit) response.body = std::move(transfer.body);
-  return response;
-}
-
-HttpResult<long> HttpClient::stream(const Request& request, StreamHandlers handlers) const {
-  Transfer transfer;
-  transfer.handlers = &handlers;
-  auto status = perform(*this, *extra_, request, transfer);
-  if (!status) return std::unexpected(std::move(status).error());
-  if (!status->complete) {
-    return std::unexpected(
-        TransportError{TransportError::Kind::kFailed, "the transfer broke off in the body"});
-  }
-  return status->status;
-}
-
-#ifdef CUTLOOM_TEST_OVERRIDES
-
-namespace {
-std::mutex overrides_mutex;
-TestOverrides overrides_value;
-}  // namespace
-
-void set_test_overrides(TestOverrides overrides) {
-  std::lock_guard lock(overrides_mutex);
-  overrides_value = std::move(overrides);
-}
-
-TestOverrides current_test_overrides() {
-  std::lock_guard lock(overrides_mutex);
-  return overrides_value;
-}
-
-void load_test_overrides_from_environment() {
-  TestOverrides overrides;
-  if (const char* ca = std::getenv("CUTLOOM_TEST_CA_FILE"); ca != nullptr && *ca != '\0') {
-    overrides.ca_file = ca;
-  }
-  if (const char* port = std::getenv("CUTLOOM_TEST_SITE_PORT"); port != nullptr) {
-    std::uint16_t value = 0;
-    std::string_view text(port);
-    auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
-    if (ec == std::errc() && end == text.data() + text.size() && value != 0) {
-      overrides.site_port = value;
-    }
-  }
-  set_test_overrides(std::move(overrides));
-}
-
-#endif
 
 }  // namespace cutloom::net

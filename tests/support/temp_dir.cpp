@@ -1,14 +1,30 @@
 #include "support/temp_dir.h"
 
 #include <cstdlib>
+#include <random>
 #include <stdexcept>
 
 namespace cutloom::testing {
 
 TempDir::TempDir() {
+#ifdef _WIN32
+  // No mkdtemp: a random name, taken only if create_directory made it.
+  std::random_device random;
+  for (int attempt = 0; attempt < 16; ++attempt) {
+    auto path = std::filesystem::temp_directory_path() /
+                ("cutloom-test-" + std::to_string(random()) + std::to_string(random()));
+    std::error_code error;
+    if (std::filesystem::create_directory(path, error)) {
+      path_ = path;
+      return;
+    }
+  }
+  throw std::runtime_error("no temporary folder could be made");
+#else
   std::string pattern = (std::filesystem::temp_directory_path() / "cutloom-test-XXXXXX").string();
   if (!mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp failed");
   path_ = pattern;
+#endif
 }
 
 TempDir::~TempDir() {

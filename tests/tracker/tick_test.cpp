@@ -1,7 +1,9 @@
 #include "tracker/tick.h"
 
 #include <gtest/gtest.h>
+#ifdef __linux__
 #include <sys/mount.h>
+#endif
 
 #include <cerrno>
 #include <cstring>
@@ -397,14 +399,20 @@ TEST(TrackerTick, StoreHeldByAnotherConnectionStopsTrackingOnlyWhileHeld) {
 class SmallDisk {
  public:
   SmallDisk() {
+#ifdef __linux__
     if (::mount("tmpfs", dir_.path().c_str(), "tmpfs", 0, "size=4m") == 0) {
       mounted_ = true;
     } else {
       why_ = std::strerror(errno);
     }
+#else
+    why_ = "no tmpfs; the Windows build fills a disk through its full-disk VFS instead";
+#endif
   }
   ~SmallDisk() {
+#ifdef __linux__
     if (mounted_) ::umount2(dir_.path().c_str(), MNT_DETACH);
+#endif
   }
   bool mounted() const { return mounted_; }
   const std::string& why() const { return why_; }

@@ -5,6 +5,7 @@
 // on a name that exists, and a few fresh names are tried.
 #include <windows.h>
 // clang-format off
+#include <aclapi.h>
 #include <sddl.h>
 // clang-format on
 
@@ -80,7 +81,23 @@ Result<std::wstring> make_private_folder() {
     return fail("cannot create the update folder: " + last_error());
   for (int attempt = 0;; ++attempt) {
     std::wstring folder = std::wstring(base, length) + CUTLOOM_TRY(random_name());
-    if (CreateDirectoryW(folder.c_str(), &attributes)) return folder;
+    if (CreateDirectoryW(folder.c_str(), &attributes)) {
+      // The list is set once more on the folder made: a system that took the creation's
+      // attributes only in part (Wine gives every new folder its own default list) must
+      // hold the protected list before anything is written into it, or nothing is.
+      BOOL present = FALSE;
+      BOOL defaulted = FALSE;
+      PACL dacl = nullptr;
+      DWORD set = GetSecurityDescriptorDacl(descriptor, &present, &dacl, &defaulted)
+                      ? SetNamedSecurityInfoW(
+                            folder.data(), SE_FILE_OBJECT,
+                            DACL_SECURITY_INFORMATION | PROTECTED_DACL_SECURITY_INFORMATION,
+                            nullptr, nullptr, dacl, nullptr)
+                      : GetLastError();
+      if (set == ERROR_SUCCESS) return folder;
+      RemoveDirectoryW(folder.c_str());
+      return fail("cannot create the update folder: " + win32::system_error(set));
+    }
     const DWORD error = GetLastError();
     if (error != ERROR_ALREADY_EXISTS || attempt + 1 == kFolderAttempts)
       return fail("cannot create the update folder: " + win32::system_error(error));
