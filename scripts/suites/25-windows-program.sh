@@ -219,6 +219,23 @@ backup_id=$(basename "$(backup)")
     sleep 0.1
   done ) &
 watcher=$!
+# The local HTTPS test site of the Linux build offers a release; the probe's client is
+# pointed at it with the test CA (test builds only).
+site_program="$root/build/e2e/cutloom-test-site"
+site_checks=0
+if [ -x "$site_program" ]; then
+  mkdir -p "$suite_work/site/release"
+  echo 9.9.9 >"$suite_work/site/release/version"
+  echo c2lnbmF0dXJl >"$suite_work/site/release/signature"
+  "$site_program" "$suite_work/site/log" "$suite_work/site/release" >"$suite_work/site/out" 2>"$suite_work/site/err" &
+  stop_on_exit $!
+  wait_for 50 eval '[ "$(wc -l <"$suite_work/site/out")" -ge 2 ]'
+  export CUTLOOM_TEST_SITE_PORT=$(sed -n 1p "$suite_work/site/out")
+  export CUTLOOM_TEST_CA_FILE="Z:$(sed -n 2p "$suite_work/site/out")"
+  site_checks=1
+else
+  echo "windows program: no $site_program (the Linux build makes it); the update check is not run"
+fi
 # Another program holds one of the switcher's three combinations.
 "$wine" 'C:\cutloom\command_probe.exe' --hold-hotkey Ctrl+Alt+F9 60 >"$suite_work/holder.log" 2>&1 &
 holder=$!
@@ -231,6 +248,7 @@ timeout 180 "$wine" 'C:\cutloom\command_probe.exe' --wait 2 \
   main set_global_shortcut '{"shortcut":"Ctrl+Alt+K"}' \
   main library '{}' \
   main account_connection '{}' \
+  main check_desktop_update '{}' \
   launcher restore_backup "{\"id\":\"$backup_id\"}" \
   main restore_backup '{"path":"C:\\cutloom\\blender.exe"}' \
   main export_project '{"id":"probe-project","from":0,"to":4102444800,"path":"C:\\cutloom\\Ролик.csv"}' \
@@ -247,6 +265,10 @@ check "a free choice and the way back are taken" test "$(grep -c '^set_global_sh
 check "overview answers with the live state" eval 'answer overview ok | grep -q "\"live\""'
 check "library lists the detected editor" eval 'answer library ok | grep -q "\"id\":\"blender\""'
 check "account_connection reads the Credential Manager: signed out" eval 'answer account_connection ok | grep -q signedOut'
+if [ "$site_checks" = 1 ]; then
+  check "check_desktop_update finds the test site's release over HTTPS" \
+    eval 'answer check_desktop_update ok | grep -q 9.9.9'
+fi
 check "the launcher window may not restore a backup" eval 'answer restore_backup error | grep -qi "not allowed\|permission\|denied"'
 check "a file that is no store is refused for a restore" test "$(grep -c '^restore_backup error' "$suite_work/probe.log")" -eq 2
 check "no other command is refused" test "$(grep -c ' error ' "$suite_work/probe.log")" -eq 3

@@ -38,6 +38,7 @@
 #include "desktop/setup.h"
 #include "desktop/update_state.h"
 #include "desktop/window_rules.h"
+#include "net/test_overrides.h"
 #include "platform/win32/data_folder_win32.h"
 #include "platform/win32/shell_open_win32.h"
 #include "platform/win32/win32_util.h"
@@ -198,8 +199,10 @@ int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
   steps.data_folder = [identifier = context->config.identifier] {
     return platform::win32::local_app_data_folder(identifier);
   };
-  // No update check: the probe asks for what it checks itself.
-  steps.begin_startup_update = {};
+#ifdef CUTLOOM_TEST_OVERRIDES
+  // Test builds point SITE at the local test site from the environment, as the program.
+  net::load_test_overrides_from_environment();
+#endif
   if (auto set_up = desktop::setup_app(app, steps, {"probe", "--background"}); !set_up) {
     std::fprintf(stderr, "setup: %s\n", set_up.error().c_str());
     return 100;
