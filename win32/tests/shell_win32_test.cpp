@@ -4,6 +4,8 @@
 // a combination another program holds, and the tray's menu items.
 #include <windows.h>
 
+#include <shellapi.h>
+
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -263,6 +265,62 @@ TEST(Win32Shell, SubmenusKeepTheirItemsAndMenuTextsShowAmpersands) {
   ASSERT_NE(plain, nullptr);
   EXPECT_FALSE(plain->items());
   EXPECT_EQ(menu_text("Rock & Roll"), L"Rock && Roll");
+}
+
+}  // namespace
+}  // namespace cutloom::shell
+
+namespace cutloom::shell {
+namespace {
+
+// What the notification area sends the icon's window, as the shell asked it to.
+constexpr UINT kTrayMessage = WM_APP + 3;
+
+TEST(Win32Shell, TheTrayIconReportsClicksAndABalloonsClickCarriesItsData) {
+  auto app = make_app();
+  ASSERT_TRUE(app);
+  std::vector<TrayEvent> events;
+  std::vector<NotificationAction> actions;
+  app->set_notification_action_listener(
+      [&](App&, const NotificationAction& action) { actions.push_back(action); });
+  // Before there is an icon, there is nowhere to show a balloon.
+  EXPECT_FALSE(app->notify({"Cutloom", "text", nlohmann::json::object()}));
+
+  auto exit = app->create_menu_item("exit", "Выход", true);
+  ASSERT_TRUE(exit);
+  TrayIconSpec spec;
+  spec.id = "cutloom";
+  spec.tooltip = "Cutloom Desktop";
+  spec.menu = {nullptr, *exit};
+  spec.on_icon = [&](App&, const TrayEvent& event) { events.push_back(event); };
+  ASSERT_TRUE(app->create_tray(std::move(spec)));
+
+  HWND loop = app->loop_window();
+  SendMessageW(loop, kTrayMessage, 1, WM_LBUTTONDOWN);
+  SendMessageW(loop, kTrayMessage, 1, WM_LBUTTONUP);
+  SendMessageW(loop, kTrayMessage, 1, WM_LBUTTONDBLCLK);
+  SendMessageW(loop, kTrayMessage, 1, WM_MBUTTONUP);
+  ASSERT_EQ(events.size(), 4u);
+  EXPECT_EQ(events[0].state, ButtonState::kDown);
+  EXPECT_EQ(events[1].kind, TrayEvent::Kind::kClick);
+  EXPECT_EQ(events[1].button, MouseButton::kLeft);
+  EXPECT_EQ(events[1].state, ButtonState::kUp);
+  EXPECT_EQ(events[2].kind, TrayEvent::Kind::kDoubleClick);
+  EXPECT_EQ(events[3].button, MouseButton::kMiddle);
+
+  // A click on a balloon hands over that notification's data, once.
+  ASSERT_TRUE(app->notify({"Сессия без проекта", "Blender", {{"feature", "unassigned"}}}));
+  SendMessageW(loop, kTrayMessage, 1, NIN_BALLOONUSERCLICK);
+  ASSERT_EQ(actions.size(), 1u);
+  EXPECT_EQ(actions[0].action_id, "tap");
+  ASSERT_TRUE(actions[0].extra);
+  EXPECT_EQ(*actions[0].extra, (nlohmann::json{{"feature", "unassigned"}}));
+  // A balloon that timed out is forgotten: a later click carries no stale data.
+  ASSERT_TRUE(app->notify({"Цель недели", "10 ч", {{"feature", "goal"}}}));
+  SendMessageW(loop, kTrayMessage, 1, NIN_BALLOONTIMEOUT);
+  SendMessageW(loop, kTrayMessage, 1, NIN_BALLOONUSERCLICK);
+  ASSERT_EQ(actions.size(), 2u);
+  EXPECT_FALSE(actions[1].extra);
 }
 
 }  // namespace
