@@ -1,5 +1,7 @@
 # Cutloom Desktop. `make run` starts the program, `make test` runs every suite.
-# Each target first installs what is missing (scripts/install-deps.sh).
+# Each target first installs what is missing (scripts/install-deps.sh). `make build` and
+# `make run` build only the program and its pages (build/app); the suites and the
+# benchmarks use the test builds (build/, build/asan/) with their test seams.
 
 .PHONY: deps build test test-windows bench run clean
 
@@ -7,7 +9,7 @@ deps:
 	@scripts/install-deps.sh
 
 build: deps
-	@scripts/build.sh release
+	@scripts/build.sh app
 
 test: deps
 	@scripts/run-tests.sh

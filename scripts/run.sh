@@ -1,9 +1,9 @@
 #!/usr/bin/env bash
-# Starts the desktop program from the release build (`make run ARGS=--background` keeps
-# it hidden in the tray). It needs a graphical session: DISPLAY must name an X server.
+# Starts the desktop program from the user's build, build/app (`make run ARGS=--background`
+# keeps it hidden in the tray). It needs a graphical session: DISPLAY must name an X server.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
-program="$root/build/cutloom-desktop"
+program="$root/build/app/cutloom-desktop"
 if [ ! -x "$program" ]; then
   echo "run: $program is missing; build it with 'make build'." >&2
   exit 1

@@ -1,8 +1,8 @@
 // The program: one instance per user, the configuration built on a thread with an
 // 8 MiB stack, the GTK shell with its four hidden windows, setup, and the event loop
-// until the tray's exit (or SIGTERM/SIGINT, which end it the same way, so a logout
-// closes the sessions "exit"). Fatal start-up failures write one line and end with
-// code 101.
+// until the tray's exit (or SIGTERM/SIGINT/SIGHUP, which end it the same way, so a logout
+// or a closed terminal closes the sessions "exit"). Fatal start-up failures write one line and end
+// with code 101.
 //
 // The process ends with _exit once the loop is over: other threads (the tracker, the
 // task runtime) may still run, and static destructors must not run under them.
@@ -75,10 +75,17 @@ Result<config::Context> build_context_on_large_stack() {
   return std::move(job.result);
 }
 
-// The end of the desktop session (SIGTERM) and Ctrl+C (SIGINT) leave as the tray's exit
-// item does. GLib delivers the signal on the loop, where exiting is safe.
+// The end of the desktop session (SIGTERM), Ctrl+C (SIGINT) and the closing of the
+// terminal that started us (SIGHUP) leave as the tray's exit item does. GLib delivers the
+// signal on the loop, where exiting is safe.
 void end_on_signals(shell::GtkApp& app) {
-  for (int signal : {SIGTERM, SIGINT}) {
+  for (int signal : {SIGTERM, SIGINT, SIGHUP}) {
+    // Started by nohup, which asks for the closed terminal to be ignored: so it stays.
+    struct sigaction inherited {};
+    if (signal == SIGHUP && sigaction(signal, nullptr, &inherited) == 0 &&
+        inherited.sa_handler == SIG_IGN) {
+      continue;
+    }
     g_unix_signal_add(
         signal,
         +[](gpointer data) -> gboolean {
@@ -100,10 +107,12 @@ int main(int argc, char** argv) {
   std::error_code cwd_error;
   platform::SecondStart start{{arguments.begin() + 1, arguments.end()},
                               std::filesystem::current_path(cwd_error).string()};
-  std::error_code temp_error;
-  auto temporary = std::filesystem::temp_directory_path(temp_error);
-  auto folder = platform::linux_host::single_instance_folder(
-      std::getenv("XDG_RUNTIME_DIR"), temp_error ? std::filesystem::path("/tmp") : temporary);
+  // Without a private runtime folder the guard lives in the user's own data folder, where
+  // no other user can take its name first.
+  auto data_folder = config::local_data_folder(config::kIdentifier);
+  if (!data_folder) fatal("Single instance: " + data_folder.error());
+  auto folder =
+      platform::linux_host::single_instance_folder(std::getenv("XDG_RUNTIME_DIR"), *data_folder);
   if (!folder) fatal("Single instance: " + folder.error());
   auto claim = platform::linux_host::claim_single_instance(
       *folder, config::kIdentifier, start,

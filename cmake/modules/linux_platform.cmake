@@ -13,11 +13,20 @@ target_include_directories(cutloom_linux_platform PUBLIC ${PROJECT_SOURCE_DIR}/s
 target_link_libraries(cutloom_linux_platform PUBLIC cutloom_core X11::X11 X11::Xss PkgConfig::LINUX_GIO)
 list(APPEND CUTLOOM_EXTRA_LIBS cutloom_linux_platform)
 
+if(NOT CUTLOOM_TESTS)
+  return()
+endif()
+
 # A bare Xlib window that tells the window manager its process id; copied under editor
 # names by the end-to-end test.
 add_executable(pid_window ${PROJECT_SOURCE_DIR}/tests/e2e/pid_window.c)
 target_link_libraries(pid_window PRIVATE X11::X11)
 set_target_properties(pid_window PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${PROJECT_BINARY_DIR}/e2e)
+
+# A StatusNotifierWatcher and menu reader, the desktop suite's stand-in for a panel.
+add_executable(sni_watcher ${PROJECT_SOURCE_DIR}/tests/e2e/sni_watcher.c)
+target_link_libraries(sni_watcher PRIVATE PkgConfig::LINUX_GIO)
+set_target_properties(sni_watcher PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${PROJECT_BINARY_DIR}/e2e)
 
 # Preloaded by the desktop suite to have the system refuse one of the program's threads.
 add_library(refuse_threads SHARED ${PROJECT_SOURCE_DIR}/tests/e2e/refuse_threads.c)

@@ -24,6 +24,10 @@ add_executable(cutloom-desktop ${PROJECT_SOURCE_DIR}/src/main.cpp)
 target_link_libraries(cutloom-desktop PRIVATE cutloom_program)
 set_target_properties(cutloom-desktop PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${PROJECT_BINARY_DIR})
 
+if(NOT CUTLOOM_TESTS)
+  return()
+endif()
+
 # The launcher's start of an editor end to end: the program's setup, a real start through
 # the launcher page's bridge, the store and the X server checked by the desktop suite.
 add_executable(cutloom-launch-probe ${PROJECT_SOURCE_DIR}/tests/e2e/launch_probe.cpp)

@@ -2,6 +2,9 @@
 # with OpenSSL, as a library of the test binary and the benchmarks (CUTLOOM_TEST_LIBS)
 # and as the program cutloom-test-site. The bridge probe of the desktop suite runs the
 # program's account step, over the Secret Service of the Linux platform library.
+if(NOT CUTLOOM_TESTS)
+  return()
+endif()
 pkg_check_modules(CPP_HTTPLIB REQUIRED IMPORTED_TARGET cpp-httplib)
 find_package(OpenSSL REQUIRED)
 add_library(cutloom_test_site STATIC ${PROJECT_SOURCE_DIR}/tests/site/test_site.cpp)

@@ -12,6 +12,29 @@
 #   suite_result
 #
 # Not a suite itself: it lives outside scripts/suites/, which run-tests.sh runs file by file.
+#
+# A suite that reads the machine's process list (through the Linux host: the host's own
+# end-to-end test, the program and its probes) names the editors it stands in for before
+# sourcing this file, own_pids="blender.exe EmberGen.exe". It is then run again in a PID
+# namespace of its own (scripts/own-pids.sh), while a foreign process under each of those
+# names runs outside, as another checkout's suite or a user's open editor would. Its first
+# check is that none of them is in its process list.
+
+if [ -n "${own_pids:-}" ] && [ "${suite_in_own_pids:-}" != 1 ]; then
+  suite_foreign=$(mktemp -d "${TMPDIR:-/tmp}/cutloom-foreign.XXXXXX")
+  suite_foreign_pids=()
+  for suite_name in $own_pids; do
+    cp "$(command -v sleep)" "$suite_foreign/$suite_name"
+    "$suite_foreign/$suite_name" 7200 &
+    suite_foreign_pids+=($!)
+  done
+  suite_in_own_pids=1 "$(dirname "${BASH_SOURCE[0]}")/../own-pids.sh" bash "$0" "$@"
+  suite_status=$?
+  kill "${suite_foreign_pids[@]}" 2>/dev/null
+  wait "${suite_foreign_pids[@]}" 2>/dev/null
+  rm -rf "$suite_foreign"
+  exit "$suite_status"
+fi
 
 passed=0
 failed=0
@@ -70,6 +93,16 @@ wait_for() {
   return 1
 }
 
+# Whether a process runs under one of the names of $own_pids (as its executable's name).
+suite_sees_an_editor() {
+  local exe name
+  for exe in /proc/[0-9]*/exe; do
+    exe=$(readlink "$exe" 2>/dev/null) || continue
+    for name in $own_pids; do [ "${exe##*/}" = "$name" ] && return 0; done
+  done
+  return 1
+}
+
 # The line run-tests.sh adds up: "N passed, N failed".
 suite_result() { echo "$passed passed, $failed failed"; }
 
@@ -123,3 +156,8 @@ start_wm() {
   stop_on_exit $!
   wait_for 100 eval 'xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q "window id"'
 }
+
+if [ -n "${own_pids:-}" ]; then
+  check "the suite runs in a PID namespace of its own, without the editors outside" \
+    eval '[ "$$" -eq 1 ] && ! suite_sees_an_editor'
+fi

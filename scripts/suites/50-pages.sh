@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# The pages' own tests: the TypeScript check and the Vitest tests (jsdom) of pages/.
+# The pages' own tests: the TypeScript check, the linter (TypeScript and hook rules; a
+# disabling comment nobody needs is a finding too) and the Vitest tests (jsdom) of pages/.
 set -uo pipefail
 root=$(cd "$(dirname "$0")/../.." && pwd)
 source "$root/scripts/lib/suite.sh"
@@ -10,6 +11,14 @@ if timeout 300 node node_modules/typescript/bin/tsc --noEmit -p .; then
   passed=$((passed + 1))
 else
   echo "typescript check: FAILED"
+  failed=$((failed + 1))
+fi
+
+if timeout 300 node node_modules/eslint/bin/eslint.js --max-warnings 0 --report-unused-disable-directives .; then
+  echo "lint: passed"
+  passed=$((passed + 1))
+else
+  echo "lint: FAILED"
   failed=$((failed + 1))
 fi
 

@@ -3,7 +3,7 @@
 # (dunst) and a private D-Bus session, all started here and stopped again: it starts
 # hidden in the tray, a second start hands over and ends with code 0 (also while hostile
 # clients sit on the single-instance socket), the switcher's shortcut shows the switcher
-# centred and a focus loss hides it, SIGTERM and SIGINT close the sessions as the tray's
+# centred and a focus loss hides it, SIGTERM, SIGINT and SIGHUP close the sessions as the tray's
 # exit does, the pages answer through the real WebKitGTK bridge, also after their one web
 # process was killed, and a project chosen in the switcher's page closes the running
 # editor's session as "project" before the next tick resumes it under that project; the
@@ -13,9 +13,13 @@
 # edited, and only announced at a start at log-on. The main window's forms are filled with
 # real key presses (settings, a session's trim, the library's and worksets' dialogs) and
 # a copy of the store and a client PDF are saved through the GTK save dialog, each
-# checked in the store or the file; the WebKitGTK draw-time figures are printed.
+# checked in the store or the file; a second tracker on the same store never starts;
+# the WebKitGTK draw-time figures are printed.
+# The program reads the process list, so the suite runs in a PID namespace of its own,
+# beside foreign copies of the editors it starts running outside.
 set -uo pipefail
 root=$(cd "$(dirname "$0")/../.." && pwd)
+own_pids="blender.exe EmberGen.exe Nuke14.0.exe reaper.exe"
 source "$root/scripts/lib/suite.sh"
 program="$root/build/cutloom-desktop"
 probe="$root/build/cutloom-bridge-probe"
@@ -256,9 +260,9 @@ if [ -n "$editor_pid" ]; then
   }
   check "the exit closed the editor's session with the reason exit" closed_on_exit
 
-  # The end of the desktop session (SIGTERM) and Ctrl+C (SIGINT) leave as the tray's exit
-  # item does: code 0, the editor's session closed "exit".
-  for signal in TERM INT; do
+  # The end of the desktop session (SIGTERM), Ctrl+C (SIGINT) and a closed terminal
+  # (SIGHUP) leave as the tray's exit item does: code 0, the editor's session closed "exit".
+  for signal in TERM INT HUP; do
     "$program" --background >>"$work/program.log" 2>&1 &
     signal_pid=$!
     stop_on_exit "$signal_pid"
@@ -274,7 +278,117 @@ if [ -n "$editor_pid" ]; then
     newest_reason=$(sqlite3 "$store" "SELECT close_reason FROM sessions WHERE application_id = 'embergen' ORDER BY id DESC LIMIT 1" 2>/dev/null)
     check "SIG$signal ends the program with code 0 and closes the session with the reason exit" test "$code" = 0 -a "$newest_reason" = exit
   done
+
+  # The store has a guard of its own: a second tracker on the same data folder, started
+  # without the runtime folder and so finding no first instance to hand over to, never
+  # starts and never touches the first one's session.
+  "$program" --background >>"$work/program.log" 2>&1 &
+  first_pid=$!
+  stop_on_exit "$first_pid"
+  wait_for 150 newest_open
+  first_session=$(sqlite3 "$store" "SELECT id FROM sessions WHERE application_id = 'embergen' ORDER BY id DESC LIMIT 1" 2>/dev/null)
+  env -u XDG_RUNTIME_DIR TMPDIR="$work" timeout 30 "$program" --background >"$work/second-store.log" 2>&1
+  code=$?
+  still_open=$(sqlite3 "$store" "SELECT ended_at IS NULL FROM sessions WHERE id = $first_session" 2>/dev/null)
+  check "a second tracker on the same store ends with code 101" test "$code" -eq 101
+  check "its line says the store is in use" grep -q '^Cutloom Desktop initialization failed: another instance uses the store in ' "$work/second-store.log"
+  check "the first tracker's session stays open" test "$still_open" = 1
+  kill -TERM "$first_pid" 2>/dev/null
+  wait "$first_pid"
   kill "$editor_pid" 2>/dev/null
+fi
+
+# Today's panels show StatusNotifierItems over D-Bus, not XEmbed icons. On a bus of its
+# own with a watcher (tests/e2e/sni_watcher.c, what a panel does) the program registers its
+# icon there, not on the XEmbed tray beside it, and publishes the tray's menu: the same
+# entries with their current texts, a change announced, an entry clicked acting as in the
+# XEmbed menu, a left click (Activate) showing the main window.
+sni_watcher="$root/build/e2e/sni_watcher"
+if [ -x "$sni_watcher" ]; then
+  sni="$work/sni"
+  mkdir -p "$sni/run" "$sni/data" "$sni/home"
+  chmod 700 "$sni/run"
+  dbus-daemon --session --nofork --print-address=3 3>"$sni/bus" >"$sni/dbus.log" 2>&1 &
+  stop_on_exit $!
+  wait_for 50 test -s "$sni/bus"
+  sni_env=(DBUS_SESSION_BUS_ADDRESS="$(head -n1 "$sni/bus")" HOME="$sni/home"
+    XDG_RUNTIME_DIR="$sni/run" XDG_DATA_HOME="$sni/data")
+  env "${sni_env[@]}" "$sni_watcher" watch >"$sni/watch.log" 2>&1 &
+  stop_on_exit $!
+  wait_for 50 grep -q '^ready$' "$sni/watch.log"
+  env "${sni_env[@]}" "$program" --background >"$sni/program.log" 2>&1 &
+  sni_pid=$!
+  stop_on_exit "$sni_pid"
+  sni_item() { sed -n 's/^registered //p' "$sni/watch.log" | head -n1; }
+  sni_run() { env "${sni_env[@]}" "$sni_watcher" "$1" "$(sni_item)" "${@:2}"; }
+  sni_registered() { [ -n "$(sni_item)" ]; }
+  check "with a StatusNotifierWatcher on the bus, the icon registers there" wait_for 100 sni_registered
+  sni_run item >"$sni/item.txt"
+  item_described() {
+    grep -qx 'Id cutloom' "$sni/item.txt" && grep -qx 'Title Cutloom Desktop' "$sni/item.txt" &&
+      grep -qE '^IconPixmap( [0-9]+)+$' "$sni/item.txt"
+  }
+  check "the D-Bus icon has its id, title and images" item_described
+  check "no XEmbed icon is made beside the D-Bus one" test -z "$(tray_icon)"
+  # The top level of the menu, in order, after the two entries that say what is tracked
+  # (disabled, with texts of the moment).
+  top_level() { sni_run menu | grep -v '^ '; }
+  expected_top=$'---\nГлавная\tenabled\nБиблиотека\tenabled\nБыстрый запуск\tenabled\nПроекты и наборы\tenabled\nПроект\tenabled\nПриостановить трекинг\tenabled\nПауза на время\tenabled\nНастройки\tenabled\n---\nВыход\tenabled'
+  menu_as_in_tray() {
+    local got first second
+    got=$(top_level)
+    first=$(echo "$got" | sed -n 1p)
+    second=$(echo "$got" | sed -n 2p)
+    [[ $first == ?*$'\t'disabled && $first != ---* && $second == "Сегодня: "?*$'\t'disabled ]] &&
+      [ "$(echo "$got" | sed 1,2d)" = "$expected_top" ] && rm -f "$sni/menu-seen.txt" && return 0
+    echo "$got" >"$sni/menu-seen.txt"
+    return 1
+  }
+  check "the D-Bus menu holds the tray's 13 entries with their texts" wait_for 50 menu_as_in_tray
+  [ -f "$sni/menu-seen.txt" ] && sed 's/^/     seen: /' "$sni/menu-seen.txt"
+  has_entry() { sni_run menu | grep -qxF "$1"$'\t'enabled; }
+  check "the D-Bus menu holds the submenus' entries" has_entry "  60 минут"
+  updates_before=$(grep -c '^layout-updated ' "$sni/watch.log")
+  sni_run click "Приостановить трекинг"
+  check "an entry clicked in the D-Bus menu acts, and the menu shows the new text" \
+    wait_for 50 has_entry "Возобновить трекинг"
+  check "the change is announced to the host (LayoutUpdated)" \
+    test "$(grep -c '^layout-updated ' "$sni/watch.log")" -gt "$updates_before"
+  sni_run click "Возобновить трекинг"
+  sni_run activate
+  check "a left click on the D-Bus icon (Activate) shows the main window" wait_for 100 main_shown
+  sni_run click "Выход"
+  sni_ended() { ! kill -0 "$sni_pid" 2>/dev/null; }
+  wait_for 100 sni_ended
+  if sni_ended; then wait "$sni_pid"; code=$?; else code=running; fi
+  check "the D-Bus menu's exit entry ends the program with code 0" test "$code" = 0
+  check "with a tray host there is no line about a missing one" \
+    eval '! grep -q "^Tray: " "$sni/program.log" "$work/program.log"'
+  wait_for 50 eval '! main_shown'
+fi
+
+# Without any tray host (no watcher, no XEmbed tray on the display) the start says so in
+# one line, and the program runs on.
+bare="$work/bare"
+mkdir -p "$bare/run" "$bare/data" "$bare/home"
+chmod 700 "$bare/run"
+tray_display=$DISPLAY
+if start_xvfb 800x600x24; then
+  bare_display=$DISPLAY
+  export DISPLAY=$tray_display
+  # The suite's own session bus has no watcher.
+  DISPLAY=$bare_display HOME="$bare/home" XDG_RUNTIME_DIR="$bare/run" XDG_DATA_HOME="$bare/data" \
+    "$program" --background >"$bare/program.log" 2>&1 &
+  bare_pid=$!
+  stop_on_exit "$bare_pid"
+  no_host_line() { grep -q '^Tray: no tray host is running' "$bare/program.log"; }
+  check "without any tray host the start says so in one line" wait_for 100 no_host_line
+  check "it is the only line about the tray, and the program runs on" \
+    test "$(grep -c '^Tray: ' "$bare/program.log")" -eq 1 -a -n "$(kill -0 "$bare_pid" 2>/dev/null && echo running)"
+  kill -TERM "$bare_pid" 2>/dev/null
+else
+  export DISPLAY=$tray_display
+  check "a second X server for the run without a tray host started" false
 fi
 
 # A store made by a newer version ends start-up: one line and code 101, no window.
@@ -303,11 +417,12 @@ check "its line says the hand-over was not taken" grep -q '^Single instance: ano
 check "it never opened the store" test ! -e "$held/data/com.cutloom.desktop.app/cutloom.sqlite3"
 
 # A runtime folder open to other users is not used: the guard moves to a private folder
-# of its own, and a second start still finds the first.
+# of its own in the data folder, and a second start still finds the first. The name it
+# had under the shared temporary folder, taken first by someone else, changes nothing.
 open_run="$work/open-run"
-mkdir -p "$open_run/run" "$open_run/data" "$open_run/tmp"
+mkdir -p "$open_run/run" "$open_run/data" "$open_run/tmp/cutloom-$(id -u)"
 chmod 755 "$open_run/run"
-# The private folder goes under TMPDIR: kept inside the suite's work folder.
+chmod 777 "$open_run/tmp/cutloom-$(id -u)"
 TMPDIR="$open_run/tmp" XDG_RUNTIME_DIR="$open_run/run" XDG_DATA_HOME="$open_run/data" "$program" --background >"$work/open-run.log" 2>&1 &
 open_pid=$!
 stop_on_exit "$open_pid"
@@ -316,7 +431,7 @@ wait_for 100 open_store_made
 TMPDIR="$open_run/tmp" XDG_RUNTIME_DIR="$open_run/run" XDG_DATA_HOME="$open_run/data" timeout 20 "$program" --background >"$work/open-run-second.log" 2>&1
 code=$?
 check "with a runtime folder open to others, a second start still hands over" test "$code" -eq 0 -a ! -e "$open_run/run/com.cutloom.desktop.app-sic.sock"
-private_mode=$(stat -c %a "$open_run/tmp/cutloom-$(id -u)" 2>/dev/null)
+private_mode=$(stat -c %a "$open_run/data/com.cutloom.desktop.app/cutloom-$(id -u)" 2>/dev/null)
 check "the guard's own folder is private" test "$private_mode" = 700
 kill -TERM "$open_pid" 2>/dev/null
 

@@ -4,10 +4,13 @@
 // The tracker lives behind one of these. A body that fails abnormally while holding the
 // lock leaves the state in doubt, so every later lock() fails and the caller answers with
 // its own text ("Хранилище трекера временно недоступно." for the tracker). Any thread may
-// lock; the guard must be released on the thread that took it.
+// lock; the guard must be released on the thread that took it. With a timed mutex as its
+// second parameter it can also be waited for a bounded time (lock_for).
 #pragma once
 
 #include <atomic>
+#include <chrono>
+#include <concepts>
 #include <exception>
 #include <mutex>
 #include <optional>
@@ -15,7 +18,7 @@
 
 namespace cutloom {
 
-template <class T>
+template <class T, class Mutex = std::mutex>
 class PoisonMutex {
  public:
   class Guard {
@@ -58,6 +61,21 @@ class PoisonMutex {
     return Guard(this);
   }
 
+  // Waits for the lock at most `limit`; nothing when the time ran out or the mutex is
+  // poisoned (is_poisoned() tells which).
+  template <class Rep, class Period>
+  requires requires(Mutex& m, std::chrono::duration<Rep, Period> d) {
+    { m.try_lock_for(d) } -> std::convertible_to<bool>;
+  }
+  std::optional<Guard> lock_for(std::chrono::duration<Rep, Period> limit) {
+    if (!mutex_.try_lock_for(limit)) return std::nullopt;
+    if (poisoned_.load()) {
+      mutex_.unlock();
+      return std::nullopt;
+    }
+    return Guard(this);
+  }
+
   // Takes the lock only when it is free at once.
   std::optional<Guard> try_lock() {
     if (!mutex_.try_lock()) return std::nullopt;
@@ -74,7 +92,7 @@ class PoisonMutex {
   void poison() { poisoned_.store(true); }
 
  private:
-  std::mutex mutex_;
+  Mutex mutex_;
   std::atomic<bool> poisoned_{false};
   T value_;
 };

@@ -9,6 +9,7 @@
 #include "platform/linux/linux_host.h"
 #include "platform/linux/process_start_linux.h"
 #include "platform/linux/secret_credentials.h"
+#include "platform/linux/single_instance_linux.h"
 
 namespace cutloom::desktop {
 namespace {
@@ -26,6 +27,12 @@ desktop::SetupSteps program_steps(const config::Context& context,
                                   const shell::EmbeddedAssetTable& assets) {
   ProgramPorts ports;
   ports.credentials = [] { return platform::linux_host::make_secret_credentials(); };
+  // Held until the process ends: the steps live as long as the program.
+  auto store_lock = std::make_shared<std::unique_ptr<platform::linux_host::StoreLock>>();
+  ports.guard_store = [store_lock](const std::filesystem::path& folder) -> Status {
+    *store_lock = CUTLOOM_TRY(platform::linux_host::lock_store_folder(folder));
+    return ok();
+  };
   ports.host = platform::linux_host::make_host_port();
   ports.starter = std::make_shared<platform::linux_process::LinuxProcessStarter>();
   ports.folders = std::make_shared<const platform::linux_folders::LinuxFolderSystem>();

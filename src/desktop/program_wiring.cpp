@@ -42,6 +42,7 @@ desktop::SetupSteps program_steps_over(const config::Context& context, ProgramPo
   steps.data_folder = [identifier = context.config.identifier] {
     return config::local_data_folder(identifier);
   };
+  steps.guard_store = std::move(ports.guard_store);
   auto store = std::make_shared<OpenedStore>();
   steps.open_store = [store](shell::App&, const std::filesystem::path& database) -> Status {
     auto opened = database::open_store(database.string());
@@ -68,6 +69,10 @@ desktop::SetupSteps program_steps_over(const config::Context& context, ProgramPo
   steps.recovery = [](shell::App& app, const std::filesystem::path& backups,
                       const std::filesystem::path& database) {
     app.state().emplace<recovery::Recovery>(backups, database);
+    // Before the backup thread starts: no copy is being written yet.
+    if (auto* registered = app.state().try_get<recovery::Recovery>()) {
+      recovery::remove_abandoned_copies(*registered);
+    }
   };
   steps.build_tray = [icon = std::move(ports.tray_icon)](shell::App& app) -> Status {
     auto* mutex = registered_tracker(app);

@@ -9,6 +9,7 @@
 #pragma once
 
 #include <cstdint>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <vector>
@@ -27,6 +28,9 @@ struct ProgramPorts {
   // Made when the account step runs, so that a slow credential service holds up nothing
   // before it.
   std::function<std::shared_ptr<platform::CredentialBackend>()> credentials;
+  // Guards the store in the data folder for the program's life (setup's guard_store);
+  // none where the platform build has no such guard yet.
+  std::function<Status(const std::filesystem::path& folder)> guard_store;
   std::shared_ptr<platform::HostPort> host;
   std::shared_ptr<platform::ProcessStarter> starter;
   std::shared_ptr<const platform::FolderSystem> folders;

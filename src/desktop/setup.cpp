@@ -32,6 +32,7 @@ Status setup_app(shell::App& app, const SetupSteps& steps,
     return fail("cannot create the data folder " + folder->string() + ": " +
                 platform::os_error(error.message(), error.value()));
   }
+  if (steps.guard_store) CUTLOOM_TRY(steps.guard_store(*folder));
   const auto database = *folder / "cutloom.sqlite3";
   const auto backups = *folder / "backups";
 

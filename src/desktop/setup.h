@@ -29,6 +29,9 @@ struct SetupSteps {
   std::function<void(shell::App&)> account;
   // 3: the data folder (local application data joined with the identifier).
   std::function<Result<std::filesystem::path>()> data_folder;
+  // 4a: guards the store in the data folder for the program's life; a failure (another
+  // tracker holds it) ends start-up before the store is opened.
+  std::function<Status(const std::filesystem::path& folder)> guard_store;
   // 5: opens and migrates the store at the database file.
   std::function<Status(shell::App&, const std::filesystem::path& database)> open_store;
   // 6-7: builds the tracker over the opened store, registers it behind its mutex and

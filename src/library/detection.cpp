@@ -49,7 +49,9 @@ void consider_path(const platform::FolderSystem& fs, FoundSet& found, std::strin
                    Fits fits) {
   if (!fs.on_local_drive(path) || !fits(path) || !fs.is_file(path)) return;
   auto canonical = fs.canonical(path);
-  if (!canonical || !fits(*canonical)) return;
+  // A path that is no UTF-8 text (a Linux name of other bytes) would reach the page as
+  // another path, one that does not exist: such a file is not offered.
+  if (!canonical || !text::is_valid_utf8(*canonical) || !fits(*canonical)) return;
   found.insert(std::move(*canonical));
 }
 

@@ -1,8 +1,10 @@
-// HttpClient: HTTPS requests to the service's web site over libcurl.
+// HttpClient: HTTPS requests to the service's web site, over libcurl on Linux
+// (net/http_client.cpp) and WinHTTP on Windows (net/win32/http_client_win32.cpp); the
+// shared half is net/http_exchange.cpp.
 //
 // One client is built with its settings (user agent, connect and total time-outs) and
 // then shared by every request of its owner, from any thread at once: each request runs
-// on a libcurl easy handle of its own, so the client holds no lock and no mutable state.
+// on a handle of its own, so the client holds no lock and no mutable state.
 // What the client always does, whatever its caller asks: only "https://" addresses are
 // sent (anything else fails before a byte goes out), redirects are never followed (a
 // 3xx is handed back as the answer), the peer's certificate and host name are always
@@ -86,7 +88,7 @@ struct TransportError {
     kCancelled,  // the caller's CancelFlag was raised
   };
   Kind kind = Kind::kFailed;
-  std::string text;  // libcurl's wording, for the error stream only
+  std::string text;  // the library's wording, for the error stream only
 };
 
 template <class T>
@@ -101,7 +103,7 @@ struct StreamHandlers {
 
 class HttpClient {
  public:
-  // Fails with libcurl's text when the library cannot be set up.
+  // Fails with the library's text when it cannot be set up.
   static Result<std::shared_ptr<const HttpClient>> build(ClientOptions options);
 
   const ClientOptions& options() const { return options_; }

@@ -2,7 +2,9 @@
 // existing target.
 #include "platform/files.h"
 
+#include <dirent.h>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -50,6 +52,25 @@ Status move_without_replacing(const std::filesystem::path& from, const std::file
   if (error != EINVAL && error != ENOSYS && error != ENOTSUP) return fail(errno_text(error));
   if (::link(from.c_str(), to.c_str()) != 0) return fail(errno_text(errno));
   return ok();
+}
+
+void remove_abandoned_partials(const std::filesystem::path& folder, std::string_view prefix) {
+  DIR* dir = ::opendir(folder.c_str());
+  if (!dir) return;
+  const int dir_fd = ::dirfd(dir);
+  while (const dirent* entry = ::readdir(dir)) {
+    if (!is_partial_name(entry->d_name, prefix)) continue;
+    // Non-blocking and without following a link: whatever sits under the name is only
+    // looked at, never waited for.
+    const int fd = ::openat(dir_fd, entry->d_name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) continue;
+    struct stat info {};
+    const bool abandoned =
+        ::fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && ::flock(fd, LOCK_EX | LOCK_NB) == 0;
+    if (abandoned) ::unlinkat(dir_fd, entry->d_name, 0);
+    ::close(fd);
+  }
+  ::closedir(dir);
 }
 
 }  // namespace cutloom::platform

@@ -36,8 +36,18 @@ Status start_installer(const std::vector<std::string>& argv) {
   std::vector<char*> pointers;
   for (auto& argument : command) pointers.push_back(argument.data());
   pointers.push_back(nullptr);
+  // The installer gets descriptors 0 to 2 only: none of ours that lacks close-on-exec (a
+  // pipe, the random source) goes with it.
+  posix_spawn_file_actions_t actions;
+  if (int error = posix_spawn_file_actions_init(&actions); error != 0) {
+    return fail(std::string("cannot start the installer: ") + std::strerror(error));
+  }
+  int error = posix_spawn_file_actions_addclosefrom_np(&actions, 3);
   pid_t pid = 0;
-  int error = posix_spawnp(&pid, pointers[0], nullptr, nullptr, pointers.data(), environ);
+  if (error == 0) {
+    error = posix_spawnp(&pid, pointers[0], &actions, nullptr, pointers.data(), environ);
+  }
+  posix_spawn_file_actions_destroy(&actions);
   if (error != 0) return fail(std::string("cannot start the installer: ") + std::strerror(error));
   return ok();
 }

@@ -55,7 +55,11 @@ Status write_new_file(const std::filesystem::path& path, std::span<const std::ui
 Result<std::string> write_update_file(std::string_view name, std::span<const std::uint8_t> bytes) {
   auto folder = CUTLOOM_TRY(make_private_folder());
   auto file = folder / std::string(name);
-  CUTLOOM_TRY(write_new_file(file, bytes));
+  if (Status written = write_new_file(file, bytes); !written) {
+    std::error_code ignored;
+    std::filesystem::remove(folder, ignored);
+    return fail(std::move(written).error());
+  }
   return file.string();
 }
 

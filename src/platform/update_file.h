@@ -20,7 +20,7 @@ namespace cutloom::platform {
 // The file `name` with `bytes` in a new private folder; its full path, or the failure
 // text ("cannot create the update folder: ...", "cannot create the installer file: ...",
 // "cannot write the installer file: ..."). A file that could not be written whole is
-// removed again.
+// removed again, with its folder.
 Result<std::string> write_update_file(std::string_view name, std::span<const std::uint8_t> bytes);
 
 }  // namespace cutloom::platform

@@ -95,9 +95,10 @@ const json::RecordSpec<BackupStatus>& record_spec(json::Of<BackupStatus>) {
 }
 
 Result<RecoveryGuard> lock_recovery(Recovery& recovery) {
-  auto guard = recovery.operation.lock();
-  if (!guard) return fail(std::string(kRecoveryUnavailable));
-  return std::move(*guard);
+  auto guard = recovery.operation.lock_for(recovery.operation_wait);
+  if (guard) return std::move(*guard);
+  if (recovery.operation.is_poisoned()) return fail(std::string(kRecoveryUnavailable));
+  return fail(std::string(kDatabaseBusy));
 }
 
 void set_automatic_error(Recovery& recovery, std::optional<std::string> message) {
@@ -165,7 +166,11 @@ Status vacuum_into_file(database::Connection& connection, const fs::path& target
   if (parent.empty() || !fs::is_directory(parent, error)) {
     return fail(std::string(kBackupFolderUnavailable));
   }
-  const fs::path partial = parent / (".backup-" + new_uuid_v4() + ".partial");
+  // What a killed copy left here goes first; every copy holds the operation lock, so
+  // none of this program is being written.
+  platform::remove_abandoned_partials(parent, kPartialPrefix);
+  const fs::path partial = parent / (std::string(kPartialPrefix) + new_uuid_v4() +
+                                     std::string(platform::kPartialSuffix));
   auto copy = [&]() -> Status {
     auto vacuum = CUTLOOM_TRY(connection.prepare("VACUUM INTO ?1"));
     CUTLOOM_TRY(vacuum.bind(1, partial.string()));
@@ -179,6 +184,10 @@ Status vacuum_into_file(database::Connection& connection, const fs::path& target
   std::error_code ignored;
   fs::remove(partial, ignored);
   return result;
+}
+
+void remove_abandoned_copies(const Recovery& recovery) {
+  platform::remove_abandoned_partials(recovery.backups_folder, kPartialPrefix);
 }
 
 Status make_automatic_backup(Recovery& recovery, const calendar::LocalDate& date) {

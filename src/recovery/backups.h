@@ -11,8 +11,10 @@
 #pragma once
 
 #include <array>
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -30,6 +32,8 @@
 namespace cutloom::recovery {
 
 inline constexpr std::string_view kRecoveryUnavailable = "Хранилище резервных копий недоступно.";
+// Also the answer of an operation that waited its limit for the operation lock.
+inline constexpr std::string_view kDatabaseBusy = "База занята. Повторите попытку.";
 inline constexpr std::string_view kBackupFolderUnavailable =
     "Папка для резервной копии недоступна.";
 inline constexpr std::string_view kChooseNewBackupFile =
@@ -37,6 +41,10 @@ inline constexpr std::string_view kChooseNewBackupFile =
 inline constexpr std::string_view kPoisonedErrorLock = "poisoned lock: another task failed inside";
 
 inline constexpr int kAutomaticCopiesKept = 7;
+
+// How long an operation waits for another one to finish. The operations run on the pool
+// for blocking work, and a restore stuck on its file must not take the pool with it.
+inline constexpr std::chrono::milliseconds kOperationWait{10'000};
 inline constexpr int kBeforeRestoreCopiesKept = 3;
 
 // The project's form of a system failure: its text and " (os error N)".
@@ -78,11 +86,15 @@ struct Recovery {
   // The message of the last failed automatic copy, cleared by the next one that works.
   PoisonMutex<std::optional<std::string>> automatic_error;
   // Serialises every backup, listing and restore; taken before the tracker lock.
-  PoisonMutex<std::monostate> operation;
+  PoisonMutex<std::monostate, std::timed_mutex> operation;
+  // The longest wait for the operation lock (shorter in tests).
+  std::chrono::milliseconds operation_wait = kOperationWait;
 };
 
-using RecoveryGuard = PoisonMutex<std::monostate>::Guard;
+using RecoveryGuard = PoisonMutex<std::monostate, std::timed_mutex>::Guard;
 
+// Takes the operation lock, waiting at most operation_wait: kDatabaseBusy when another
+// operation still holds it, kRecoveryUnavailable when it is poisoned.
 Result<RecoveryGuard> lock_recovery(Recovery& recovery);
 
 // Stores or clears the remembered automatic error; a poisoned mutex stores nothing.
@@ -99,10 +111,18 @@ Status prune_backups(const std::filesystem::path& folder, BackupKind kind, int k
 // 3-second busy timeout and untrusted schema.
 Result<database::Connection> open_read_only(const std::filesystem::path& path);
 
+// The temporary copies' prefix: ".backup-" + UUID + ".partial" (and SQLite's "-journal").
+inline constexpr std::string_view kPartialPrefix = ".backup-";
+
 // Copies the database of `connection` to `target` (which must not exist) through a
-// temporary file in the target's folder; no temporary file is left in any case.
+// temporary file in the target's folder; no temporary file is left in any case, and the
+// ones a killed copy left in that folder are removed first. The caller holds the
+// operation lock.
 Status vacuum_into_file(database::Connection& connection, const std::filesystem::path& target);
 
+// Removes the temporary files that a killed copy left in the backups folder; called at
+// start, before any copy can run.
+void remove_abandoned_copies(const Recovery& recovery);
 // Today's automatic copy unless the folder already holds one, then the retention.
 Status make_automatic_backup(Recovery& recovery, const calendar::LocalDate& date);
 

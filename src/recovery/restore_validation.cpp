@@ -3,10 +3,13 @@
 #include <sqlite3.h>
 
 #include <memory>
+#include <set>
 #include <system_error>
+#include <utility>
 
 #include "database/schema.h"
 #include "database/store.h"
+#include "platform/files.h"
 
 namespace cutloom::recovery {
 namespace {
@@ -44,7 +47,33 @@ Status check_copy(database::Connection& copy) {
   auto violations = CUTLOOM_TRY(copy.prepare("PRAGMA foreign_key_check"));
   auto violation = CUTLOOM_TRY(violations.step());
   if (violation) return fail(std::string(kBrokenReferences));
+
+  // Before the migration, whose updates of the copy would already fire a planted trigger.
+  auto own_objects = CUTLOOM_TRY(has_only_program_schema_objects(copy));
+  if (!own_objects) return fail(std::string(kForeignSchemaObjects));
   return ok();
+}
+
+using SchemaObjects = std::set<std::pair<std::string, std::string>>;
+
+Status read_schema_objects(database::Connection& connection, SchemaObjects& objects) {
+  auto query = CUTLOOM_TRY(connection.prepare("SELECT type, name FROM sqlite_schema"));
+  while (CUTLOOM_TRY(query.step())) {
+    objects.emplace(query.column_text(0), query.column_text(1));
+  }
+  return ok();
+}
+
+// Every object that the schema of any version has had, one version after the other, so
+// an object that a later step drops (an index replaced by another) is still known.
+Result<SchemaObjects> objects_of_every_version() {
+  auto scratch = CUTLOOM_TRY(open_temporary_database());
+  SchemaObjects objects;
+  for (int step = 1; step <= database::kSchemaVersion; ++step) {
+    CUTLOOM_TRY(scratch.exec(database::migration_batch(step)));
+    CUTLOOM_TRY(read_schema_objects(scratch, objects));
+  }
+  return objects;
 }
 
 // The chosen file's path: its text is UTF-8 on every system, where a plain char string
@@ -82,6 +111,16 @@ Result<fs::path> resolve_restore_source(const Recovery& recovery,
   const fs::path live = fs::canonical(recovery.database_path, error);
   if (error) return fail(os_error_text(error));
   if (source == live) return fail(std::string(kBackupIsLiveStore));
+  // Only a regular file is read: opening a pipe or a device would wait for a writer for
+  // as long as it likes, with the operation lock held. Its own metadata is read, which
+  // never opens it.
+  const auto facts = CUTLOOM_TRY(platform::read_entry_facts(source));
+  if (facts.kind == platform::EntryFacts::Kind::kMissing) {
+    return fail(os_error_text(std::make_error_code(std::errc::no_such_file_or_directory)));
+  }
+  if (facts.kind != platform::EntryFacts::Kind::kRegularFile) {
+    return fail(std::string(path ? kChooseBackup : kBackupGone));
+  }
   return source;
 }
 
@@ -138,6 +177,19 @@ Status copy_database(database::Connection& source, database::Connection& destina
   const Status restored = set_journal_mode(destination, mode);
   if (!copied) return copied;
   return restored;
+}
+
+Result<bool> has_only_program_schema_objects(database::Connection& connection) {
+  const auto known = CUTLOOM_TRY(objects_of_every_version());
+  SchemaObjects present;
+  CUTLOOM_TRY(read_schema_objects(connection, present));
+  for (const auto& object : present) {
+    // ANALYZE by another tool adds these; they hold planner figures only.
+    const bool statistics = object.first == "table" &&
+                            (object.second == "sqlite_stat1" || object.second == "sqlite_stat4");
+    if (!statistics && !known.contains(object)) return false;
+  }
+  return true;
 }
 
 Result<int64_t> count_required_tables(database::Connection& connection) {

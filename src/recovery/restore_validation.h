@@ -24,7 +24,6 @@ namespace cutloom::recovery {
 inline constexpr std::string_view kChooseBackup = "Выберите резервную копию Cutloom.";
 inline constexpr std::string_view kBackupGone = "Копия больше недоступна.";
 inline constexpr std::string_view kBackupIsLiveStore = "Выберите сохранённую копию базы.";
-inline constexpr std::string_view kDatabaseBusy = "База занята. Повторите попытку.";
 inline constexpr std::string_view kForeignFile =
     "Этот файл создан другой программой или более новой версией Cutloom.";
 inline constexpr std::string_view kTablesMissing = "В файле отсутствуют таблицы Cutloom.";
@@ -33,6 +32,10 @@ inline constexpr std::string_view kMigrationsMissing =
 inline constexpr std::string_view kBackupDamaged = "Резервная копия повреждена.";
 inline constexpr std::string_view kBrokenReferences =
     "В резервной копии нарушены связи между записями.";
+// A copy whose schema holds a trigger, view, table or index that no version of the store
+// has: such an object would run or answer inside the live store once restored.
+inline constexpr std::string_view kForeignSchemaObjects =
+    "В резервной копии есть объекты, которых Cutloom не создаёт.";
 
 // The tables every store has had since its first version.
 inline constexpr int kRequiredTableCount = 9;
@@ -59,6 +62,11 @@ Result<int64_t> count_migration_rows(database::Connection& connection, int64_t v
 Result<std::string> check_backup_integrity(database::Connection& connection);
 // The text column of a query that gives exactly one row.
 Result<std::string> query_text_row(database::Connection& connection, std::string_view sql);
+
+// Whether every object of the copy's schema (type and name) is one that the schema of
+// some store version has, or one of SQLite's statistics tables. Nothing else is
+// accepted: a trigger of its own would fire on the tracker's writes.
+Result<bool> has_only_program_schema_objects(database::Connection& connection);
 
 // Copies the backup into a temporary database, checks it and migrates it.
 Result<database::Connection> validate_backup(const std::filesystem::path& source,

@@ -1,7 +1,12 @@
 #include "updates/install.h"
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 
 #include "database/store.h"
 #include "platform/update_file.h"
@@ -12,6 +17,10 @@ namespace cutloom::updates {
 namespace {
 
 constexpr std::uint8_t kCompoundDocument[] = {0xD0, 0xCF, 0x11, 0xE0, 0xA1, 0xB1, 0x1A, 0xE1};
+
+std::string system_error(std::string_view what) {
+  return std::string(what) + ": " + std::strerror(errno);
+}
 
 std::vector<std::string> installer_arguments(InstallerKind kind, const std::string& path) {
   if (kind == InstallerKind::kSetup) return {path, "/P", "/UPDATE"};
@@ -127,17 +136,50 @@ Status close_sessions_for_update(tracker::TrackerMutex& mutex) {
   return ok();
 }
 
-Status run_installer(const UpdaterSettings& settings, const OfferedRelease& release,
-                     std::vector<std::uint8_t> bytes, const InstallerHooks& hooks) {
+Result<WrittenInstaller> write_verified_installer(const UpdaterSettings& settings,
+                                                  const OfferedRelease& release,
+                                                  std::vector<std::uint8_t> bytes) {
   CUTLOOM_TRY(
       verify_update_signature(bytes, settings.public_key, release.signature, release.version));
-  auto kind = CUTLOOM_TRY(installer_kind(bytes));
-  auto file = CUTLOOM_TRY(platform::write_update_file(
+  const auto kind = CUTLOOM_TRY(installer_kind(bytes));
+  // Written into a new folder only the user may open (platform/update_file.h); a file
+  // that could not be written whole takes its folder with it.
+  const auto path = CUTLOOM_TRY(platform::write_update_file(
       kind == InstallerKind::kSetup ? "Cutloom-Desktop-setup.exe" : "Cutloom-Desktop.msi", bytes));
+  const std::filesystem::path file(std::u8string(path.begin(), path.end()));
+  WrittenInstaller written{file.parent_path(), file, kind};
   bytes.clear();
-  CUTLOOM_TRY(hooks.start(installer_arguments(kind, file)));
+  bytes.shrink_to_fit();
+  auto check_written = [&]() -> Status {
+    // What the installer will read is what was signed: the file is checked as it lies on
+    // the disk, not the buffer it was written from.
+    std::ifstream in(written.file, std::ios::binary);
+    std::vector<std::uint8_t> on_disk{std::istreambuf_iterator<char>(in), {}};
+    if (in.bad()) return fail(system_error("cannot read the installer file"));
+    return verify_update_signature(on_disk, settings.public_key, release.signature,
+                                   release.version);
+  };
+  if (Status checked = check_written(); !checked) {
+    std::error_code ignored;
+    std::filesystem::remove_all(written.folder, ignored);
+    return fail(std::move(checked).error());
+  }
+  return written;
+}
+
+Status start_written_installer(const WrittenInstaller& installer, const InstallerHooks& hooks) {
+  // The path as UTF-8 on every system (string() would be the ANSI code page on Windows).
+  const std::u8string file = installer.file.u8string();
+  CUTLOOM_TRY(
+      hooks.start(installer_arguments(installer.kind, std::string(file.begin(), file.end()))));
   hooks.exit(0);
   return ok();
+}
+
+Status run_installer(const UpdaterSettings& settings, const OfferedRelease& release,
+                     std::vector<std::uint8_t> bytes, const InstallerHooks& hooks) {
+  auto written = CUTLOOM_TRY(write_verified_installer(settings, release, std::move(bytes)));
+  return start_written_installer(written, hooks);
 }
 
 std::string install_release(const net::HttpClient& client, const UpdaterSettings& settings,
@@ -150,10 +192,17 @@ std::string install_release(const net::HttpClient& client, const UpdaterSettings
       !verified) {
     return verified.error();
   }
-  if (auto closed = close_sessions_for_update(tracker); !closed) return closed.error();
+  // The file is written and checked while the sessions are still open: a full disk or a
+  // file changed on it ends the install with tracking untouched.
+  auto written = write_verified_installer(settings, release, std::move(*bytes));
+  if (!written) return written.error();
+  if (auto closed = close_sessions_for_update(tracker); !closed) {
+    std::error_code ignored;
+    std::filesystem::remove_all(written->folder, ignored);
+    return closed.error();
+  }
   report(DownloadProgress::installing());
-  if (auto ran = run_installer(settings, release, std::move(*bytes), hooks); !ran)
-    return ran.error();
+  if (auto ran = start_written_installer(*written, hooks); !ran) return ran.error();
   return "the installer was started but the program did not end";
 }
 

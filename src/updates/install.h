@@ -1,11 +1,11 @@
 // Download and installation of an offered release.
 //
 // install_release downloads the installer into memory with one report per piece, checks
-// its signature, closes the open sessions as "update" (only now is tracking data
-// touched), reports "installing" and hands the bytes to run_installer, which checks the
-// signature again, tells the kind by the first bytes, writes them into a new folder only
-// the user may open, starts the installer and ends the process at once with code 0.
-// It returns only on failure, with the failure text.
+// its signature, then checks it again, tells the kind by the first bytes, writes it into
+// a new folder only the user may open and checks the written file (a failure removes the
+// folder again). Only then does it close the open sessions as "update" (the first time
+// tracking data is touched), report "installing", start the installer and end the
+// process at once with code 0. It returns only on failure, with the failure text.
 //
 // The caller holds the install lock of Installation. The only lock taken here is the
 // tracker lock, for the UPDATE and the clearing of PreviousObservation. Reports are made
@@ -15,6 +15,7 @@
 #pragma once
 
 #include <cstdint>
+#include <filesystem>
 #include <functional>
 #include <span>
 #include <string>
@@ -59,6 +60,21 @@ Result<std::vector<std::uint8_t>> download_installer(const net::HttpClient& clie
 
 // Ends every open session at its checkpoint as "update" and forgets the previous reading.
 Status close_sessions_for_update(tracker::TrackerMutex& mutex);
+
+struct WrittenInstaller {
+  std::filesystem::path folder;  // the new private folder, holding only `file`
+  std::filesystem::path file;
+  InstallerKind kind = InstallerKind::kSetup;
+};
+
+// Verifies the bytes, writes them into a new private folder and verifies the written
+// file; on any failure the folder is removed again.
+Result<WrittenInstaller> write_verified_installer(const UpdaterSettings& settings,
+                                                  const OfferedRelease& release,
+                                                  std::vector<std::uint8_t> bytes);
+
+// Starts the written installer; on success the exit hook runs with 0.
+Status start_written_installer(const WrittenInstaller& installer, const InstallerHooks& hooks);
 
 // Verifies, writes and starts the installer; on success the exit hook runs with 0.
 Status run_installer(const UpdaterSettings& settings, const OfferedRelease& release,

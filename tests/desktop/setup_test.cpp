@@ -29,6 +29,13 @@ struct Recorder {
       if (fail_at == "folder") return fail("no folder");
       return folder;
     };
+    s.guard_store = [this, folder](const std::filesystem::path& guarded) -> Status {
+      order.push_back("guard");
+      EXPECT_EQ(guarded, folder);
+      EXPECT_TRUE(std::filesystem::is_directory(folder));
+      if (fail_at == "guard") return fail("another instance uses the store");
+      return ok();
+    };
     s.open_store = [this, folder](shell::App&, const std::filesystem::path& database) -> Status {
       order.push_back("store");
       EXPECT_EQ(database, folder / "cutloom.sqlite3");
@@ -75,14 +82,17 @@ TEST(Setup, RunsTheStepsInOrderAndAFailingStepEndsStartUp) {
   const std::vector<Case> cases = {
       {"",
        "",
-       {"account", "folder", "store", "tracker", "recovery", "tray:2", "backups", "update"}},
+       {"account", "folder", "guard", "store", "tracker", "recovery", "tray:2", "backups",
+        "update"}},
       {"folder", "no folder", {"account", "folder"}},
-      {"store", "store too new", {"account", "folder", "store"}},
-      {"tracker", "bad preferences", {"account", "folder", "store", "tracker"}},
-      {"tray", "no tray", {"account", "folder", "store", "tracker", "recovery", "tray:2"}},
+      // A second tracker on the same store never opens it.
+      {"guard", "another instance uses the store", {"account", "folder", "guard"}},
+      {"store", "store too new", {"account", "folder", "guard", "store"}},
+      {"tracker", "bad preferences", {"account", "folder", "guard", "store", "tracker"}},
+      {"tray", "no tray", {"account", "folder", "guard", "store", "tracker", "recovery", "tray:2"}},
       {"backups",
        "no thread",
-       {"account", "folder", "store", "tracker", "recovery", "tray:2", "backups"}},
+       {"account", "folder", "guard", "store", "tracker", "recovery", "tray:2", "backups"}},
   };
   for (const auto& c : cases) {
     TempDir temp;
@@ -92,7 +102,7 @@ TEST(Setup, RunsTheStepsInOrderAndAFailingStepEndsStartUp) {
     auto result = setup_app(app, recorder.steps(temp.path() / "a" / "b"), {"cutloom-desktop"});
     EXPECT_EQ(recorder.order, c.order) << c.fail_at;
     EXPECT_EQ(result ? std::string() : result.error(), c.message);
-    EXPECT_EQ(static_cast<bool>(app.action_listener), result.has_value() || c.order.size() > 5);
+    EXPECT_EQ(static_cast<bool>(app.action_listener), result.has_value() || c.order.size() > 6);
     for (const auto& [label, window] : app.windows) EXPECT_FALSE(window->visible) << label;
   }
 }

@@ -5,7 +5,8 @@
 //     A plain WebKitGTK web view loads the built pages from a local server with the mock
 //     bridge (mock.js) injected at document start: the table of format cases (formats.js)
 //     on a test-only page, the Modal's Esc with real key presses (modal.js), and each
-//     palette loaded, empty, failed and long, drawn to webkit-*.png.
+//     palette loaded, empty, failed and long, drawn to webkit-*.png; then the main window at
+//     940 x 620 (home, history with a dialog and a toast, settings), measured and drawn.
 //   cutloom-page-probe grab <X window id> <png>
 //     Draws a window of another program (the running program's palette) to a PNG.
 //   cutloom-page-probe shell <screenshots folder>
@@ -162,6 +163,98 @@ bool snapshot(View& view, const std::string& path) {
   return outcome.written;
 }
 
+// Shows a main window section by its sidebar entry and waits for its page to settle.
+void open_section(View& view, const std::string& title) {
+  run(view,
+      "const entry = [...document.querySelectorAll('.nav-entry')]"
+      "  .find((b) => b.textContent.trim() === '" +
+          title +
+          "');"
+          "entry.click();"
+          "await new Promise(r => setTimeout(r, 400));"
+          "return 1;");
+}
+
+// Script text that waits up to 5 s for an element of the selector.
+std::string waiting_for(const std::string& selector) {
+  return "for (let i = 0; i < 100 && !document.querySelector('" + selector +
+         "'); i++) await new Promise(r => setTimeout(r, 50));";
+}
+
+// Runs a script that returns JSON text, draws the view to `png`, and gives the parsed facts.
+nlohmann::json measure(View& view, const std::string& body, const std::string& png,
+                       std::string& text) {
+  text = run(view, body);
+  snapshot(view, png);
+  return nlohmann::json::parse(text, nullptr, false);
+}
+
+// The main window at its narrowest size: what WebKitGTK draws differently from Chromium
+// (native selects and checkboxes, the top layer of a modal dialog) is measured and drawn.
+void probe_main_window(View& view, const std::string& origin, const std::string& shots) {
+  gtk_window_resize(GTK_WINDOW(view.window), 940, 620);
+  load(view, origin + "/index.html");
+  std::string ready;
+  auto home =
+      measure(view,
+              "await document.fonts.ready;" + waiting_for(".app-frame .page") +
+                  "const title = [...document.querySelectorAll('.panel-head h2')]"
+                  "  .find((h) => h.textContent === 'Активность за неделю');"
+                  "return JSON.stringify({title: title ? title.getBoundingClientRect().height /"
+                  "  parseFloat(getComputedStyle(title).fontSize) : -1});",
+              shots + "/webkit-main-home-940x620.png", ready);
+  report(home.is_object() && home["title"].get<double>() > 0 && home["title"].get<double>() < 1.8,
+         "WebKitGTK keeps the week panel's title on one line at 940 x 620", ready);
+
+  open_section(view, "История");
+  std::string history;
+  auto table = measure(
+      view,
+      waiting_for(".history-table tbody tr") +
+          "const box = document.querySelector('.table-scroll').getBoundingClientRect();"
+          "const cells = [...document.querySelectorAll('.history-table td.row-actions')];"
+          "return JSON.stringify({cells: cells.length,"
+          " outside: cells.filter((c) => c.getBoundingClientRect().right > box.right + 0.5).length,"
+          " selects: [...new Set([...document.querySelectorAll('select')]"
+          "   .map((s) => getComputedStyle(s).appearance + ' ' + "
+          "getComputedStyle(s).backgroundColor))]});",
+      shots + "/webkit-main-history-940x620.png", history);
+  report(table.is_object() && table["cells"].get<int>() > 0 && table["outside"].get<int>() == 0,
+         "WebKitGTK keeps the history rows' buttons in the table's box at 940 x 620", history);
+  report(table.is_object() && table["selects"].size() == 1 &&
+             table["selects"][0].get<std::string>().starts_with("none "),
+         "WebKitGTK draws the selects the page's way", history);
+
+  // A red toast while a dialog is open: it must be the topmost thing at its close button.
+  std::string toast =
+      run(view,
+          "document.querySelector('.history-table .row-actions button:last-child').click();"
+          "await new Promise(r => setTimeout(r, 300));"
+          "window.__mock.emit('account-revoke-failed', null);"
+          "await new Promise(r => setTimeout(r, 300));"
+          "const close = document.querySelector('.toast button');"
+          "if (!close || !document.querySelector('dialog[open]')) return 'no toast or no dialog';"
+          "const b = close.getBoundingClientRect();"
+          "return close.contains(document.elementFromPoint(b.x + b.width / 2, b.y + b.height / 2))"
+          "  ? 'topmost' : 'covered';");
+  snapshot(view, shots + "/webkit-main-toast-over-dialog-940x620.png");
+  report(toast == "topmost", "WebKitGTK draws the toast above an open dialog", toast);
+  run(view,
+      "document.querySelector('.toast button')?.click();"
+      "[...document.querySelectorAll('dialog[open] button')]"
+      "  .find((b) => b.textContent.trim() === 'Отмена')?.click();"
+      "await new Promise(r => setTimeout(r, 200)); return 1;");
+
+  open_section(view, "Настройки");
+  std::string settings = run(view,
+                             "return JSON.stringify([...document.querySelectorAll('input.switch')]"
+                             "  .map((s) => s.offsetWidth + 'x' + s.offsetHeight + ' ' + "
+                             "getComputedStyle(s).appearance));");
+  snapshot(view, shots + "/webkit-main-settings-940x620.png");
+  report(settings == R"(["36x20 none","36x20 none","36x20 none","36x20 none"])",
+         "WebKitGTK draws the settings switches as switches", settings);
+}
+
 int probe_pages(const std::string& origin, const std::string& bundles, const std::string& shots) {
   std::string mock = read_text(bundles + "/mock.js");
   View view = make_view(mock, 585, 365);
@@ -238,6 +331,7 @@ int probe_pages(const std::string& origin, const std::string& bundles, const std
       report(good && drawn, "WebKitGTK draws the " + name + " palette", state);
     }
   }
+  probe_main_window(view, origin, shots);
   return failures;
 }
 

@@ -217,6 +217,25 @@ TEST(ChosenFolder, OnARealTreeLinksAreNeverFollowed) {
   }
 }
 
+// A folder whose name is other bytes than UTF-8 text: what lies in it is not offered,
+// since the page would get a path that does not exist.
+TEST(ChosenFolder, APathThatIsNoTextIsNotOffered) {
+  namespace fs = std::filesystem;
+  testing::TempDir dir;
+  const fs::path root = dir.path() / "Programs";
+  fs::create_directories(root / "Blender \xff" / "4.2");
+  fs::create_directories(root / "Blender \xd0\x91");  // "Blender Б", valid text
+  std::ofstream(root / "Blender \xff" / "4.2" / "blender.exe") << "MZ";
+  std::ofstream(root / "Blender \xd0\x91" / "blender.exe") << "MZ";
+
+  platform::linux_folders::LinuxFolderSystem linux_fs;
+  auto result = scan_chosen_folder(linux_fs, root.string());
+  ASSERT_TRUE(result.has_value()) << result.error();
+  ASSERT_EQ(result->candidates.size(), 1U);
+  EXPECT_EQ(result->candidates[0].path,
+            fs::canonical(root / "Blender \xd0\x91" / "blender.exe").string());
+}
+
 // What a Windows machine records, scripted: variables, Uninstall entries, App Paths
 // values and shortcut targets; which App Paths subkeys were opened.
 class FakeSources final : public platform::InstalledSources {

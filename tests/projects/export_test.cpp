@@ -1,11 +1,14 @@
 #include "projects/export.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -91,6 +94,57 @@ TEST(WriteExportFile, AFailedWriteLeavesNothing) {
   ASSERT_EQ(waitpid(child, &status, 0), child);
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
   EXPECT_FALSE(fs::exists(file));
+}
+
+std::vector<std::string> folder_names(const fs::path& folder) {
+  std::vector<std::string> names;
+  for (const auto& entry : fs::directory_iterator(folder)) {
+    names.push_back(entry.path().filename().string());
+  }
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+// A write killed halfway (here by the file-size limit's signal) leaves nothing at the
+// chosen name; the next write into the folder removes its temporary file but not the one
+// another write still holds.
+TEST(WriteExportFile, AKilledWriteLeavesNoPartOfTheFile) {
+  testing::TempDir dir;
+  const std::string file = dir.file("big.pdf");
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    rlimit no_core{0, 0};
+    setrlimit(RLIMIT_CORE, &no_core);
+    rlimit limit{1 << 20, 1 << 20};
+    setrlimit(RLIMIT_FSIZE, &limit);
+    (void)write_export_file(file, "pdf", std::string(4 << 20, 'x'));
+    _exit(0);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGXFSZ);
+  EXPECT_FALSE(fs::exists(file));
+  const auto left = folder_names(dir.path());
+  ASSERT_EQ(left.size(), 1u);
+  EXPECT_EQ(fs::file_size(dir.path() / left[0]), 1u << 20);
+
+  // A write in progress holds its temporary file.
+  const std::string busy = dir.file(".export-0b0c4a52-8f3e-4c1e-9a57-2d6f7e8a9b10.partial");
+  const int held = open(busy.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+  ASSERT_GE(held, 0);
+  ASSERT_EQ(flock(held, LOCK_EX), 0);
+  // Names of the pattern that are no regular file, and other hidden files, stay.
+  fs::create_directory(dir.path() / ".export-1b0c4a52-8f3e-4c1e-9a57-2d6f7e8a9b10.partial");
+  std::ofstream(dir.file(".export-notes.partial")) << "mine";
+
+  ASSERT_TRUE(write_export_file(dir.file("next.pdf"), "pdf", "%PDF-1.7"));
+  close(held);
+  EXPECT_EQ(folder_names(dir.path()),
+            (std::vector<std::string>{".export-0b0c4a52-8f3e-4c1e-9a57-2d6f7e8a9b10.partial",
+                                      ".export-1b0c4a52-8f3e-4c1e-9a57-2d6f7e8a9b10.partial",
+                                      ".export-notes.partial", "next.pdf"}));
+  EXPECT_EQ(contents(dir.file("next.pdf")), "%PDF-1.7");
 }
 
 TEST(SaveProjectPdf, TakesOnlyPdfBytesUpTo64MiB) {

@@ -5,6 +5,8 @@
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <fstream>
 #include <string>
@@ -206,6 +208,49 @@ TEST_F(BackupFolderTest, CopyFailingMidwayRemovesItsTemporaryFile) {
   ::signal(SIGXFSZ, previous);
   EXPECT_FALSE(result);
   EXPECT_EQ(files_in(out), std::vector<std::string>{});
+}
+
+// A copy killed halfway (the file-size limit's signal ends the process) leaves its
+// temporary files; the next copy into that folder, and the next start for the backups
+// folder, remove them.
+TEST_F(BackupFolderTest, WhatAKilledCopyLeftGoesBeforeTheNextCopyAndAtStart) {
+  store_.exec(
+      "CREATE TABLE filler (data BLOB); "
+      "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 64) "
+      "INSERT INTO filler SELECT randomblob(4096) FROM n");
+  store_.close();
+  auto killed_copy = [&](const fs::path& target) {
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      struct rlimit no_core {};
+      ::setrlimit(RLIMIT_CORE, &no_core);
+      struct rlimit small {
+        64 * 1024, 64 * 1024
+      };
+      ::setrlimit(RLIMIT_FSIZE, &small);
+      auto source = open_read_only(recovery_.database_path);
+      if (source) (void)vacuum_into_file(*source, target);
+      ::_exit(0);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGXFSZ);
+    const auto left = files_in(target.parent_path());
+    ASSERT_FALSE(left.empty());
+    for (const std::string& name : left) EXPECT_TRUE(name.starts_with(".backup-")) << name;
+  };
+
+  const fs::path chosen = dir_.path() / "chosen";
+  fs::create_directory(chosen);
+  killed_copy(chosen / "mine.sqlite3");
+  ASSERT_TRUE(backup_to_file(recovery_, (chosen / "again.sqlite3").string()));
+  EXPECT_EQ(files_in(chosen), std::vector<std::string>{"again.sqlite3"});
+
+  fs::create_directories(folder());
+  killed_copy(folder() / "auto-2026-12-20.sqlite3");
+  remove_abandoned_copies(recovery_);
+  EXPECT_EQ(files_in(folder()), std::vector<std::string>{});
 }
 
 TEST_F(BackupFolderTest, ManualCopyTargetRules) {

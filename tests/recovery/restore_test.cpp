@@ -8,7 +8,10 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <chrono>
 #include <fstream>
+#include <functional>
+#include <future>
 #include <string>
 #include <thread>
 #include <vector>
@@ -183,6 +186,10 @@ TEST_F(RestoreTest, RefusedBackupsLeaveTheLiveStoreAsItWas) {
       {spoiled("auto-2026-12-04.sqlite3",
                "INSERT INTO session_edits (session_id, trim_end, excluded) VALUES (999, NULL, 1);"),
        std::string(kBrokenReferences)},
+      {spoiled("auto-2026-12-05.sqlite3",
+               "CREATE TRIGGER wipe AFTER UPDATE ON sessions BEGIN "
+               "DELETE FROM session_intervals WHERE session_id <> NEW.id; END;"),
+       std::string(kForeignSchemaObjects)},
       {recovery_.database_path.string(), std::string(kBackupIsLiveStore)},
   };
   const auto dump = testing::dump_store(h_.db());
@@ -328,6 +335,76 @@ TEST_F(RestoreTest, FailingRetentionLeavesTheRestoreDoneAndWritesOneLine) {
             std::vector<std::string>{"Backup retention: Operation not permitted (os error 1)\n"});
   EXPECT_EQ(h_.query("SELECT COUNT(*) FROM sessions WHERE application_id = 'blender'"), 2);
   EXPECT_EQ(before_restore_copies().size(), 4u);
+}
+
+// Runs `work` on its own thread and gives its answer when it comes within `limit`;
+// otherwise calls `unblock` so the thread can end, and gives nothing.
+std::optional<Status> answer_within(std::function<Status()> work, std::chrono::seconds limit,
+                                    const std::function<void()>& unblock) {
+  auto answer = std::async(std::launch::async, std::move(work));
+  if (answer.wait_for(limit) == std::future_status::ready) return answer.get();
+  unblock();
+  answer.wait();
+  return std::nullopt;
+}
+
+TEST_F(RestoreTest, APipeOrDeviceIsRefusedWithoutWaitingForAWriter) {
+  const fs::path chosen = h_.dir.path() / "pipe.sqlite3";
+  const fs::path listed = recovery_.backups_folder / "auto-2026-12-21.sqlite3";
+  ASSERT_EQ(mkfifo(chosen.c_str(), 0600), 0);
+  ASSERT_EQ(mkfifo(listed.c_str(), 0600), 0);
+  fs::create_symlink("/dev/zero", h_.dir.path() / "zero.sqlite3");
+  // A writer that comes and goes at once ends a read blocked on the pipe.
+  auto open_pipes = [&] {
+    for (const fs::path& pipe : {chosen, listed}) close(open(pipe.c_str(), O_RDWR | O_NONBLOCK));
+  };
+  struct Case {
+    std::optional<std::string> id;
+    std::optional<std::string> path;
+    std::string expected;
+  };
+  const std::vector<Case> cases = {
+      {std::nullopt, chosen.string(), std::string(kChooseBackup)},
+      {std::nullopt, (h_.dir.path() / "zero.sqlite3").string(), std::string(kChooseBackup)},
+      {"auto-2026-12-21.sqlite3", std::nullopt, std::string(kBackupGone)},
+  };
+  const auto dump = testing::dump_store(h_.db());
+  for (const Case& c : cases) {
+    const auto answer =
+        answer_within([&] { return restore(c.id, c.path); }, std::chrono::seconds(5), open_pipes);
+    ASSERT_TRUE(answer) << "no answer for " << c.path.value_or(c.id.value_or("-"));
+    EXPECT_EQ(*answer, fail(c.expected));
+  }
+  EXPECT_EQ(testing::dump_store(h_.db()), dump);
+  // The operation lock is free again.
+  EXPECT_TRUE(lock_recovery(recovery_));
+}
+
+TEST_F(RestoreTest, OperationsWaitForAStuckOneOnlyUpToTheirLimit) {
+  make_backup("auto-2026-12-20.sqlite3");
+  recovery_.operation_wait = std::chrono::milliseconds(200);
+  auto stuck = lock_recovery(recovery_);
+  ASSERT_TRUE(stuck);
+  const std::string busy(kDatabaseBusy);
+  const std::vector<std::pair<const char*, std::function<Status()>>> operations = {
+      {"status",
+       [&]() -> Status {
+         auto status = read_backup_status(recovery_);
+         if (!status) return fail(status.error());
+         return ok();
+       }},
+      {"manual copy",
+       [&] { return backup_to_file(recovery_, (h_.dir.path() / "new.sqlite3").string()); }},
+      {"restore", [&] { return restore("auto-2026-12-20.sqlite3", std::nullopt); }},
+  };
+  for (const auto& [name, operation] : operations) {
+    const auto answer =
+        answer_within(operation, std::chrono::seconds(5), [&] { stuck->release(); });
+    ASSERT_TRUE(answer) << name << " waited past its limit";
+    EXPECT_EQ(*answer, fail(busy)) << name;
+  }
+  stuck->release();
+  EXPECT_TRUE(read_backup_status(recovery_));
 }
 
 TEST_F(RestoreTest, LockFailuresComeFirst) {

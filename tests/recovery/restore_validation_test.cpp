@@ -137,6 +137,25 @@ TEST_F(ValidateBackupTest, RefusesWhatIsNotACompleteStoreOfThisProgram) {
        "INSERT INTO session_intervals (session_id, started_at, ended_at, state) "
        "VALUES (424242, 1, 2, 1);",
        std::string(kBrokenReferences)},
+      // Objects of its own that would act inside the live store once restored.
+      {"planted-trigger.sqlite3", 6,
+       "CREATE TRIGGER wipe AFTER UPDATE ON sessions BEGIN "
+       "DELETE FROM session_intervals WHERE session_id <> NEW.id; END;",
+       std::string(kForeignSchemaObjects)},
+      {"old-planted-trigger.sqlite3", 2,
+       "CREATE TRIGGER stop BEFORE INSERT ON session_intervals BEGIN "
+       "SELECT RAISE(ABORT, 'FOREIGN KEY constraint failed'); END;",
+       std::string(kForeignSchemaObjects)},
+      {"own-view.sqlite3", 6, "CREATE VIEW everything AS SELECT * FROM sessions;",
+       std::string(kForeignSchemaObjects)},
+      {"own-table.sqlite3", 6, "CREATE TABLE notes (text TEXT);",
+       std::string(kForeignSchemaObjects)},
+      {"own-index.sqlite3", 6, "CREATE INDEX by_end ON sessions(ended_at);",
+       std::string(kForeignSchemaObjects)},
+      // A view in place of a table of the program, under its name.
+      {"view-as-table.sqlite3", 6,
+       "DROP TABLE launcher_recents; CREATE VIEW launcher_recents AS SELECT 1;",
+       std::string(kForeignSchemaObjects)},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -186,7 +205,8 @@ TEST_F(ValidateBackupTest, RefusesFilesThatAreNoSoundDatabase) {
 }
 
 TEST_F(ValidateBackupTest, OldStoresAreMigratedAndOpenSessionsClosed) {
-  for (int version : {1, 2, 6}) {
+  // Version 3 still has the index that version 4 replaces.
+  for (int version : {1, 2, 3, 6}) {
     SCOPED_TRACE(version);
     const std::string path = dir_.file("v" + std::to_string(version) + ".sqlite3");
     {
@@ -206,6 +226,12 @@ TEST_F(ValidateBackupTest, OldStoresAreMigratedAndOpenSessionsClosed) {
     EXPECT_EQ(source.query_int64("SELECT COUNT(*) FROM sessions WHERE ended_at IS NULL").value(),
               1);
   }
+}
+
+TEST_F(ValidateBackupTest, StatisticsOfAnotherToolAreNoForeignObject) {
+  const std::string path = make_store("analyzed.sqlite3", 6);
+  spoil(path, "ANALYZE;");
+  EXPECT_EQ(validated(path), ok());
 }
 
 // SQLite's page copy refuses to change the page size of a database in write-ahead logging;

@@ -1,6 +1,18 @@
 #include "updates/install.h"
 
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/resource.h>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+#include <iterator>
+#include <sstream>
+#include <thread>
 
 #include "config/app_config.h"
 #include "database/store.h"
@@ -238,12 +250,48 @@ TEST_F(InstallTest, APoisonedLockStartsNothingAfterACompleteDownload) {
   EXPECT_NE(reports.back(), DownloadProgress::installing());
 }
 
-TEST_F(InstallTest, AnUnknownKindFailsAfterTheCloseAndTheSessionsStayClosed) {
-  const std::string installer = "PK not an installer";
-  site->on("GET", kInstallerPath, site_reply(200, installer));
-  EXPECT_EQ(install(offer(installer)), "invalid updater binary format");
-  EXPECT_FALSE(started.has_value());
-  EXPECT_EQ(sessions()[0].close_reason, "update");
+// The file is written and checked before any session is closed: a failure to tell its
+// kind or to write it closes none and leaves no folder in the temporary folder.
+TEST_F(InstallTest, FailuresOfTheFileCloseNoSessionAndLeaveNothing) {
+  const std::filesystem::path temporary = dir.path() / "tmp";
+  std::filesystem::create_directory(temporary);
+  const char* previous_tmpdir = std::getenv("TMPDIR");
+  const std::string saved_tmpdir = previous_tmpdir ? previous_tmpdir : "";
+  ::setenv("TMPDIR", temporary.c_str(), 1);
+  struct Case {
+    const char* name;
+    std::string installer;
+    rlim_t file_size_limit;
+    std::string error;
+  };
+  const Case cases[] = {
+      {"unknown kind", "PK not an installer", RLIM_INFINITY, "invalid updater binary format"},
+      {"disk full", "MZ" + std::string(300000, 'w'), 64 * 1024,
+       "cannot write the installer file: File too large"},
+  };
+  for (const auto& c : cases) {
+    site->on("GET", kInstallerPath, site_reply(200, c.installer));
+    const auto release = offer(c.installer);
+    rlimit before{};
+    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &before), 0);
+    auto* previous = ::signal(SIGXFSZ, SIG_IGN);
+    rlimit limited = before;
+    limited.rlim_cur = c.file_size_limit;
+    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &limited), 0);
+    const std::string error = install(release);
+    ::setrlimit(RLIMIT_FSIZE, &before);
+    ::signal(SIGXFSZ, previous);
+    EXPECT_EQ(error, c.error) << c.name;
+    EXPECT_FALSE(started.has_value()) << c.name;
+    EXPECT_TRUE(every_session_open_as_before()) << c.name;
+    EXPECT_EQ(testing::file_names_in(temporary), std::vector<std::string>{}) << c.name;
+    EXPECT_NE(reports.back(), DownloadProgress::installing()) << c.name;
+  }
+  if (previous_tmpdir) {
+    ::setenv("TMPDIR", saved_tmpdir.c_str(), 1);
+  } else {
+    ::unsetenv("TMPDIR");
+  }
 }
 
 TEST(LinuxInstallerStartTest, APackageIsNeverHandedToAnMsiexecOnThePath) {
@@ -259,6 +307,33 @@ TEST(LinuxInstallerStartTest, APackageIsNeverHandedToAnMsiexecOnThePath) {
   ASSERT_FALSE(started.has_value());
   EXPECT_EQ(started.error(), "cannot start the installer: a Windows Installer package needs wine");
   EXPECT_FALSE(std::filesystem::exists(dir.file("msiexec.exe.ran")));
+}
+
+// Like a launched editor, the installer gets descriptors 0 to 2 only.
+TEST(LinuxInstallerStartTest, TheInstallerGetsNoDescriptorOfOurs) {
+  testing::TempDir dir;
+  const auto installer = dir.path() / "setup.exe";
+  const auto listing = dir.path() / "descriptors";
+  testing::write_file_text(installer, "#!/bin/sh\n/bin/ls /proc/$$/fd > \"" + listing.string() +
+                                          ".part\" && /bin/mv \"" + listing.string() +
+                                          ".part\" \"" + listing.string() + "\"\n");
+  std::filesystem::permissions(installer, std::filesystem::perms::owner_all);
+  // A descriptor without close-on-exec, as libraries leave them.
+  const int planted = ::dup2(::open("/dev/null", O_RDONLY), 57);
+  ASSERT_EQ(planted, 57);
+  const std::string path = std::getenv("PATH") ? std::getenv("PATH") : "";
+  ::setenv("PATH", dir.path().c_str(), 1);  // no wine: the installer runs itself
+  auto started = default_installer_hooks().start({installer.string(), "/P", "/UPDATE"});
+  ::setenv("PATH", path.c_str(), 1);
+  ::close(planted);
+  ASSERT_TRUE(started.has_value()) << started.error();
+  for (int i = 0; i < 500 && !std::filesystem::exists(listing); ++i) {
+    std::this_thread::sleep_for(10ms);
+  }
+  std::istringstream names(testing::read_file_text(listing));
+  std::vector<std::string> descriptors{std::istream_iterator<std::string>(names), {}};
+  EXPECT_EQ(std::find(descriptors.begin(), descriptors.end(), "57"), descriptors.end());
+  EXPECT_NE(std::find(descriptors.begin(), descriptors.end(), "2"), descriptors.end());
 }
 
 TEST(InstallerKindTest, TheFirstBytesTellTheKind) {

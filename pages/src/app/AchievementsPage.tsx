@@ -50,7 +50,7 @@ export function AchievementsPage() {
               </div>
               <h2>{entry.name}</h2>
               <p className="achievement-description">{entry.description}</p>
-              {progress !== null && <ProgressBar percent={progress} />}
+              {progress !== null && <ProgressBar percent={progress} label={entry.name} />}
             </article>
           );
         })}

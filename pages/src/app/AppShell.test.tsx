@@ -71,6 +71,48 @@ describe('frame', { timeout: 20000 }, () => {
     expect(await screen.findByText('Совпадений нет. Укажите папку установки или выберите EXE вручную.')).toBeTruthy();
   });
 
+  it('starts a new search for a second repair request and binds its own path', async () => {
+    ({ bridge } = renderShell({
+      find_replacement: (args) => ({ paths: [`D:\\Found\\${String(args.id)}.exe`], limited: false }),
+      repair_application: () => null,
+    }));
+    await screen.findByRole('heading', { name: 'Рабочий стол' });
+    await waitFor(() => expect(bridge!.activeSubscriptions('launcher-repair')).toBe(1));
+    act(() => bridge!.emit('launcher-repair', app('alpha') as never));
+    await screen.findByText('D:\\Found\\alpha.exe');
+    act(() => bridge!.emit('launcher-repair', app('beta') as never));
+    await screen.findByText('D:\\Found\\beta.exe');
+    expect(screen.getByText('Новый EXE · beta')).toBeTruthy();
+    expect(screen.queryByText('D:\\Found\\alpha.exe')).toBeNull();
+    fireEvent.click(screen.getByRole('button', { name: 'Обновить путь' }));
+    await waitFor(() =>
+      expect(bridge!.calls.find((call) => call.cmd === 'repair_application')?.args).toEqual({ id: 'beta', path: 'D:\\Found\\beta.exe' }),
+    );
+  });
+
+  it('draws the toast inside the open dialog, where it is not inert, and back in the frame after', async () => {
+    let store;
+    ({ bridge, store } = renderShell({ find_replacement: () => ({ paths: [], limited: false }) }));
+    await screen.findByRole('heading', { name: 'Рабочий стол' });
+    await waitFor(() => expect(bridge!.activeSubscriptions('launcher-repair')).toBe(1));
+    act(() => bridge!.emit('launcher-repair', app('alpha') as never));
+    await screen.findByText('Новый EXE · alpha');
+    act(() => store.notify('Не удалось удалить.', true));
+    const dialog = document.querySelector('dialog')!;
+    expect(dialog.contains(screen.getByRole('alert'))).toBe(true);
+    const close = screen.getByRole('button', { name: 'Закрыть уведомление' });
+    close.focus();
+    fireEvent.click(close);
+    expect(screen.queryByRole('alert')).toBeNull();
+    expect(dialog.contains(document.activeElement)).toBe(true);
+    act(() => store.notify('Не удалось удалить.', true));
+    fireEvent.click(screen.getByRole('button', { name: 'Отмена' }));
+    await waitFor(() => expect(document.querySelector('dialog')).toBeNull());
+    expect(screen.getByRole('alert').textContent).toContain('Не удалось удалить.');
+    fireEvent.click(screen.getByRole('button', { name: 'Закрыть уведомление' }));
+    expect(screen.queryByRole('alert')).toBeNull();
+  });
+
   it('opens the launcher on Ctrl+K by physical key, never under a dialog', async () => {
     const overview = loadedOverview();
     overview.launcherShortcutRegistered = false;

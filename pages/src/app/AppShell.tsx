@@ -6,7 +6,11 @@
  */
 import { useEffect, useRef, useState, type ReactNode } from 'react';
 import { invoke, listen, type UnlistenFn } from '../bridge/bridge';
+import { createPortal } from 'react-dom';
+import { useTopDialog } from '../components/Modal';
+import { readIfFits } from '../bridge/decode';
 import { setErrorSink } from '../components/notify';
+import { readLibraryApplication } from '../components/records';
 import { accountName } from './AccountCard';
 import { AccountPoller, AccountProvider, useAccount } from './AccountPoller';
 import { AccountStore } from './accountStore';
@@ -42,7 +46,6 @@ import {
 } from './appIcons';
 import { inPageShortcutActive, isLauncherKeyPress, launcherKeys } from './launcherKeys';
 import { profileColours } from './profileMedia';
-import { readLibraryApplication } from './readEvents';
 import type { LibraryApplication } from './records';
 import { AppStore, isLoaded, navigateRoute, type Route } from './store';
 import { StoreProvider, useAppState, useAppStore } from './storeContext';
@@ -105,8 +108,8 @@ function useFrameEvents(onRepair: (app: LibraryApplication) => void): void {
         if (route !== null) store.navigate(route);
       }).catch(() => null),
       listen('launcher-repair', (event) => {
-        const app = readLibraryApplication(event.payload);
-        if (app !== null) repair.current(app);
+        const app = readIfFits(readLibraryApplication, event.payload);
+        if (app !== null && app.id !== '') repair.current(app);
       }).catch(() => null),
     ];
     return () => {
@@ -135,7 +138,11 @@ function useLauncherShortcut(): void {
 function Frame() {
   const state = useAppState();
   const [scanOpen, setScanOpen] = useState(false);
-  const [repairApp, setRepairApp] = useState<LibraryApplication | null>(null);
+  // Each request gets its own dialog (and so its own search): a request for another
+  // application while one is open must not keep the first one's results.
+  const [repair, setRepair] = useState<{ app: LibraryApplication; request: number } | null>(null);
+  const repairRequests = useRef(0);
+  const setRepairApp = (app: LibraryApplication) => setRepair({ app, request: ++repairRequests.current });
   const content = useRef<HTMLDivElement>(null);
   useFrameEvents(setRepairApp);
   useLauncherShortcut();
@@ -176,7 +183,7 @@ function Frame() {
       ) : (
         scanOpen && <ScanDialog firstRun={false} onClose={() => setScanOpen(false)} />
       )}
-      {repairApp !== null && <ReplacementDialog app={repairApp} onClose={() => setRepairApp(null)} />}
+      {repair !== null && <ReplacementDialog key={repair.request} app={repair.app} onClose={() => setRepair(null)} />}
       <Toast />
     </div>
   );
@@ -222,18 +229,7 @@ function RoutePage({ onScan, onRepair }: { onScan: () => void; onRepair: (app: L
       return <AchievementsPage />;
     case 'software':
       return <SoftwarePage />;
-    default:
-      return <PendingPage title={routeTitle(page)} />;
   }
-}
-
-/** A section whose page comes with a later part of the main window. */
-function PendingPage({ title }: { title: string }) {
-  return (
-    <section className="page">
-      <h1>{title}</h1>
-    </section>
-  );
 }
 
 function Sidebar() {
@@ -387,18 +383,25 @@ function ProjectPicker() {
 function Toast() {
   const store = useAppStore();
   const { notice } = useAppState();
+  const dialog = useTopDialog();
   if (notice === null) return null;
+  // Closed inside a dialog, the focus stays in the dialog (its keys, Esc included, are the
+  // dialog's own), on its first control.
+  const close = () => {
+    store.clearNotice();
+    dialog?.querySelector<HTMLElement>('button:not(:disabled), input, select, textarea')?.focus();
+  };
   const Icon = notice.error ? AlertIcon : SuccessIcon;
   const body: ReactNode = (
     <>
       <Icon size={17} className="toast-icon" aria-hidden />
       <span className="toast-text">{notice.text}</span>
-      <button type="button" className="icon-btn" aria-label="Закрыть уведомление" title="Закрыть уведомление" onClick={() => store.clearNotice()}>
+      <button type="button" className="icon-btn" aria-label="Закрыть уведомление" title="Закрыть уведомление" onClick={close}>
         <CloseIcon size={15} aria-hidden />
       </button>
     </>
   );
-  return notice.error ? (
+  const toast = notice.error ? (
     <div className="toast error" role="alert" key={notice.id}>
       {body}
     </div>
@@ -407,4 +410,6 @@ function Toast() {
       {body}
     </div>
   );
+  // Outside an open modal dialog the toast would be dimmed by its backdrop and inert.
+  return dialog === null ? toast : createPortal(toast, dialog);
 }

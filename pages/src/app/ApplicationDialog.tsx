@@ -5,6 +5,7 @@
  */
 import { useState, type FormEvent } from 'react';
 import { errorText, invoke } from '../bridge/bridge';
+import { text } from '../bridge/decode';
 import { Modal } from '../components/Modal';
 import { DeleteIcon, FolderIcon, ImageIcon } from './appIcons';
 import { applicationInput, editorFields, nameFromExecutable, type EditorFields, type ImageChoice } from './editorPayload';
@@ -100,7 +101,7 @@ export function ApplicationDialog({ app, onClose }: { app: LibraryApplication | 
     setBusy(true);
     setError('');
     try {
-      const id = await store.invokeAndRefresh<string>('save_application', { input: applicationInput(fields, app) }, 'Запись сохранена');
+      const id = await store.invokeAndRefresh('save_application', { input: applicationInput(fields, app) }, 'Запись сохранена', text);
       onClose();
       store.navigate('app', id);
     } catch (failure) {

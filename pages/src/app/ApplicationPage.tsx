@@ -4,8 +4,11 @@
  * here it is edited, removed or pointed to a new executable.
  */
 import { useEffect, useState } from 'react';
-import { errorText, invoke } from '../bridge/bridge';
+import { errorText } from '../bridge/bridge';
+import { readSessionRows } from '../components/records';
+import { ask } from '../bridge/decode';
 import { addDays, dateKey, formatDuration } from '../components/formats';
+import { useLatestRequest } from '../components/latestRequest';
 import { SessionList } from '../components/SessionList';
 import { TimeChart } from '../components/TimeChart';
 import { AppCover, ChartLegend, EmptyState, Panel, StatCard } from '../components/widgets';
@@ -41,17 +44,15 @@ type History = { rows: SessionRow[] | null; error: string };
 
 function useSessionHistory(appId: string, reloadKey: string): History {
   const [history, setHistory] = useState<History>({ rows: null, error: '' });
+  const begin = useLatestRequest();
   useEffect(() => {
-    let current = true;
-    invoke<SessionRow[]>('session_history', { filter: { appId, offset: 0 } }).then(
-      (rows) => current && setHistory({ rows, error: '' }),
-      (error) => current && setHistory((previous) => ({ rows: previous.rows, error: errorText(error) })),
-    );
     // A replaced request's late answer is dropped.
-    return () => {
-      current = false;
-    };
-  }, [appId, reloadKey]);
+    const current = begin();
+    ask('session_history', { filter: { appId, offset: 0 } }, readSessionRows).then(
+      (rows) => current() && setHistory({ rows, error: '' }),
+      (error) => current() && setHistory((previous) => ({ rows: previous.rows, error: errorText(error) })),
+    );
+  }, [begin, appId, reloadKey]);
   return history;
 }
 

@@ -4,12 +4,12 @@
  */
 import { useState } from 'react';
 import { errorText } from '../bridge/bridge';
+import { ruDate } from '../components/formats';
 import { Modal } from '../components/Modal';
 import type { ReportSelection } from '../pdf/clientReportPdf';
 import { DocumentIcon } from './appIcons';
 import { saveClientPdf } from './clientPdfSave';
 import { CheckField, DialogFooter, ErrorLine } from './dialogParts';
-import { ruDate } from './projects';
 import { useAppStore } from './storeContext';
 
 export function ClientPdfDialog({ selection, onClose }: { selection: ReportSelection; onClose: () => void }) {

@@ -73,9 +73,13 @@ describe('history list', { timeout: 20000 }, () => {
     fireEvent.change(screen.getByRole('combobox', { name: 'Период' }), { target: { value: 'custom' } });
     fireEvent.change(screen.getByLabelText('С'), { target: { value: '2026-12-10' } });
     await waitFor(() => expect(Object.keys(historyFilters().at(-1) ?? {})).toStrictEqual(['includeExcluded', 'offset', 'from']));
+    const asked = historyFilters().length;
     fireEvent.change(screen.getByLabelText('По'), { target: { value: '2026-12-08' } });
     expect(await screen.findByText('Конец периода должен быть позже его начала.')).toBeTruthy();
     expect(screen.queryByText('Сессии не найдены')).toBeNull();
+    // The invalid period is never asked for.
+    await act(settle);
+    expect(historyFilters()).toHaveLength(asked);
   });
 
   it('drops an answer that comes after a newer request, and shows a failure in the panel', async () => {
@@ -258,6 +262,10 @@ describe('unassigned time banner', { timeout: 20000 }, () => {
     const banner = within(await screen.findByRole('region', { name: 'Время без проекта' }));
     fireEvent.click(banner.getByRole('button', { name: 'Привязать время' }));
     const dialog = within(await screen.findByRole('dialog'));
+    // The banner's own session is prepared, and the dashboard is read after it.
+    const prepared = bridge.calls.findIndex((call) => call.cmd === 'prepare_unassigned_session');
+    expect(bridge.calls[prepared]!.args).toStrictEqual({ id: 12 });
+    expect(bridge.calls.slice(prepared).some((call) => call.cmd === 'overview')).toBe(true);
     const select = dialog.getByRole('combobox', { name: 'Куда перенести' }) as HTMLSelectElement;
     expect(select.value).toBe(target.id);
     fireEvent.change(select, { target: { value: '' } });

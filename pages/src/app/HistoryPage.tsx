@@ -5,8 +5,11 @@
  * the filter or the dashboard's history signal changes. Late answers are dropped.
  */
 import { useEffect, useRef, useState, type ReactNode } from 'react';
-import { errorText, invoke } from '../bridge/bridge';
+import { errorText } from '../bridge/bridge';
+import { readSessionRows } from '../components/records';
+import { ask } from '../bridge/decode';
 import { useFirstScreenCount } from '../components/firstScreen';
+import { useLatestRequest } from '../components/latestRequest';
 import { formatDuration, shortDateTimeFormat } from '../components/formats';
 import { AppIcon, EmptyState, NameOptions, PageHeader, Panel } from '../components/widgets';
 import { ArrowRightIcon, EditIcon, HistoryIcon } from './appIcons';
@@ -33,21 +36,23 @@ interface Loaded {
   error: string;
 }
 
-/** Rows of `session_history` for a filter key, asked again on each reload signal. */
-function useHistory(key: string, reload: string): Loaded | null {
+/**
+ * Rows of `session_history` for a filter key, asked again on each reload signal; nothing is
+ * asked while the period is invalid (the panel shows only the period's error then).
+ */
+function useHistory(key: string, reload: string, invalid: boolean): Loaded | null {
   const [loaded, setLoaded] = useState<Loaded | null>(null);
-  const latest = useRef(0);
+  const begin = useLatestRequest();
   useEffect(() => {
-    const request = ++latest.current;
+    const current = begin();
+    if (invalid) return;
     const keep = (rows: SessionRow[], error: string) => {
-      if (request === latest.current) setLoaded({ key, rows, error });
+      if (current()) setLoaded({ key, rows, error });
     };
-    invoke<SessionRow[]>('session_history', { filter: JSON.parse(key) })
-      .then((rows) => keep(Array.isArray(rows) ? rows : [], ''))
+    ask('session_history', { filter: JSON.parse(key) }, readSessionRows)
+      .then((rows) => keep(rows, ''))
       .catch((error) => keep([], errorText(error)));
-  }, [key, reload]);
-  // Leaving the page makes every answer still on its way late.
-  useEffect(() => () => void ++latest.current, []);
+  }, [begin, key, reload, invalid]);
   return loaded;
 }
 
@@ -65,7 +70,7 @@ export function HistoryPage() {
   const today = new Date();
   const invalid = periodInvalid(filter, today);
   const key = JSON.stringify(sessionFilter(filter, today));
-  const loaded = useHistory(key, historyReloadKey(overview));
+  const loaded = useHistory(key, historyReloadKey(overview), invalid);
   const loading = loaded === null || loaded.key !== key;
 
   const change = (part: Partial<HistoryFilter>) => setFilter((current) => ({ ...current, ...part, page: 0 }));
@@ -129,7 +134,7 @@ export function HistoryPage() {
           </label>
         </div>
       )}
-      <Panel title="" className="history-panel">
+      <Panel className="history-panel">
         {invalid ? (
           <p className="error-text">Конец периода должен быть позже его начала.</p>
         ) : !loading && loaded.error !== '' ? (
@@ -258,12 +263,13 @@ function HistoryTable({
                     </div>
                   </div>
                 </td>
-                <td>{shortDateTimeFormat(row.startedAt * 1000)}</td>
+                {/* In a narrow window the time goes under the day, which stays whole. */}
+                <td className="wraps">{shortDateTimeFormat(row.startedAt * 1000).replace(' ', '\u00a0')}</td>
                 <td>{formatDuration(row.totalSeconds)}</td>
                 <td className="accent-text">{formatDuration(row.activeSeconds)}</td>
                 <td>{formatDuration(row.idleSeconds)}</td>
-                <td>{launchSourceLabel(row.launchSource)}</td>
-                <td>
+                <td className="wraps">{launchSourceLabel(row.launchSource)}</td>
+                <td className="wraps">
                   <StatusCell row={row} />
                 </td>
                 <td className="row-actions">

@@ -104,7 +104,8 @@ export function PauseControls() {
             <ChevronIcon size={16} aria-hidden />
           </button>
           {menuOpen && (
-            <div className="pause-menu" role="menu">
+            // A plain group of buttons behind a disclosure button: Tab walks it, Esc closes it.
+            <div className="pause-menu">
               {settings.pauseUntil !== null && (
                 <span className="pause-until">
                   <TimeIcon size={14} aria-hidden /> До {timeOfDayFormat(settings.pauseUntil * 1000)}
@@ -114,7 +115,6 @@ export function PauseControls() {
                 <button
                   key={minutes}
                   type="button"
-                  role="menuitem"
                   className="btn subtle"
                   disabled={busy}
                   onClick={() => call('pause_for', { minutes })}
@@ -254,7 +254,7 @@ export function HomePage({ onScan }: { onScan: () => void }) {
                 : 'Цель выключена'}
             </strong>
           </p>
-          {goalSeconds > 0 && <ProgressBar percent={(weekSums.activeSeconds / goalSeconds) * 100} />}
+          {goalSeconds > 0 && <ProgressBar percent={(weekSums.activeSeconds / goalSeconds) * 100} label="Цель недели" />}
           {mostUsed !== undefined && <p className="muted cut">Чаще всего · {mostUsed.name}</p>}
           {latest !== undefined && (
             <p className="with-icon">

@@ -77,7 +77,7 @@ export function LibraryPage({
         </select>
       </div>
       {kept.length === 0 && (
-        <Panel title="">
+        <Panel>
           {apps.length === 0 ? (
             <EmptyState
               title="Библиотека пока пуста"

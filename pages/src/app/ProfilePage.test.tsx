@@ -1,9 +1,11 @@
 // The profile page over the mock bridge: a new user, a pairing, and hostile site texts.
-import { act, cleanup, fireEvent, screen } from '@testing-library/react';
+import { act, cleanup, fireEvent, screen, waitFor } from '@testing-library/react';
 import { afterEach, describe, expect, it } from 'vitest';
 import type { MockBridge } from '../bridge/mock';
 import { renderShell } from './renderShell';
 import type { AppStore } from './store';
+import { dateKey, weekStart } from '../components/formats';
+import { kRevokeFailed } from './AccountPoller';
 import { overviewWith } from './testing';
 
 let bridge: MockBridge | undefined;
@@ -32,6 +34,34 @@ describe('profile page', { timeout: 20000 }, () => {
     expect(await screen.findByText('QZ7K-M2PD')).toBeTruthy();
     expect(screen.getByText('Код действует 10 мин. После подтверждения профиль появится автоматически.')).toBeTruthy();
     expect(bridge.calls.find((call) => call.cmd === 'account_open_browser')!.args).toStrictEqual({ profile: false });
+  });
+
+  it.each([
+    // active seconds this week, weekly goal in hours, bar value: week / (goal × 36) percent
+    [18_000, 10, 50],
+    [9_000, 4, 62.5],
+    [90_000, 20, 100],
+  ])('fills the goal bar for %i s against %i h to %i', async (activeSeconds, weeklyGoalHours, value) => {
+    const monday = dateKey(weekStart(new Date()));
+    const lastWeek = dateKey(new Date(weekStart(new Date()).getTime() - 86_400_000));
+    const day = (date: string, seconds: number) => ({ date, appId: 'blender', totalSeconds: seconds, activeSeconds: seconds, idleSeconds: 0 });
+    let store: AppStore;
+    ({ bridge, store } = renderShell(
+      {},
+      { overview: overviewWith({ settings: { weeklyGoalHours }, report: { daily: [day(lastWeek, 36_000), day(monday, activeSeconds)] } }) },
+    ));
+    await openProfile(store);
+    expect(screen.getByRole('progressbar', { name: 'Цель этой недели' }).getAttribute('aria-valuenow')).toBe(String(value));
+  });
+
+  it('shows a red toast when the site could not be told of a sign-out', async () => {
+    ({ bridge } = renderShell({}, { overview: overviewWith() }));
+    await screen.findByRole('heading', { name: 'Рабочий стол' });
+    await waitFor(() => expect(bridge!.activeSubscriptions('account-revoke-failed')).toBe(1));
+    act(() => bridge!.emit('account-revoke-failed', null));
+    const toast = screen.getByRole('alert');
+    expect(toast.textContent).toContain(kRevokeFailed);
+    expect(toast.classList.contains('error')).toBe(true);
   });
 
   it('draws site texts as text and refuses a foreign avatar and colour words', async () => {

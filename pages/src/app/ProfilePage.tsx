@@ -41,7 +41,7 @@ export function ProfilePage() {
       <div className="two-columns">
         <Panel title={<span className="with-icon"><AchievementsIcon size={16} aria-hidden /> Уровень {level}</span>}>
           <strong className="stat-value">{xp} XP</strong>
-          <ProgressBar percent={xp % 100} />
+          <ProgressBar percent={xp % 100} label={`Уровень ${level}`} />
           <p className="muted small">{`${toNext} XP до уровня ${level + 1}`}</p>
         </Panel>
         <Panel title="Цель этой недели" action={<TextLink onClick={() => store.navigate('settings')}>Настроить</TextLink>}>
@@ -50,7 +50,7 @@ export function ProfilePage() {
           ) : (
             <>
               <strong className="stat-value">{`${formatDuration(week)} / ${goal} ч`}</strong>
-              <ProgressBar percent={week / (goal * 36)} />
+              <ProgressBar percent={week / (goal * 36)} label="Цель этой недели" />
             </>
           )}
         </Panel>

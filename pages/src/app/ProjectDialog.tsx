@@ -6,6 +6,7 @@
  */
 import { useEffect, useRef, useState, type Ref } from 'react';
 import { errorText } from '../bridge/bridge';
+import { text } from '../bridge/decode';
 import { Modal } from '../components/Modal';
 import { WalletIcon } from './appIcons';
 import { DialogFooter, ErrorLine } from './dialogParts';
@@ -50,13 +51,18 @@ export function ProjectDialog({
     setBusy(true);
     setError('');
     try {
-      const id = await store.invokeAndRefresh<string>('save_project', {
-        ...(project !== null ? { id: project.id } : {}),
-        name,
-        client,
-        dueDate: dueDate === '' ? null : dueDate,
-        pricing: { currency, hourlyRateMinor, moneyBudgetMinor, timeBudgetMinutes },
-      });
+      const id = await store.invokeAndRefresh(
+        'save_project',
+        {
+          ...(project !== null ? { id: project.id } : {}),
+          name,
+          client,
+          dueDate: dueDate === '' ? null : dueDate,
+          pricing: { currency, hourlyRateMinor, moneyBudgetMinor, timeBudgetMinutes },
+        },
+        undefined,
+        text,
+      );
       onSaved(id);
     } catch (failure) {
       setError(errorText(failure));

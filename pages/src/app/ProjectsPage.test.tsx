@@ -2,7 +2,7 @@
 import { act, cleanup, fireEvent, screen, waitFor, within } from '@testing-library/react';
 import { afterEach, describe, expect, it } from 'vitest';
 import type { MockBridge } from '../bridge/mock';
-import type { ProjectReport } from './ProjectsPage';
+import type { ProjectReport } from './records';
 import { renderShell, shellFixtures } from './renderShell';
 import type { AppStore } from './store';
 import { held } from './testing';
@@ -105,6 +105,79 @@ describe('projects page', { timeout: 20000 }, () => {
     expect(screen.getByRole('button', { name: 'Архив' }).getAttribute('aria-pressed')).toBe('true');
     expect((screen.getByRole('combobox', { name: 'Проект для отчёта' }) as HTMLSelectElement).value).toBe('p-odyssey');
     expect(screen.getByRole('button', { name: 'Вернуть из архива' })).toBeTruthy();
+  });
+});
+
+describe('project files', { timeout: 20000 }, () => {
+  function withWorkspace() {
+    const { overview } = shellFixtures();
+    overview.projects = overview.projects.map((p) =>
+      p.id === 'p-odyssey'
+        ? { ...p, workspace: { projectFile: '\\\\?\\C:\\Work\\odyssey.blend', sourceFolder: '\\\\?\\UNC\\nas\\src', exportFolder: null } }
+        : p,
+    );
+    return overview;
+  }
+
+  it('shows the paths as the dialog does and sends the project and folder of each button', async () => {
+    let store: AppStore;
+    ({ bridge, store } = renderShell(
+      { project_report: () => kReport, continue_project: () => null, open_project_folder: () => null },
+      { overview: withWorkspace() },
+    ));
+    await openProjects(store);
+    const panel = within((await screen.findByRole('heading', { name: 'Файлы проекта' })).closest('section')!);
+    expect(panel.getByText('C:\\Work\\odyssey.blend')).toBeTruthy();
+    expect(panel.getByText('\\\\nas\\src')).toBeTruthy();
+    expect(panel.queryByRole('button', { name: 'Экспорт' })).toBeNull();
+    fireEvent.click(panel.getByRole('button', { name: 'Продолжить работу' }));
+    await waitFor(() => expect(calls('continue_project')).toStrictEqual([{ id: 'p-odyssey' }]));
+    // The panel's buttons wait while a command and its refresh run.
+    const sources = panel.getByRole('button', { name: 'Исходники' }) as HTMLButtonElement;
+    await waitFor(() => expect(sources.disabled).toBe(false));
+    fireEvent.click(sources);
+    await waitFor(() => expect(calls('open_project_folder')).toStrictEqual([{ id: 'p-odyssey', folder: 'source' }]));
+  });
+
+  it('saves all three fields, a removed one as null and the rest as received', async () => {
+    let store: AppStore;
+    ({ bridge, store } = renderShell({ project_report: () => kReport, save_project_workspace: () => null }, { overview: withWorkspace() }));
+    await openProjects(store);
+    const panel = within((await screen.findByRole('heading', { name: 'Файлы проекта' })).closest('section')!);
+    fireEvent.click(panel.getByRole('button', { name: 'Настроить' }));
+    const dialog = within(await screen.findByRole('dialog'));
+    fireEvent.click(dialog.getByRole('button', { name: 'Убрать · Файл проекта' }));
+    bridge.queueDialog('D:\\Export');
+    fireEvent.click(dialog.getAllByRole('button', { name: 'Выбрать' })[2]!);
+    await dialog.findByText('D:\\Export');
+    fireEvent.click(dialog.getByRole('button', { name: 'Сохранить' }));
+    await waitFor(() => expect(screen.queryByRole('dialog')).toBeNull());
+    expect(calls('save_project_workspace')).toStrictEqual([
+      { id: 'p-odyssey', workspace: { projectFile: null, sourceFolder: '\\\\?\\UNC\\nas\\src', exportFolder: 'D:\\Export' } },
+    ]);
+  });
+});
+
+describe('money panel', { timeout: 20000 }, () => {
+  const kEmpty = 'Укажите цену часа, денежный бюджет или лимит времени.';
+  it.each([
+    // rate, money budget, time limit (minutes): the panel's lines, or its empty text
+    [null, null, null, [kEmpty]],
+    [250000, null, null, ['Ставка за час', 'Сумма за выбранный период']],
+    [null, null, 600, ['Осталось по проекту']],
+    [250000, 1000000, null, ['Ставка за час', 'Сумма за выбранный период', 'Осталось по проекту', 'Остаток бюджета']],
+  ])('rate %j, budget %j, limit %j', async (hourlyRateMinor, moneyBudgetMinor, timeBudgetMinutes, shown) => {
+    const { overview } = shellFixtures();
+    overview.projects = overview.projects.map((p) =>
+      p.id === 'p-odyssey' ? { ...p, pricing: { ...p.pricing, hourlyRateMinor, moneyBudgetMinor, timeBudgetMinutes } } : p,
+    );
+    let store: AppStore;
+    ({ bridge, store } = renderShell({ project_report: () => kReport }, { overview }));
+    await openProjects(store);
+    const panel = (await screen.findByRole('heading', { name: 'Ставка и бюджет' })).closest('section')!;
+    await screen.findByText('After Effects');
+    const lines = [...panel.querySelectorAll('dt, p.muted')].map((line) => line.textContent);
+    expect(lines).toStrictEqual(shown);
   });
 });
 

@@ -5,37 +5,24 @@
  * tracked time grows; late answers are dropped. The frame builds the page anew for each
  * route project id. Changes go through the store's `invokeAndRefresh`.
  */
-import { useEffect, useRef, useState } from 'react';
+import { useEffect, useState } from 'react';
 import { errorText, invoke } from '../bridge/bridge';
-import { addDays, dateKey, formatDuration, formatMoney, parseDateKey, shortDateFormat, sumTimes, weekStart } from '../components/formats';
+import { readProjectReport } from '../components/records';
+import { ask } from '../bridge/decode';
+import { addDays, dateKey, formatDuration, formatMoney, parseDateKey, ruDate, shortDateFormat, sumTimes, weekStart } from '../components/formats';
+import { useLatestRequest } from '../components/latestRequest';
 import { EmptyState, NameOptions, PageHeader, Panel, StatCard, TextLink } from '../components/widgets';
 import { CalendarIcon, EditIcon, FolderIcon, PlusIcon, ProjectsIcon, TimeIcon, ActivityIcon, PauseIcon } from './appIcons';
 import type { ReportSelection } from '../pdf/clientReportPdf';
 import { ClientPdfDialog } from './ClientPdfDialog';
 import { ConfirmRemoval } from './dialogParts';
 import { ProjectDialog } from './ProjectDialog';
-import { reportPeriod, ruDate, shownProject } from './projects';
-import type { Project } from './records';
+import { reportPeriod, shownProject } from './projects';
+import type { Project, ProjectReport } from './records';
 import { useAppState, useAppStore } from './storeContext';
 import { useCommand } from './useCommand';
+import { displayPath } from './paths';
 import { kWorkspaceFields, WorkspaceDialog } from './WorkspaceDialog';
-
-export interface ReportDay {
-  date: string;
-  appId: string;
-  appName: string;
-  totalSeconds: number;
-  activeSeconds: number;
-  idleSeconds: number;
-}
-
-export interface ProjectReport {
-  days: ReportDay[];
-  periodAmountMinor: number | null;
-  remainingSeconds: number | null;
-  remainingBudgetMinor: number | null;
-  overBudget: boolean;
-}
 
 interface KeptReport {
   key: string;
@@ -54,21 +41,20 @@ function reportKey(project: Project | null, from: number, to: number): string {
 /** `project_report` for the key, asked again on each change of the reload signal. */
 function useProjectReport(project: Project | null, from: number, to: number, enabled: boolean, reload: string) {
   const [kept, setKept] = useState<KeptReport | null>(null);
-  const latest = useRef(0);
+  const begin = useLatestRequest();
   const key = reportKey(project, from, to);
   useEffect(() => {
-    const request = ++latest.current;
-    if (!enabled || project === null) return;
+    const current = begin();
+    if (!enabled || key === '') return;
+    // The key holds everything the request reads from the project.
+    const [id, fromAt, toAt] = JSON.parse(key) as [string, number, number];
     const keep = (report: ProjectReport | null, error: string) => {
-      if (request === latest.current) setKept({ key, report, error });
+      if (current()) setKept({ key, report, error });
     };
-    invoke<ProjectReport>('project_report', { id: project.id, from, to })
+    ask('project_report', { id, from: fromAt, to: toAt }, readProjectReport)
       .then((report) => keep(report, ''))
       .catch((error) => keep(null, errorText(error)));
-    // The key holds everything the request reads from the project.
-    // eslint-disable-next-line react-hooks/exhaustive-deps
-  }, [key, enabled, reload]);
-  useEffect(() => () => void ++latest.current, []);
+  }, [begin, key, enabled, reload]);
   return kept !== null && kept.key === key ? kept : null;
 }
 
@@ -171,7 +157,7 @@ export function ProjectsPage({ routeId }: { routeId: string | null }) {
         ))}
       </div>
       {shown === null ? (
-        <Panel title="">
+        <Panel>
           {view === 'archive' ? (
             <EmptyState icon={ProjectsIcon} title="В архиве пока пусто" />
           ) : (
@@ -349,7 +335,7 @@ function WorkspacePanel({ project, onConfigure }: { project: Project; onConfigur
           {set.map(({ key, label }) => (
             <div key={key}>
               <dt className="field-label">{label}</dt>
-              <dd className="mono break">{project.workspace[key]}</dd>
+              <dd className="mono break">{displayPath(project.workspace[key]!)}</dd>
             </div>
           ))}
         </dl>

@@ -30,7 +30,7 @@ export function RankingList({ rows }: { rows: readonly RankingRow[] }) {
             </span>
             <strong>{formatDuration(row.seconds)}</strong>
           </div>
-          <ProgressBar percent={row.percent} colour={row.colour} />
+          <ProgressBar percent={row.percent} colour={row.colour} label={row.name} />
         </li>
       ))}
     </ul>

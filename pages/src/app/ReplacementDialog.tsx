@@ -3,13 +3,15 @@
  * end's search (automatic or in a chosen folder) or chosen by hand. Paths are shown
  * without the long-path prefix and sent back exactly as received.
  */
-import { useEffect, useRef, useState } from 'react';
+import { useCallback, useEffect, useState } from 'react';
 import { errorText, invoke } from '../bridge/bridge';
+import { ask } from '../bridge/decode';
+import { useLatestRequest } from '../components/latestRequest';
 import { Modal } from '../components/Modal';
 import { chooseFile, kExeFilter } from './ApplicationDialog';
 import { FolderIcon, SearchIcon } from './appIcons';
 import { displayPath } from './paths';
-import type { LibraryApplication, ReplacementResult } from './records';
+import { readReplacementResult, type LibraryApplication, type ReplacementResult } from './records';
 import { DialogFooter, ErrorLine } from './dialogParts';
 import { useAppStore } from './storeContext';
 
@@ -20,36 +22,35 @@ export function ReplacementDialog({ app, onClose }: { app: LibraryApplication; o
   const [searching, setSearching] = useState(false);
   const [saving, setSaving] = useState(false);
   const [error, setError] = useState('');
-  const searchNumber = useRef(0);
+  const beginSearch = useLatestRequest();
 
-  const search = async (directory?: string) => {
-    const number = ++searchNumber.current;
-    setError('');
-    setSelected(null);
-    setResult(null);
-    setSearching(true);
-    try {
-      const args: Record<string, unknown> = { id: app.id };
-      if (directory !== undefined) args.directory = directory;
-      const found = await invoke<ReplacementResult>('find_replacement', args);
-      if (number !== searchNumber.current) return;
-      setResult(found);
-      setSelected(found.paths.length === 1 ? found.paths[0] : null);
-    } catch (failure) {
-      if (number === searchNumber.current) setError(errorText(failure));
-    } finally {
-      if (number === searchNumber.current) setSearching(false);
-    }
-  };
+  const search = useCallback(
+    async (directory?: string) => {
+      const current = beginSearch();
+      setError('');
+      setSelected(null);
+      setResult(null);
+      setSearching(true);
+      try {
+        const args: Record<string, unknown> = { id: app.id };
+        if (directory !== undefined) args.directory = directory;
+        const found = await ask('find_replacement', args, readReplacementResult);
+        if (!current()) return;
+        setResult(found);
+        setSelected(found.paths.length === 1 ? found.paths[0]! : null);
+      } catch (failure) {
+        if (current()) setError(errorText(failure));
+      } finally {
+        if (current()) setSearching(false);
+      }
+    },
+    [app.id, beginSearch],
+  );
 
-  const started = useRef(false);
+  // The automatic search runs when the dialog opens (each request mounts its own dialog).
   useEffect(() => {
-    if (started.current) return;
-    started.current = true;
     void search();
-    // The automatic search runs once, when the dialog opens.
-    // eslint-disable-next-line react-hooks/exhaustive-deps
-  }, []);
+  }, [search]);
 
   const searchFolder = async () => {
     try {
@@ -64,7 +65,7 @@ export function ReplacementDialog({ app, onClose }: { app: LibraryApplication; o
     try {
       const path = await chooseFile(kExeFilter);
       if (path === null) return;
-      searchNumber.current += 1; // a search still running must not replace the choice
+      beginSearch(); // a search still running must not replace the choice
       setSearching(false);
       setResult({ paths: [path], limited: false });
       setSelected(path);

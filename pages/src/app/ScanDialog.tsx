@@ -6,14 +6,16 @@
  * A scan and a save are tracked apart: the user may leave during the first scan, and a
  * scan that ends after Add or Finish began changes neither the selection nor the buttons.
  */
-import { useEffect, useRef, useState } from 'react';
+import { useCallback, useEffect, useRef, useState } from 'react';
 import { errorText, invoke } from '../bridge/bridge';
+import { ask } from '../bridge/decode';
+import { useLatestRequest } from '../components/latestRequest';
 import { Modal } from '../components/Modal';
 import { AppIcon, EmptyState } from '../components/widgets';
 import { FolderIcon, LoaderIcon, ScanIcon } from './appIcons';
 import { displayPath } from './paths';
 import { groupCandidates, preselect } from './preselection';
-import type { Candidate, ScanResult } from './records';
+import { readScanResult, type Candidate, type ScanResult } from './records';
 import { ErrorLine } from './dialogParts';
 import { useAppState, useAppStore } from './storeContext';
 
@@ -33,27 +35,31 @@ export function ScanDialog({ firstRun, onClose }: ScanDialogProps) {
   const [error, setError] = useState('');
   // Raised when a save begins: a scan started before it keeps its answer to itself.
   const saveEpoch = useRef(0);
-  const scanNumber = useRef(0);
+  const beginScan = useLatestRequest();
   const libraryRef = useRef(apps);
   libraryRef.current = apps;
   const started = useRef(false);
 
-  const scan = async (directory: string | null) => {
-    const number = ++scanNumber.current;
-    const epoch = saveEpoch.current;
-    setScanning(true);
-    setError('');
-    try {
-      const found = await invoke<ScanResult>('scan_applications', { directory });
-      if (number !== scanNumber.current || epoch !== saveEpoch.current) return;
-      setResult(found);
-      setSelection(preselect(found.candidates, libraryRef.current));
-    } catch (failure) {
-      if (number === scanNumber.current && epoch === saveEpoch.current) setError(errorText(failure));
-    } finally {
-      if (number === scanNumber.current) setScanning(false);
-    }
-  };
+  const scan = useCallback(
+    async (directory: string | null) => {
+      const current = beginScan();
+      const epoch = saveEpoch.current;
+      const kept = () => current() && epoch === saveEpoch.current;
+      setScanning(true);
+      setError('');
+      try {
+        const found = await ask('scan_applications', { directory }, readScanResult);
+        if (!kept()) return;
+        setResult(found);
+        setSelection(preselect(found.candidates, libraryRef.current));
+      } catch (failure) {
+        if (kept()) setError(errorText(failure));
+      } finally {
+        if (current()) setScanning(false);
+      }
+    },
+    [beginScan],
+  );
 
   const chooseFolder = async () => {
     let folder: unknown;
@@ -72,8 +78,7 @@ export function ScanDialog({ firstRun, onClose }: ScanDialogProps) {
       void scan(null);
     }
     // Only the first opening scans by itself.
-    // eslint-disable-next-line react-hooks/exhaustive-deps
-  }, []);
+  }, [firstRun, scan]);
 
   const complete = async () => {
     await store.invokeAndRefresh('complete_onboarding');

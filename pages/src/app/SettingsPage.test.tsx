@@ -75,7 +75,28 @@ describe('settings form', { timeout: 20000 }, () => {
     expect(calls('save_settings')).toHaveLength(0);
     fireEvent.change(screen.getByRole('spinbutton', { name: 'Порог простоя' }), { target: { value: '20' } });
     fireEvent.click(screen.getByRole('button', { name: 'Сохранить настройки' }));
-    expect(await screen.findByText('Порог простоя должен быть от паузы активного времени до 480 минут.')).toBeTruthy();
+    const refusal = await screen.findByText('Порог простоя должен быть от паузы активного времени до 480 минут.');
+    // At the bottom: the page's last element, after the backups panel.
+    const page = refusal.closest('section.page')!;
+    expect(page.lastElementChild).toBe(refusal);
+    expect(refusal.compareDocumentPosition(screen.getByRole('heading', { name: 'Резервные копии' })) & Node.DOCUMENT_POSITION_PRECEDING).toBeTruthy();
+  });
+});
+
+describe('settings form names', { timeout: 20000 }, () => {
+  it.each([['   '], [''], ['x'.repeat(41)]])('refuses the name %j with the form\'s text, sending nothing', async (name) => {
+    let store: AppStore;
+    ({ bridge, store } = renderShell({ save_settings: () => null, backup_status: () => ({ entries: [], automaticError: null }) }, { overview: quiet() }));
+    await openSettings(store);
+    const input = screen.getByRole('textbox', { name: 'Имя без входа' }) as HTMLInputElement;
+    // The field's own length limit stops typing, not a value set from outside.
+    fireEvent.change(input, { target: { value: name } });
+    fireEvent.click(screen.getByRole('button', { name: 'Сохранить настройки' }));
+    await act(settle);
+    expect(calls('save_settings')).toHaveLength(0);
+    expect(input.validationMessage).toBe('Укажите имя длиной до 40 символов.');
+    fireEvent.change(input, { target: { value: ' Аня ' } });
+    expect(input.validationMessage).toBe('');
   });
 });
 
@@ -140,6 +161,26 @@ describe('backups', { timeout: 20000 }, () => {
     await waitFor(() => expect(screen.queryByRole('dialog')).toBeNull());
     expect(calls('restore_backup').at(-1)).toStrictEqual({ id: kEntries[1]!.id });
     expect((screen.getByRole('combobox', { name: 'Сохранённая копия' }) as HTMLSelectElement).value).toBe(kEntries[0]!.id);
+  });
+
+  it('keeps the newest status when an older answer arrives after it', async () => {
+    vi.useFakeTimers({ toFake: ['setInterval', 'clearInterval'] });
+    let store: AppStore;
+    ({ bridge, store } = renderShell({ backup_status: () => ({ entries: kEntries, automaticError: null }) }, { overview: quiet() }));
+    const first = bridge.hold('backup_status');
+    await openSettings(store);
+    await waitFor(() => expect(first.calls).toBe(1));
+    await act(async () => {
+      vi.advanceTimersByTime(15000);
+      await settle();
+    });
+    expect(await screen.findByRole('combobox', { name: 'Сохранённая копия' })).toBeTruthy();
+    await act(async () => {
+      first.release({ entries: [], automaticError: 'Диск заполнен.' });
+      await settle();
+    });
+    expect(screen.getByRole('combobox', { name: 'Сохранённая копия' })).toBeTruthy();
+    expect(screen.queryByText(/Автокопия не создана/)).toBeNull();
   });
 
   it('sends nothing for a cancelled save dialog, and hides an automatic-copy error while copies are off', async () => {

@@ -5,16 +5,19 @@
  */
 import { useCallback, useEffect, useRef, useState, type ReactNode } from 'react';
 import { errorText, invoke } from '../bridge/bridge';
+import { readBackupStatus } from '../components/records';
+import { ask } from '../bridge/decode';
 import { dateKey } from '../components/formats';
 import { Modal } from '../components/Modal';
 import { PageHeader, Panel } from '../components/widgets';
 import { DownloadIcon, FolderIcon, KeyboardIcon, RestoreIcon } from './appIcons';
 import { DialogFooter, ErrorLine } from './dialogParts';
 import { fileName } from './paths';
-import type { Settings } from './records';
+import { readSettings, type BackupStatus, type Settings } from './records';
 import {
   backupLabel,
   formProblems,
+  nameProblem,
   kShortcutRows,
   numberBounds,
   numberProblem,
@@ -24,6 +27,7 @@ import {
   type ShortcutRow,
 } from './settingsForm';
 import { useAppState, useAppStore } from './storeContext';
+import { useLatestRequest } from '../components/latestRequest';
 import { useAccount } from './AccountPoller';
 import { UpdatePanel } from './UpdateControls';
 import { useCommand } from './useCommand';
@@ -34,10 +38,12 @@ const kDatabaseFilter = { name: 'База Cutloom', extensions: ['sqlite3'] };
 export function SettingsPage() {
   const { overview } = useAppState();
   const [restored, setRestored] = useState(0);
+  // The form's save error is drawn at the bottom of the page, after every panel.
+  const [saveError, setSaveError] = useState('');
   return (
     <section className="page">
       <PageHeader title="Настройки" description="Трекинг, запуск Windows и хранение данных." />
-      <SettingsForm key={restored} stored={overview.settings} revision={overview.live.settingsRevision} />
+      <SettingsForm key={restored} stored={overview.settings} revision={overview.live.settingsRevision} onError={setSaveError} />
       <Panel title="Глобальные горячие клавиши">
         {kShortcutRows.map((row) => (
           <ShortcutSetting key={row.row} row={row} />
@@ -45,6 +51,11 @@ export function SettingsPage() {
       </Panel>
       <UpdatePanel />
       <BackupPanel onRestored={() => setRestored((count) => count + 1)} />
+      {saveError !== '' && (
+        <p className="error-text" role="alert">
+          {saveError}
+        </p>
+      )}
     </section>
   );
 }
@@ -61,24 +72,21 @@ function SettingRow({ title, text, children }: { title: string; text: string; ch
   );
 }
 
-function SettingsForm({ stored, revision }: { stored: Settings; revision: number }) {
+function SettingsForm({ stored, revision, onError: setError }: { stored: Settings; revision: number; onError: (text: string) => void }) {
   const store = useAppStore();
-  const [form, setForm] = useState<Settings>(stored);
-  const [changed, setChanged] = useState(false);
+  // The local copy and whether it holds an edit, changed together.
+  const [{ form, changed }, setCopy] = useState({ form: stored, changed: false });
   const [saving, setSaving] = useState(false);
-  const [error, setError] = useState('');
   const [, account] = useAccount();
   const signedOut = account.connection === 'signedOut';
 
+  // Follows the store only while nothing is edited.
   useEffect(() => {
-    if (!changed) setForm(stored);
-    // Follows the store only while nothing is edited.
-    // eslint-disable-next-line react-hooks/exhaustive-deps
+    setCopy((current) => (current.changed ? current : { form: stored, changed: false }));
   }, [stored, revision]);
 
   const edit = <K extends keyof Settings>(field: K, value: Settings[K]) => {
-    setForm((current) => ({ ...current, [field]: value }));
-    setChanged(true);
+    setCopy((current) => ({ form: { ...current.form, [field]: value }, changed: true }));
   };
 
   const save = async () => {
@@ -86,13 +94,13 @@ function SettingsForm({ stored, revision }: { stored: Settings; revision: number
     setSaving(true);
     setError('');
     try {
-      const answer = await store.invokeAndRefresh<Settings>(
+      const answer = await store.invokeAndRefresh(
         'save_settings',
         { settings: { ...form, paused: store.state.overview.settings.paused } },
         'Настройки сохранены',
+        readSettings,
       );
-      setForm(answer);
-      setChanged(false);
+      setCopy({ form: answer, changed: false });
     } catch (failure) {
       setError(errorText(failure));
     } finally {
@@ -141,13 +149,7 @@ function SettingsForm({ stored, revision }: { stored: Settings; revision: number
       <Panel title="Профиль и рабочая цель">
         {signedOut && (
           <SettingRow title="Имя без входа" text="Отображается до подключения аккаунта сайта.">
-            <input
-              aria-label="Имя без входа"
-              value={form.profileName}
-              required
-              maxLength={40}
-              onChange={(event) => edit('profileName', event.target.value)}
-            />
+            <NameInput value={form.profileName} onChange={(value) => edit('profileName', value)} />
           </SettingRow>
         )}
         {number('weeklyGoalHours', 'Часов активной работы в неделю', 'Укажите 0, чтобы отключить цель.')}
@@ -157,12 +159,28 @@ function SettingsForm({ stored, revision }: { stored: Settings; revision: number
           Сохранить настройки
         </button>
       </div>
-      {error !== '' && (
-        <p className="error-text" role="alert">
-          {error}
-        </p>
-      )}
     </form>
+  );
+}
+
+/**
+ * The name used while signed out. "required" alone lets a name of spaces through, which the
+ * form refuses: the refusal is the field's validity, so the browser shows it on submit.
+ */
+function NameInput({ value, onChange }: { value: string; onChange: (value: string) => void }) {
+  const input = useRef<HTMLInputElement>(null);
+  const problem = nameProblem(value);
+  useEffect(() => input.current?.setCustomValidity(problem), [problem]);
+  return (
+    <input
+      ref={input}
+      aria-label="Имя без входа"
+      aria-invalid={problem !== '' || undefined}
+      value={value}
+      required
+      maxLength={40}
+      onChange={(event) => onChange(event.target.value)}
+    />
   );
 }
 
@@ -183,14 +201,15 @@ function NumberInput({
   onChange: (value: number) => void;
 }) {
   const input = useRef<HTMLInputElement>(null);
-  const [text, setText] = useState(String(form[field]));
+  const value = form[field];
+  const [text, setText] = useState(String(value));
   const { min, max } = numberBounds(field, form);
   const problem = numberProblem(field, form);
+  // Only a value from outside (the store, a save) rewrites the text: a text that already
+  // reads as the value (an emptied field is 0) stays as typed.
   useEffect(() => {
-    if (numberValue(text) !== form[field]) setText(String(form[field]));
-    // Only a value from outside (the store, a save) rewrites the text.
-    // eslint-disable-next-line react-hooks/exhaustive-deps
-  }, [form[field]]);
+    setText((current) => (numberValue(current) === value ? current : String(value)));
+  }, [value]);
   useEffect(() => input.current?.setCustomValidity(problem), [problem]);
   return (
     <input
@@ -257,17 +276,6 @@ function ShortcutSetting({ row }: { row: ShortcutRow }) {
   );
 }
 
-interface BackupEntry {
-  id: string;
-  kind: 'automatic' | 'beforeRestore';
-  createdAt: number;
-}
-
-interface BackupStatus {
-  entries: BackupEntry[];
-  automaticError: string | null;
-}
-
 type Restore = { id: string; label: string } | { path: string; label: string };
 
 function BackupPanel({ onRestored }: { onRestored: () => void }) {
@@ -280,14 +288,19 @@ function BackupPanel({ onRestored }: { onRestored: () => void }) {
   const [loadError, setLoadError] = useState('');
   const [actionError, setActionError] = useState('');
 
+  // Polls and the reloads after a copy or a restore overlap: only the newest answer counts.
+  const beginLoad = useLatestRequest();
   const load = useCallback(async () => {
+    const current = beginLoad();
     try {
-      setStatus(await invoke<BackupStatus>('backup_status'));
+      const answer = await ask('backup_status', {}, readBackupStatus);
+      if (!current()) return;
+      setStatus(answer);
       setLoadError('');
     } catch (failure) {
-      setLoadError(errorText(failure));
+      if (current()) setLoadError(errorText(failure));
     }
-  }, []);
+  }, [beginLoad]);
   useEffect(() => {
     void load();
     const timer = setInterval(() => {

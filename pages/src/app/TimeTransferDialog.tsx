@@ -6,19 +6,16 @@
  * carries the row's `editId` and `projectRevision` as they were when the dialog opened.
  */
 import { useEffect, useState } from 'react';
-import { errorText, invoke } from '../bridge/bridge';
-import { formatDuration, shortDateTimeFormat } from '../components/formats';
+import { errorText } from '../bridge/bridge';
+import { readSpans } from '../components/records';
+import { ask } from '../bridge/decode';
+import { formatClock, formatDuration, shortDateTimeFormat } from '../components/formats';
+import { useLatestRequest } from '../components/latestRequest';
 import { Modal } from '../components/Modal';
 import { CheckField, DialogFooter, ErrorLine } from './dialogParts';
-import { formatClock, initialTarget, parseClock, reportedLength, transferRange } from './history';
-import type { SessionRow } from './records';
+import { initialTarget, parseClock, reportedLength, transferRange } from './history';
+import type { SessionRow, Span } from './records';
 import { useAppState, useAppStore } from './storeContext';
-
-interface Span {
-  from: number;
-  to: number;
-  projectId: string | null;
-}
 
 /** A slider over the session's seconds mirroring a clock text; an unreadable text puts it at its end. */
 function ClockSlider({
@@ -69,19 +66,17 @@ export function TimeTransferDialog({
   const [busy, setBusy] = useState(false);
   const [error, setError] = useState('');
 
+  const beginSpans = useLatestRequest();
   useEffect(() => {
-    let current = true;
-    invoke<Span[]>('session_project_spans', { id: row.id })
+    const current = beginSpans();
+    ask('session_project_spans', { id: row.id }, readSpans)
       .then((answer) => {
-        if (current) setSpans(Array.isArray(answer) ? answer : []);
+        if (current()) setSpans(answer);
       })
       .catch((failure) => {
-        if (current) setError(errorText(failure));
+        if (current()) setError(errorText(failure));
       });
-    return () => {
-      current = false;
-    };
-  }, [row.id]);
+  }, [beginSpans, row.id]);
 
   const range = transferRange(startText, endText, length);
   const chosen = projects.find((project) => project.id === target);

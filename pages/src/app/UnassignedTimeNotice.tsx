@@ -5,8 +5,8 @@
  * frame mounts it once the dashboard has loaded; the dialog outlives the banner, since a
  * transfer ends the reminder while the dialog is still finishing.
  */
+import { readSessionRow } from '../components/records';
 import { useState } from 'react';
-import { invoke } from '../bridge/bridge';
 import { formatDuration } from '../components/formats';
 import { ClockIcon, CloseIcon } from './appIcons';
 import type { SessionRow } from './records';
@@ -33,7 +33,8 @@ export function UnassignedTimeNotice() {
   };
   const assign = (id: number) =>
     run(async () => {
-      setRow(await invoke<SessionRow>('prepare_unassigned_session', { id }));
+      // The back end may close the running session here: the dashboard is read again.
+      setRow(await store.invokeAndRefresh('prepare_unassigned_session', { id }, undefined, readSessionRow));
     });
   const dismiss = (id: number) =>
     run(async () => {

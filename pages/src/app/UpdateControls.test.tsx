@@ -25,6 +25,25 @@ describe('update controls', { timeout: 20000 }, () => {
     expect(screen.queryByRole('button', { name: /^Версия/ })).toBeNull();
   });
 
+  it('keeps the dialog through an install whose status lost its release, and never reopens it alone', async () => {
+    const offer = { release: { version: '0.9.0', notes: null }, checked: true, startupFailed: false };
+    ({ bridge } = renderShell({ desktop_update_status: () => offer }));
+    const install = bridge.hold('install_desktop_update');
+    fireEvent.click(await screen.findByRole('button', { name: 'Версия 0.9.0' }));
+    fireEvent.click(within(await screen.findByRole('dialog')).getByRole('button', { name: 'Установить и перезапустить' }));
+    await waitFor(() => expect(install.calls).toBe(1));
+    act(() => bridge!.emit('desktop-update-status', { release: null, checked: true, startupFailed: false }));
+    const dialog = within(screen.getByRole('dialog'));
+    expect(dialog.getByText('Загружаем обновление…')).toBeTruthy();
+    act(() => install.fail('network down'));
+    expect(await dialog.findByText('Не удалось установить обновление. network down')).toBeTruthy();
+    fireEvent.click(dialog.getByRole('button', { name: 'Позже' }));
+    await waitFor(() => expect(screen.queryByRole('dialog')).toBeNull());
+    act(() => bridge!.emit('desktop-update-status', offer));
+    await screen.findByRole('button', { name: 'Версия 0.9.0' });
+    expect(screen.queryByRole('dialog')).toBeNull();
+  });
+
   it('reads the installed version and a completed check in the settings panel', async () => {
     let store: AppStore;
     ({ bridge, store } = renderShell({

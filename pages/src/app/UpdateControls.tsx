@@ -6,11 +6,12 @@
 import { createContext, useContext, useEffect, useState, useSyncExternalStore, type ReactNode } from 'react';
 import { invoke } from '../bridge/bridge';
 import { downloadPercent } from '../components/formats';
+import { useLatestRequest } from '../components/latestRequest';
 import { Modal } from '../components/Modal';
 import { Panel, ProgressBar } from '../components/widgets';
 import { DownloadIcon, RefreshIcon } from './appIcons';
 import { DialogFooter, ErrorLine } from './dialogParts';
-import { installLine, panelLine, type UpdateState, type UpdateStore } from './updateStore';
+import { installLine, panelLine, type Release, type UpdateState, type UpdateStore } from './updateStore';
 
 const UpdateContext = createContext<UpdateStore | null>(null);
 
@@ -38,15 +39,13 @@ export function UpdatePill() {
           <DownloadIcon size={15} aria-hidden /> Версия {state.release.version}
         </button>
       )}
-      {state.open && state.release !== null && <UpdateDialog />}
+      {state.shown !== null && <UpdateDialog release={state.shown} />}
     </>
   );
 }
 
-function UpdateDialog() {
+function UpdateDialog({ release }: { release: Release }) {
   const [store, state] = useUpdates();
-  const release = state.release;
-  if (release === null) return null;
   const installing = state.busy === 'installing';
   const percent = downloadPercent(state.progress);
   return (
@@ -54,7 +53,7 @@ function UpdateDialog() {
       <div className="modal-body">
         {release.notes !== null && release.notes !== '' && <div className="release-notes break">{release.notes}</div>}
         <p className="muted">{installLine(state, percent)}</p>
-        {installing && percent !== null && <ProgressBar percent={percent} />}
+        {installing && percent !== null && <ProgressBar percent={percent} label="Загрузка обновления" />}
         <ErrorLine text={state.error} />
       </div>
       <DialogFooter cancelDisabled={installing} cancelLabel="Позже" onCancel={() => store.show(false)}>
@@ -74,17 +73,15 @@ function UpdateDialog() {
 export function UpdatePanel() {
   const [store, state] = useUpdates();
   const [version, setVersion] = useState<string | null>(null);
+  const begin = useLatestRequest();
   useEffect(() => {
-    let current = true;
+    const current = begin();
     invoke('plugin:app|version')
       .then((answer) => {
-        if (current && typeof answer === 'string') setVersion(answer);
+        if (current() && typeof answer === 'string') setVersion(answer);
       })
       .catch(() => {});
-    return () => {
-      current = false;
-    };
-  }, []);
+  }, [begin]);
   return (
     <Panel title="Обновления">
       <div className="setting-row">

@@ -4,10 +4,11 @@
  */
 import { useEffect, useRef, useState } from 'react';
 import { errorText } from '../bridge/bridge';
+import { readWorksetRunResult } from '../components/records';
 import { Modal } from '../components/Modal';
 import { AppIcon, EmptyState, PageHeader, Panel } from '../components/widgets';
 import { AlertIcon, DeleteIcon, EditIcon, LayersIcon, PlayIcon, PlusIcon, ProjectsIcon } from './appIcons';
-import type { Project, Workset, WorksetRunItem, WorksetRunResult } from './records';
+import type { Project, Workset, WorksetRunItem } from './records';
 import { ConfirmRemoval, DialogFooter, ErrorLine } from './dialogParts';
 import { useAppState, useAppStore } from './storeContext';
 
@@ -30,7 +31,7 @@ export function WorksetsPage() {
   const run = async (set: Workset) => {
     setBusyId(set.id);
     try {
-      const answer = await store.invokeAndRefresh<WorksetRunResult>('run_workset', { id: set.id });
+      const answer = await store.invokeAndRefresh('run_workset', { id: set.id }, undefined, readWorksetRunResult);
       setResults((current) => ({ ...current, [set.id]: answer.results }));
     } catch (error) {
       store.notifyError(error);
@@ -56,7 +57,7 @@ export function WorksetsPage() {
         }
       />
       {overview.worksets.length === 0 ? (
-        <Panel title="">
+        <Panel>
           {apps.length > 0 ? (
             <EmptyState
               icon={LayersIcon}

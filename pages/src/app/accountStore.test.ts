@@ -62,6 +62,28 @@ describe('AccountStore', () => {
   });
 });
 
+describe('AccountStore failures', () => {
+  it.each([
+    // how the store stood before, what the failed refresh leaves
+    ['linked', { status: 'linked', username: 'montage' }, 'linked'],
+    ['signedOut with a code', { status: 'pending', code: { code: 'ABCD-1234', expiresIn: 600 } }, 'signedOut'],
+  ] as const)('keeps a %s connection when the status check fails', async (_name, first, kept) => {
+    let fail = false;
+    bridge = installMockBridge({
+      account_connection: () => first,
+      account_status: () => {
+        if (fail) throw 'Сайт не отвечает.';
+        return first.status === 'linked' ? { status: 'linked', profile: kProfile } : { status: 'pending' };
+      },
+    });
+    const account = new AccountStore();
+    await account.refresh();
+    fail = true;
+    await account.refresh();
+    expect(account.getState()).toMatchObject({ connection: kept, error: 'Сайт не отвечает.', refreshing: false });
+  });
+});
+
 describe('AccountPoller schedule', () => {
   it.each([
     [29_999, false, false],

@@ -5,6 +5,7 @@
  * the latest changes nothing after its first call. Single-threaded page code; no locks.
  */
 import { errorText, invoke } from '../bridge/bridge';
+import { ask, DecodeFailure, isRecord, number, oneOf, record, tagged, text, type Decoder } from '../bridge/decode';
 import { StateStore } from './stateStore';
 
 export interface ConnectCode {
@@ -68,6 +69,32 @@ type AccountStatus =
   | { status: 'pending' }
   | { status: 'linked'; profile: SiteProfile };
 
+const readConnectCode = record<ConnectCode>({ code: text, expiresIn: number });
+
+/**
+ * The site's profile is the site's to fill: it must be a record with a user name, and every
+ * other field is judged where it is drawn (media, colours, looks and texts each have their
+ * own rule), so one odd field hides only itself, never the profile.
+ */
+const readSiteProfile: Decoder<SiteProfile> = (value, where = 'profile') => {
+  if (!isRecord(value)) throw new DecodeFailure(where);
+  text(value.username, `${where}.username`);
+  return value as unknown as SiteProfile;
+};
+
+const readAccountConnection = tagged<AccountConnection>('status', {
+  signedOut: record({ status: oneOf('signedOut') }),
+  pending: record({ status: oneOf('pending'), code: readConnectCode }),
+  linked: record({ status: oneOf('linked'), username: text }),
+});
+
+const readAccountStatus = tagged<AccountStatus>('status', {
+  superseded: record({ status: oneOf('superseded') }),
+  signedOut: record({ status: oneOf('signedOut') }),
+  pending: record({ status: oneOf('pending') }),
+  linked: record({ status: oneOf('linked'), profile: readSiteProfile }),
+});
+
 const kInitialAccount: AccountState = {
   connection: 'checking',
   username: null,
@@ -93,7 +120,7 @@ export class AccountStore extends StateStore<AccountState> {
     this.set({ refreshing: true });
     try {
       if (connection === 'checking' || connection === 'unavailable') {
-        const answer = await invoke<AccountConnection>('account_connection');
+        const answer = await ask('account_connection', {}, readAccountConnection);
         if (!current()) return;
         if (answer.status === 'pending') this.set({ connection: 'signedOut', code: answer.code, error: '' });
         else if (answer.status === 'linked') this.set({ connection: 'linked', username: answer.username, error: '' });
@@ -102,7 +129,7 @@ export class AccountStore extends StateStore<AccountState> {
           return;
         }
       }
-      const status = await invoke<AccountStatus>('account_status');
+      const status = await ask('account_status', {}, readAccountStatus);
       if (!current()) return;
       if (status.status === 'linked') {
         this.set({ connection: 'linked', username: status.profile.username, profile: status.profile, code: null, error: '' });
@@ -131,7 +158,7 @@ export class AccountStore extends StateStore<AccountState> {
     if (connection !== 'signedOut' || busy !== null || code !== null) return;
     this.set({ busy: 'connect', error: '' });
     try {
-      const answer = await invoke<ConnectCode>('account_begin');
+      const answer = await ask('account_begin', {}, readConnectCode);
       this.set({ code: answer });
       await this.openBrowser(false);
     } catch (error) {

@@ -40,7 +40,9 @@ describe('client PDF save flow', () => {
     expect(bridge.calls.find((call) => call.cmd === 'save_project_pdf')!.args).toStrictEqual({ path: 'C:\\Отчёты\\o.pdf', bytes: [37, 80] });
   });
 
-  it('sends a 10 MB document and refuses one over the back end\u2019s limit itself', async () => {
+  // Ten million numbers go through the bridge's JSON text both ways: about 1.5 s on an idle
+  // machine, several times that on a loaded one, so this case has room beyond the default.
+  it('sends a 10 MB document and refuses one over the back end\u2019s limit itself', { timeout: 30_000 }, async () => {
     bridge = installMockBridge({ project_report: () => kReport, save_project_pdf: () => null });
     bridge.queueDialog('C:\\big.pdf');
     const big = new Uint8Array(10 * 1024 * 1024).fill(200);

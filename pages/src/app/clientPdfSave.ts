@@ -4,8 +4,10 @@
  * Called by `ClientPdfDialog`; rejects with the text the dialog shows.
  */
 import { invoke } from '../bridge/bridge';
+import { readProjectReport } from '../components/records';
+import { ask } from '../bridge/decode';
 import type { ReportOptions, ReportSelection } from '../pdf/clientReportPdf';
-import type { ProjectReport } from './ProjectsPage';
+import type { ProjectReport } from './records';
 
 /** The largest document the back end saves; the bridge gives its message the room. */
 export const kMaxPdfBytes = 64 * 1024 * 1024;
@@ -31,7 +33,7 @@ export async function saveClientPdf(
   });
   if (typeof path !== 'string' || path === '') return false;
   const [report, create] = await Promise.all([
-    invoke<ProjectReport>('project_report', { id: selection.project.id, from: selection.from, to: selection.to }),
+    ask('project_report', { id: selection.project.id, from: selection.from, to: selection.to }, readProjectReport),
     build(),
   ]);
   const bytes = await create(selection, report, options);

@@ -1,8 +1,8 @@
 // The history page's pure parts as tables. Dates are read in Europe/Berlin (vite config).
 import { describe, expect, it } from 'vitest';
+import { formatClock } from '../components/formats';
 import {
   cutValid,
-  formatClock,
   initialTarget,
   kDefaultHistoryFilter,
   maxCut,

@@ -44,17 +44,6 @@ export interface SessionFilter {
   timing?: 'active' | 'idle';
 }
 
-function pad2(value: number): string {
-  return String(value).padStart(2, '0');
-}
-
-/** Seconds as HH:MM:SS; the hours grow past two digits when they must. */
-export function formatClock(seconds: number): string {
-  const hours = Math.floor(seconds / 3600);
-  const minutes = Math.floor(seconds / 60) % 60;
-  return `${pad2(hours)}:${pad2(minutes)}:${pad2(seconds % 60)}`;
-}
-
 const kClock = /^(\d+):([0-5]\d):([0-5]\d)$/;
 
 /** The seconds of an H+:MM:SS text, not-a-number for any other text. */

@@ -121,6 +121,62 @@ describe('application page', { timeout: 20000 }, () => {
   });
 });
 
+describe('application page rules', { timeout: 20000 }, () => {
+  it.each([
+    // total seconds, sessions, average shown: the total over the count rounded down, a count of 0 as 1
+    [7199, 2, '59 мин'],
+    [600, 0, '10 мин'],
+    [7200, 3, '40 мин'],
+  ])('shows "Средняя сессия" for %i s over %i sessions as %s', async (totalSeconds, sessionsCount, shown) => {
+    const { overview } = shellFixtures();
+    overview.report.totals = overview.report.totals.map((row) => (row.appId === 'blender' ? { ...row, totalSeconds, sessionsCount } : row));
+    let store: AppStore;
+    ({ bridge, store } = renderShell({ session_history: () => [] }, { overview, library: [kBlender] }));
+    await openRoute(store, 'app', 'blender');
+    const label = await screen.findByText('Средняя сессия');
+    expect(label.closest('.stat-card')!.textContent).toContain(shown);
+  });
+
+  it.each([
+    // the entry's stored icon, what the user did, whether "Убрать иконку" shows
+    ['C:\\icons\\b.png', 'nothing', true],
+    [null, 'nothing', false],
+    [null, 'chose a file', true],
+    ['C:\\icons\\b.png', 'removed it', false],
+  ] as const)('with a stored icon %j after the user %s, the remove button shows: %s', async (icon, action, shows) => {
+    let store: AppStore;
+    ({ bridge, store } = renderShell({ session_history: () => [] }, { library: [{ ...kBlender, icon }] }));
+    await openRoute(store, 'app', 'blender');
+    fireEvent.click(await screen.findByRole('button', { name: /Редактировать/ }));
+    const dialog = within(document.querySelector('dialog')!);
+    if (action === 'chose a file') {
+      bridge.queueDialog('D:\\new.png');
+      const field = within(dialog.getByText('Иконка').closest('.field') as HTMLElement);
+      fireEvent.click(field.getByRole('button', { name: 'Выбрать', hidden: true }));
+      await dialog.findByText('new.png');
+    }
+    if (action === 'removed it') fireEvent.click(dialog.getByRole('button', { name: 'Убрать иконку', hidden: true }));
+    expect(dialog.queryByRole('button', { name: 'Убрать иконку', hidden: true }) !== null).toBe(shows);
+  });
+});
+
+describe('malformed answers', { timeout: 20000 }, () => {
+  it.each([
+    // what the page asks, its malformed answer, where the page shows its failure
+    ['find_replacement', { paths: 'C:\\x.exe', limited: false }, 'replacement'],
+    ['session_history', { rows: [] }, 'application'],
+  ])('%s answering %j shows the failure text in Russian', async (command, answer, where) => {
+    const { overview } = shellFixtures();
+    let store: AppStore;
+    ({ bridge, store } = renderShell({ [command]: () => answer }, { overview, library: [kBlender] }));
+    await openRoute(store, 'app', 'blender');
+    await screen.findByRole('heading', { level: 1, name: 'Blender' });
+    if (where === 'replacement') act(() => bridge!.emit('launcher-repair', kBlender as never));
+    expect(await screen.findByText('Трекер прислал неполные данные.')).toBeTruthy();
+    expect(document.body.textContent).not.toMatch(/TypeError|is not a function|undefined/);
+  });
+});
+
 describe('home page', { timeout: 20000 }, () => {
   it('reads an empty store as zeros and empty states', async () => {
     const overview = placeholderOverview();
@@ -151,9 +207,9 @@ describe('home page', { timeout: 20000 }, () => {
     ({ bridge } = renderShell({ pause_for: () => shellFixtures().overview.settings }));
     await screen.findByRole('heading', { name: 'Рабочий стол' });
     fireEvent.click(screen.getByRole('button', { name: 'Пауза на время' }));
-    fireEvent.click(screen.getByRole('menuitem', { name: 'На 30 мин' }));
+    fireEvent.click(screen.getByRole('button', { name: 'На 30 мин' }));
     await waitFor(() => expect(bridge!.calls.find((call) => call.cmd === 'pause_for')?.args).toEqual({ minutes: 30 }));
-    expect(screen.queryByRole('menu')).toBeNull();
+    expect(screen.queryByRole('button', { name: 'На 30 мин' })).toBeNull();
   });
 });
 

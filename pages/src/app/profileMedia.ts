@@ -9,6 +9,21 @@ import { imageHosts, SITE } from '../components/site';
 const kAllowedHosts = new Set(imageHosts.map((origin) => new URL(origin).host));
 
 /** An absolute https address on an allowed host, or null. */
+/**
+ * Whether the address text gives a port, read as the URL parser reads it: tabs and line
+ * breaks dropped, outer controls and spaces trimmed, any run of slashes or backslashes
+ * after "https:" (or two or more without a scheme) opening the authority.
+ */
+function namesPort(text: string): boolean {
+  const outer = (code: number) => code <= 0x20;
+  let clean = text.replace(/[\t\n\r]/g, '');
+  while (clean !== '' && outer(clean.charCodeAt(0))) clean = clean.slice(1);
+  const authority = /^https:[\\/]*([^\\/?#]*)/i.exec(clean) ?? /^[\\/]{2,}([^\\/?#]*)/.exec(clean);
+  if (authority === null) return false;
+  const host = authority[1]!;
+  return host.slice(host.lastIndexOf('@') + 1).includes(':');
+}
+
 export function safeMediaUrl(text: unknown): string | null {
   if (typeof text !== 'string' || text.trim() === '') return null;
   let url: URL;
@@ -17,8 +32,9 @@ export function safeMediaUrl(text: unknown): string | null {
   } catch {
     return null;
   }
-  // The URL API folds the default port (":443") away, so any port left is a foreign one.
   if (url.protocol !== 'https:' || url.port !== '' || url.username !== '' || url.password !== '') return null;
+  // The URL API folds the default port (":443") away: a port is looked for in the text.
+  if (namesPort(text)) return null;
   return kAllowedHosts.has(url.host) ? url.href : null;
 }
 

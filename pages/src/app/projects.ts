@@ -3,7 +3,6 @@
  * (money) or minutes (hour limits) and back, the report period of two day texts, and the
  * project the page shows. Called by the projects page and its project dialog; no state.
  */
-import { parseDateKey } from '../components/formats';
 import { dayStart } from './history';
 import type { Project } from './records';
 
@@ -61,12 +60,5 @@ export function shownProject(listed: readonly Project[], chosenId: string, activ
     listed[0] ??
     null
   );
-}
-
-/** A YYYY-MM-DD text as DD.MM.YYYY. */
-export function ruDate(day: string): string {
-  const date = parseDateKey(day);
-  if (date === null) return day;
-  return `${String(date.getDate()).padStart(2, '0')}.${String(date.getMonth() + 1).padStart(2, '0')}.${date.getFullYear()}`;
 }
 

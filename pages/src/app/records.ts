@@ -5,13 +5,19 @@
  * `session_history`, `scan_applications` and the workset commands); the pages never add
  * fields of their own to them. Instants are Unix seconds unless a field says otherwise.
  */
-import type { Project, SessionRow, Workset } from '../components/records';
+import { flag, integer, list, nullable, number, record, text } from '../bridge/decode';
+import { readProject, readSessionRow, readWorkset, type Project, type SessionRow, type Workset } from '../components/records';
 
 export type {
+  BackupEntry,
+  BackupStatus,
   Category,
   LibraryApplication,
   Project,
+  ProjectReport,
+  ReportDay,
   SessionRow,
+  Span,
   Workset,
   WorksetRunItem,
   WorksetRunResult,
@@ -31,6 +37,21 @@ export interface Settings {
   launcherShortcut: string;
   unassignedReminders: boolean;
 }
+
+export const readSettings = record<Settings>({
+  tracking: flag,
+  paused: flag,
+  pauseUntil: nullable(number),
+  activeIdleMinutes: integer,
+  sessionIdleMinutes: integer,
+  autostart: flag,
+  profileName: text,
+  weeklyGoalHours: integer,
+  automaticBackups: flag,
+  globalShortcut: text,
+  launcherShortcut: text,
+  unassignedReminders: flag,
+});
 
 export interface LiveStatus {
   running: string[];
@@ -105,6 +126,58 @@ export interface Overview {
   needsOnboarding: boolean;
 }
 
+const readUsageReport = record<UsageReport>({
+  daily: list(record<DailyUsage>({ date: text, appId: text, totalSeconds: number, activeSeconds: number, idleSeconds: number })),
+  totals: list(
+    record<AppTotals>({
+      appId: text,
+      name: text,
+      categoryId: text,
+      totalSeconds: number,
+      activeSeconds: number,
+      idleSeconds: number,
+      sessionsCount: integer,
+      lastLaunch: nullable(number),
+    }),
+  ),
+  recent: list(readSessionRow),
+  longest: list(readSessionRow),
+  achievements: list(record<UnlockedAchievement>({ id: text, unlockedAt: number })),
+});
+
+export const readOverview = record<Overview>({
+  live: record<LiveStatus>({
+    running: list(text),
+    foreground: nullable(text),
+    foregroundName: nullable(text),
+    currentSeconds: number,
+    idle: flag,
+    available: flag,
+    libraryRevision: integer,
+    settingsRevision: integer,
+    historyRevision: integer,
+    minimized: list(text),
+    withoutWindow: list(text),
+    rejectedProcesses: list(text),
+    idleSeconds: nullable(number),
+    observedAt: nullable(number),
+    observationFailed: flag,
+  }),
+  settings: readSettings,
+  report: readUsageReport,
+  projects: list(readProject),
+  activeProject: nullable(text),
+  installedApps: list(text),
+  worksets: list(readWorkset),
+  deadlines: list(
+    record<Deadline>({ projectId: text, name: text, dueDate: text, remainingSeconds: nullable(number), overBudget: flag }),
+  ),
+  globalShortcutRegistered: flag,
+  launcherShortcutRegistered: flag,
+  unassignedSession: nullable(readSessionRow),
+  needsOnboarding: flag,
+});
+
 export interface ApplicationInput {
   id?: string;
   name: string;
@@ -129,10 +202,17 @@ export interface ScanResult {
   limited: boolean;
 }
 
+export const readScanResult = record<ScanResult>({
+  candidates: list(record<Candidate>({ appId: text, name: text, categoryId: text, path: text })),
+  limited: flag,
+});
+
 export interface ReplacementResult {
   paths: string[];
   limited: boolean;
 }
+
+export const readReplacementResult = record<ReplacementResult>({ paths: list(text), limited: flag });
 
 export const kDefaultSettings: Settings = {
   tracking: true,

@@ -31,8 +31,13 @@ export function formProblems(form: Settings, signedOut: boolean): string[] {
   const problems = (['activeIdleMinutes', 'sessionIdleMinutes', 'weeklyGoalHours'] as const)
     .map((field) => numberProblem(field, form))
     .filter((text) => text !== '');
-  if (signedOut && (form.profileName.trim() === '' || form.profileName.length > 40)) problems.push('Укажите имя длиной до 40 символов.');
-  return problems;
+  if (signedOut) problems.push(nameProblem(form.profileName));
+  return problems.filter((text) => text !== '');
+}
+
+/** The refusal of the name shown while signed out, or '' when it holds; spaces alone are no name. */
+export function nameProblem(name: string): string {
+  return name.trim() === '' || name.length > 40 ? 'Укажите имя длиной до 40 символов.' : '';
 }
 
 export interface ShortcutRow {

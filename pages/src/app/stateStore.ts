@@ -1,6 +1,6 @@
 /**
- * `StateStore`: the state-plus-listeners core of the page's small stores (updates,
- * account), in the shape `useSyncExternalStore` reads. Single-threaded page code.
+ * `StateStore`: the state-plus-listeners core of the page's stores (the main window's
+ * store, updates, account), in the shape `useSyncExternalStore` reads. Single-threaded page code.
  */
 type Listener = () => void;
 
@@ -18,6 +18,11 @@ export class StateStore<T extends object> {
   };
 
   getState = (): T => this.#state;
+
+  /** For a store that is done with: no listener hears of later changes. */
+  protected dropListeners(): void {
+    this.#listeners.clear();
+  }
 
   protected set(change: Partial<T>): void {
     this.#state = { ...this.#state, ...change };

@@ -8,10 +8,13 @@
  * single-threaded: no locks; answers of the bridge may arrive in any order, and the store
  * keeps whatever the last completed refresh wrote.
  */
-import { errorText, invoke } from '../bridge/bridge';
+import { errorText, invoke, type Json } from '../bridge/bridge';
+import { ask, decodeAnswer, list, type Decoder } from '../bridge/decode';
+import { readCategory, readLibraryApplication } from '../components/records';
 import type { Category, LibraryApplication, Overview } from './records';
-import { placeholderOverview } from './records';
+import { placeholderOverview, readOverview } from './records';
 import { shareEqual } from './share';
+import { StateStore } from './stateStore';
 
 export type Route =
   | 'home'
@@ -61,38 +64,16 @@ export function isLoaded(state: AppState): boolean {
   return state.overview.live.libraryRevision >= 0;
 }
 
-function isRecord(value: unknown): value is Record<string, unknown> {
-  return typeof value === 'object' && value !== null && !Array.isArray(value);
-}
+const readLibrary = list(readLibraryApplication);
+const readCategories = list(readCategory);
 
-const kIncompleteAnswer = 'Трекер прислал неполные данные.';
-
-function readOverview(value: unknown): Overview {
-  if (!isRecord(value) || !isRecord(value.live) || typeof value.live.libraryRevision !== 'number') {
-    throw kIncompleteAnswer;
-  }
-  if (!isRecord(value.settings) || !isRecord(value.report) || !Array.isArray(value.installedApps)) {
-    throw kIncompleteAnswer;
-  }
-  return value as unknown as Overview;
-}
-
-function readList<T>(value: unknown): T[] {
-  if (!Array.isArray(value)) throw kIncompleteAnswer;
-  return value as T[];
-}
-
-type Listener = () => void;
-
-export class AppStore {
-  #state: AppState;
-  #listeners = new Set<Listener>();
+export class AppStore extends StateStore<AppState> {
   #inFlight: Promise<void> | null = null;
   #libraryRevisionFetched = -1;
   #noticeTimer: ReturnType<typeof setTimeout> | undefined;
 
   constructor() {
-    this.#state = {
+    super({
       page: 'home',
       routeId: null,
       overview: placeholderOverview(),
@@ -100,34 +81,21 @@ export class AppStore {
       categories: [],
       connectionError: '',
       notice: null,
-    };
+    });
   }
 
   get state(): AppState {
-    return this.#state;
-  }
-
-  /** For `useSyncExternalStore`: the listener runs after every change. */
-  subscribe = (listener: Listener): (() => void) => {
-    this.#listeners.add(listener);
-    return () => void this.#listeners.delete(listener);
-  };
-
-  getState = (): AppState => this.#state;
-
-  #set(change: Partial<AppState>): void {
-    this.#state = { ...this.#state, ...change };
-    for (const listener of [...this.#listeners]) listener();
+    return this.getState();
   }
 
   navigate(page: Route, routeId: string | null = null): void {
-    if (this.#state.page === page && this.#state.routeId === routeId) return;
-    this.#set({ page, routeId });
+    if (this.state.page === page && this.state.routeId === routeId) return;
+    this.set({ page, routeId });
   }
 
   notify(text: string, error = false): void {
     clearTimeout(this.#noticeTimer);
-    this.#set({ notice: { text, error, id: Date.now() } });
+    this.set({ notice: { text, error, id: Date.now() } });
     // Each notice gets its own full wait; a newer one restarts it.
     this.#noticeTimer = setTimeout(() => this.clearNotice(), kNoticeMs);
   }
@@ -139,7 +107,7 @@ export class AppStore {
   clearNotice(): void {
     clearTimeout(this.#noticeTimer);
     this.#noticeTimer = undefined;
-    if (this.#state.notice !== null) this.#set({ notice: null });
+    if (this.state.notice !== null) this.set({ notice: null });
   }
 
   /** Settles when the store holds the newest data or the error; never rejects. */
@@ -154,14 +122,14 @@ export class AppStore {
 
   async #fetch(): Promise<void> {
     try {
-      const overview = readOverview(await invoke('overview'));
+      const overview = await ask('overview', {}, readOverview);
       const revision = overview.live.libraryRevision;
-      const { apps, categories } = this.#state;
+      const { apps, categories } = this.state;
       const [fetchedApps, fetchedCategories] = await Promise.all([
         revision !== this.#libraryRevisionFetched
-          ? invoke('library').then((value) => readList<LibraryApplication>(value))
+          ? ask('library', {}, readLibrary)
           : apps,
-        categories.length === 0 ? invoke('categories').then((value) => readList<Category>(value)) : categories,
+        categories.length === 0 ? ask('categories', {}, readCategories) : categories,
       ]);
       // Remembered only now, so a failed library call is repeated by the next refresh.
       this.#libraryRevisionFetched = revision;
@@ -169,15 +137,15 @@ export class AppStore {
       const marked = fetchedApps.map((app) =>
         app.installed === installed.has(app.id) ? app : { ...app, installed: !app.installed },
       );
-      const previous = this.#state;
-      this.#set({
+      const previous = this.state;
+      this.set({
         overview: shareEqual(previous.overview, overview),
         apps: shareEqual(previous.apps, marked),
         categories: shareEqual(previous.categories, fetchedCategories),
         connectionError: '',
       });
     } catch (error) {
-      this.#set({ connectionError: errorText(error) });
+      this.set({ connectionError: errorText(error) });
     }
   }
 
@@ -185,17 +153,23 @@ export class AppStore {
    * Calls a command, then refreshes. A failing command rejects with its message before
    * anything is refreshed; the caller shows it.
    */
-  async invokeAndRefresh<T = unknown>(
+  invokeAndRefresh(command: string, args?: Record<string, unknown>, successText?: string): Promise<Json>;
+  /** The same, with the answer read by its record's decoder once the refresh is done. */
+  invokeAndRefresh<T>(command: string, args: Record<string, unknown>, successText: string | undefined, decode: Decoder<T>): Promise<T>;
+  async invokeAndRefresh<T>(
     command: string,
     args: Record<string, unknown> = {},
     successText?: string,
-  ): Promise<T> {
-    const result = await invoke<T>(command, args);
+    decode?: Decoder<T>,
+  ): Promise<T | Json> {
+    const result = await invoke(command, args);
     // A refresh already running may have read the data before the change.
     if (this.#inFlight !== null) await this.#inFlight;
     await this.refresh();
+    // The change is made even when its answer does not read: the refresh shows it first.
+    const read = decode === undefined ? result : decodeAnswer(decode, result);
     if (successText !== undefined) this.notify(successText);
-    return result;
+    return read;
   }
 
   /**
@@ -217,6 +191,6 @@ export class AppStore {
 
   dispose(): void {
     clearTimeout(this.#noticeTimer);
-    this.#listeners.clear();
+    this.dropListeners();
   }
 }

@@ -18,11 +18,6 @@ export function useAppStore(): AppStore {
   return store;
 }
 
-/** The store if there is one: widgets shared with the palettes also render without it. */
-export function useOptionalAppStore(): AppStore | null {
-  return useContext(StoreContext);
-}
-
 export function useAppState(): AppState {
   const store = useAppStore();
   return useSyncExternalStore(store.subscribe, store.getState);

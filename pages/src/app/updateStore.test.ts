@@ -37,7 +37,7 @@ describe('UpdateStore', () => {
     const installing = updates.install('0.9.0');
     await settle();
     updates.sync({ ...kNone, startupFailed: true });
-    expect(updates.getState().open).toBe(true);
+    expect(updates.getState().shown?.version).toBe('0.9.0');
     expect(toasts).toStrictEqual([kStartupInstallFailed]);
     updates.sync({ ...kNone, startupFailed: true });
     expect(toasts).toHaveLength(1);
@@ -45,7 +45,7 @@ describe('UpdateStore', () => {
     await installing;
     expect(updates.getState().error).toBe('Не удалось установить обновление. network down');
     updates.sync(kNone);
-    expect(updates.getState().open).toBe(false);
+    expect(updates.getState().shown).toBeNull();
   });
 
   it('sends one check for two quick presses and prefixes a failure', async () => {
@@ -82,7 +82,7 @@ describe('UpdateStore', () => {
 });
 
 describe('update texts', () => {
-  const base = { release: null, busy: null, progress: null, error: '', checked: false, startupFailed: false, open: false } as const;
+  const base = { release: null, busy: null, progress: null, error: '', checked: false, startupFailed: false, shown: null } as const;
   it.each([
     [{ ...base, busy: 'installing' as const, progress: { phase: 'downloading' as const, downloaded: 512, total: 1024 } }, 50, 'Загружаем обновление · 50%'],
     [{ ...base, busy: 'installing' as const, progress: { phase: 'downloading' as const, downloaded: 512, total: null } }, null, 'Загружаем обновление…'],

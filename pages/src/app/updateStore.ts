@@ -5,7 +5,8 @@
  * no locks; the store is created once per page.
  */
 import { Channel, errorText, invoke, listen, type UnlistenFn } from '../bridge/bridge';
-import type { DownloadProgress } from '../components/formats';
+import { ask, flag, nullable, readIfFits, record, text } from '../bridge/decode';
+import { readDownloadProgress, type DownloadProgress } from '../components/formats';
 import { StateStore } from './stateStore';
 
 export interface Release {
@@ -19,6 +20,12 @@ export interface UpdateStatus {
   startupFailed: boolean;
 }
 
+export const readUpdateStatus = record<UpdateStatus>({
+  release: nullable(record<Release>({ version: text, notes: nullable(text) })),
+  checked: flag,
+  startupFailed: flag,
+});
+
 export interface UpdateState {
   release: Release | null;
   busy: 'checking' | 'installing' | null;
@@ -26,7 +33,8 @@ export interface UpdateState {
   error: string;
   checked: boolean;
   startupFailed: boolean;
-  open: boolean;
+  /** The release the open dialog shows; null while the dialog is closed. */
+  shown: Release | null;
 }
 
 export const kStartupInstallFailed = 'Не удалось установить обновление при запуске. Попробуйте ещё раз в настройках.';
@@ -38,7 +46,7 @@ const kInitialUpdates: UpdateState = {
   error: '',
   checked: false,
   startupFailed: false,
-  open: false,
+  shown: null,
 };
 
 export class UpdateStore extends StateStore<UpdateState> {
@@ -51,15 +59,17 @@ export class UpdateStore extends StateStore<UpdateState> {
   }
 
   show(open: boolean): void {
-    this.set({ open });
+    this.set({ shown: open ? this.getState().release : null });
   }
 
   sync(status: UpdateStatus): void {
     const before = this.getState();
-    // An install in progress keeps its dialog: the busy dialog cannot be closed, and the
-    // status of the check that raced it says nothing about the install.
-    const open = before.open && (status.release !== null || before.busy === 'installing');
-    this.set({ release: status.release, checked: status.checked, startupFailed: status.startupFailed, open });
+    // An install in progress keeps its dialog and the release it installs: the busy dialog
+    // cannot be closed, and the status of the check that raced it says nothing about the
+    // install. A closed dialog stays closed whatever the status.
+    let shown = before.shown === null ? null : status.release;
+    if (before.busy === 'installing' && before.shown !== null) shown = before.shown;
+    this.set({ release: status.release, checked: status.checked, startupFailed: status.startupFailed, shown });
     if (status.startupFailed && !before.startupFailed) this.#notifyError(kStartupInstallFailed);
   }
 
@@ -67,7 +77,7 @@ export class UpdateStore extends StateStore<UpdateState> {
     if (this.getState().busy !== null) return;
     this.set({ busy: 'checking', error: '' });
     try {
-      this.sync(await invoke<UpdateStatus>('check_desktop_update'));
+      this.sync(await ask('check_desktop_update', {}, readUpdateStatus));
     } catch (error) {
       this.set({ error: `Не удалось проверить обновления. ${errorText(error)}` });
     } finally {
@@ -78,7 +88,11 @@ export class UpdateStore extends StateStore<UpdateState> {
   async install(version: string): Promise<void> {
     if (this.getState().busy !== null) return;
     this.set({ busy: 'installing', progress: null, error: '' });
-    const progress = new Channel<DownloadProgress>((message) => this.set({ progress: message }));
+    const progress = new Channel((message) => {
+      // A message that does not read leaves the last progress shown.
+      const read = readIfFits(readDownloadProgress, message);
+      if (read !== null) this.set({ progress: read });
+    });
     try {
       await invoke('install_desktop_update', { version, progress });
     } catch (error) {
@@ -94,11 +108,14 @@ export class UpdateStore extends StateStore<UpdateState> {
     let evented = false;
     let unlisten: UnlistenFn | null = null;
     try {
-      unlisten = await listen<UpdateStatus>('desktop-update-status', (event) => {
+      unlisten = await listen('desktop-update-status', (event) => {
+        // A status that does not read is no news.
+        const status = readIfFits(readUpdateStatus, event.payload);
+        if (status === null) return;
         evented = true;
-        if (mounted) this.sync(event.payload);
+        if (mounted) this.sync(status);
       });
-      const status = await invoke<UpdateStatus>('desktop_update_status');
+      const status = await ask('desktop_update_status', {}, readUpdateStatus);
       if (mounted && !evented) this.sync(status);
     } catch {
       // The pill stays hidden; the panel's check still works.

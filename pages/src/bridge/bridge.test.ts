@@ -8,7 +8,6 @@ import {
   kBridgeUnavailable,
   kInvalidReply,
   listen,
-  unlisten,
   type BridgeEvent,
   type Json,
 } from './bridge';
@@ -178,15 +177,6 @@ describe('listen and unlisten', () => {
     bridge.emit('navigate', 'library');
     expect(seen).toEqual(['library']);
     expect(report).toHaveBeenCalledTimes(1);
-  });
-
-  it('unlisten by id drops the handler and tells the shell', async () => {
-    const handler = vi.fn();
-    await listen('navigate', handler);
-    await unlisten('navigate', 1);
-    bridge.emit('navigate', 'home');
-    expect(handler).not.toHaveBeenCalled();
-    expect(bridge.activeSubscriptions('navigate')).toBe(0);
   });
 });
 

@@ -77,8 +77,8 @@ function readReply(reply: unknown): Reply | undefined {
  * Calls a back-end command. Resolves with its JSON result, rejects with its error value
  * (a text); settles exactly once, also when the shell misbehaves.
  */
-export function invoke<T = Json>(command: string, args: Record<string, unknown> = {}): Promise<T> {
-  return new Promise<T>((resolve, reject) => {
+export function invoke(command: string, args: Record<string, unknown> = {}): Promise<Json> {
+  return new Promise<Json>((resolve, reject) => {
     const handler = window.webkit?.messageHandlers?.[kMessageHandlerName];
     if (handler === undefined || typeof handler.postMessage !== 'function') {
       reject(kBridgeUnavailable);
@@ -97,7 +97,7 @@ export function invoke<T = Json>(command: string, args: Record<string, unknown> 
       (reply) => {
         const read = readReply(reply);
         if (read === undefined) reject(kInvalidReply);
-        else if ('ok' in read) resolve(read.ok as T);
+        else if ('ok' in read) resolve(read.ok as Json);
         else reject(read.error);
       },
       (error) => reject(errorText(error)),
@@ -135,7 +135,9 @@ export async function listen<T = Json>(event: string, handler: EventHandler<T>):
   subscriptions.set(number, subscription);
   let eventId: number;
   try {
-    eventId = await invoke<number>('plugin:event|listen', { event, handler: number });
+    const answer = await invoke('plugin:event|listen', { event, handler: number });
+    if (typeof answer !== 'number') throw kInvalidReply;
+    eventId = answer;
   } catch (error) {
     subscriptions.delete(number);
     throw error;
@@ -148,14 +150,6 @@ export async function listen<T = Json>(event: string, handler: EventHandler<T>):
     subscriptions.delete(number);
     await invoke('plugin:event|unlisten', { event, eventId });
   };
-}
-
-/** Ends a subscription by its id: drops the page-side handler and tells the shell. */
-export async function unlisten(event: string, eventId: number): Promise<void> {
-  for (const [number, subscription] of subscriptions) {
-    if (subscription.event === event && subscription.eventId === eventId) subscriptions.delete(number);
-  }
-  await invoke('plugin:event|unlisten', { event, eventId });
 }
 
 function deliverEvent(message: Record<string, unknown>): void {
@@ -177,10 +171,15 @@ function deliverEvent(message: Record<string, unknown>): void {
 
 // ---- channels -----------------------------------------------------------------------
 
-const channels = new Map<number, Channel<any>>(); // eslint-disable-line @typescript-eslint/no-explicit-any
-let nextChannelId = 1;
-
 type Slot<T> = { end: true } | { end: false; message: T };
+
+/** What the dispatcher sees of a channel: the message type is the channel's own business. */
+interface Receiver {
+  receive(index: number, slot: Slot<unknown>): void;
+}
+
+const channels = new Map<number, Receiver>();
+let nextChannelId = 1;
 
 /**
  * A one-way progress receiver passed as a command argument. Messages reach `onmessage`
@@ -240,7 +239,7 @@ function deliverChannel(message: Record<string, unknown>): void {
   if (channel === undefined) return;
   if (message.end === true) channel.receive(message.index, { end: true });
   else if (Object.hasOwn(message, 'message')) {
-    channel.receive(message.index, { end: false, message: message.message as never });
+    channel.receive(message.index, { end: false, message: message.message });
   }
 }
 

@@ -22,6 +22,11 @@ describe('Modal', () => {
     expect(dialog().open).toBe(true);
   });
 
+  it('is named by its title', () => {
+    render(<Modal title="Новый EXE · Blender" onClose={() => {}} />);
+    expect(screen.getByRole('dialog', { name: 'Новый EXE · Blender' })).toBe(dialog());
+  });
+
   it('does nothing on Esc or the cross while busy', () => {
     const onClose = vi.fn();
     render(<Modal title="Сессия" onClose={onClose} busy />);

@@ -8,7 +8,7 @@
  * key event. So the key is taken on keydown (its default suppressed, which also stops the
  * `cancel`), `cancel` is refused, and a dialog closed behind our back is shown again.
  */
-import { useEffect, useRef, type ReactNode } from 'react';
+import { useEffect, useId, useRef, useSyncExternalStore, type ReactNode } from 'react';
 import { CloseIcon } from './icons';
 
 export interface ModalProps {
@@ -19,8 +19,30 @@ export interface ModalProps {
   busy?: boolean;
 }
 
+// The open dialogs, newest last. A modal dialog sits in the top layer and makes the rest of
+// the page inert, so what must stay above everything (the toast) is drawn inside the
+// newest one while any is open.
+const openDialogs: HTMLDialogElement[] = [];
+const dialogWatchers = new Set<() => void>();
+
+function changeOpenDialogs(change: () => void): void {
+  change();
+  for (const watcher of dialogWatchers) watcher();
+}
+
+function watchOpenDialogs(watcher: () => void): () => void {
+  dialogWatchers.add(watcher);
+  return () => dialogWatchers.delete(watcher);
+}
+
+/** The newest open modal dialog, or null while none is open. */
+export function useTopDialog(): HTMLDialogElement | null {
+  return useSyncExternalStore(watchOpenDialogs, () => openDialogs.at(-1) ?? null);
+}
+
 export function Modal({ title, children, onClose, wide = false, busy = false }: ModalProps) {
   const dialog = useRef<HTMLDialogElement>(null);
+  const titleId = useId();
   const latest = useRef({ onClose, busy });
   latest.current = { onClose, busy };
 
@@ -52,8 +74,10 @@ export function Modal({ title, children, onClose, wide = false, busy = false }: 
     element.addEventListener('cancel', onCancel);
     element.addEventListener('close', onClosed);
     show();
+    changeOpenDialogs(() => openDialogs.push(element));
     return () => {
       mounted = false;
+      changeOpenDialogs(() => openDialogs.splice(openDialogs.indexOf(element), 1));
       element.removeEventListener('keydown', onKeyDown);
       element.removeEventListener('cancel', onCancel);
       element.removeEventListener('close', onClosed);
@@ -65,9 +89,9 @@ export function Modal({ title, children, onClose, wide = false, busy = false }: 
   }, []);
 
   return (
-    <dialog ref={dialog} className={wide ? 'modal wide' : 'modal'} aria-busy={busy || undefined}>
+    <dialog ref={dialog} className={wide ? 'modal wide' : 'modal'} aria-labelledby={titleId} aria-busy={busy || undefined}>
       <div className="modal-head">
-        <h2>{title}</h2>
+        <h2 id={titleId}>{title}</h2>
         <button
           type="button"
           className="icon-btn"

@@ -8,6 +8,7 @@
  * each. Dates are read in the local time zone; no function throws, and input out of
  * range gives a defined text rather than "NaN".
  */
+import { nullable, number, oneOf, record, tagged } from '../bridge/decode';
 
 /** The no-break space of ru-RU digit groups and of the gap before a currency sign. */
 export const NBSP = '\u00a0';
@@ -180,6 +181,12 @@ export type DownloadProgress =
   | { phase: 'downloading'; downloaded: number; total: number | null }
   | { phase: 'installing' };
 
+/** A progress message of a download channel. */
+export const readDownloadProgress = tagged<DownloadProgress>('phase', {
+  downloading: record({ phase: oneOf('downloading'), downloaded: number, total: nullable(number) }),
+  installing: record({ phase: oneOf('installing') }),
+});
+
 /** The download's whole percentage 0..100, or null while it is unknown or not downloading. */
 export function downloadPercent(progress: DownloadProgress | null | undefined): number | null {
   if (progress === null || typeof progress !== 'object' || progress.phase !== 'downloading') return null;
@@ -187,4 +194,18 @@ export function downloadPercent(progress: DownloadProgress | null | undefined): 
   if (typeof total !== 'number' || !Number.isFinite(total) || total <= 0) return null;
   const done = typeof downloaded === 'number' && Number.isFinite(downloaded) ? Math.max(0, downloaded) : 0;
   return Math.min(100, Math.round((done / total) * 100));
+}
+
+/** Seconds as HH:MM:SS; the hours grow past two digits when they must. */
+export function formatClock(seconds: number): string {
+  const hours = Math.floor(seconds / 3600);
+  const minutes = Math.floor(seconds / 60) % 60;
+  return [hours, minutes, seconds % 60].map((part) => String(part).padStart(2, '0')).join(':');
+}
+
+/** A YYYY-MM-DD text as DD.MM.YYYY. */
+export function ruDate(day: string): string {
+  const date = parseDateKey(day);
+  if (date === null) return day;
+  return `${String(date.getDate()).padStart(2, '0')}.${String(date.getMonth() + 1).padStart(2, '0')}.${date.getFullYear()}`;
 }

@@ -11,7 +11,7 @@ describe('listen, then ask', () => {
     bridge = installMockBridge({}, { window: 'startup' });
     const held = bridge.hold('startup_update_progress');
     const shown: unknown[] = [];
-    listenThenAsk({ event: 'startup-update-progress', getter: 'startup_update_progress', show: (v) => shown.push(v), skipNull: true });
+    listenThenAsk({ event: 'startup-update-progress', getter: 'startup_update_progress', decode: (v) => v, show: (v) => shown.push(v), skipNull: true });
     await settle();
     expect(bridge.calls.map((c) => c.cmd)).toEqual(['plugin:event|listen', 'startup_update_progress']);
     bridge.emit('startup-update-progress', { phase: 'updating', version: '0.9.0' });
@@ -23,13 +23,13 @@ describe('listen, then ask', () => {
   it('shows the answer when no event came, skips null, and ignores failures', async () => {
     bridge = installMockBridge({ startup_update_progress: () => ({ phase: 'checking' }) }, { window: 'startup' });
     const shown: unknown[] = [];
-    listenThenAsk({ event: 'startup-update-progress', getter: 'startup_update_progress', show: (v) => shown.push(v) });
+    listenThenAsk({ event: 'startup-update-progress', getter: 'startup_update_progress', decode: (v) => v, show: (v) => shown.push(v) });
     await settle();
     bridge.respond('startup_update_progress', () => null);
-    listenThenAsk({ event: 'x-never', getter: 'startup_update_progress', show: (v) => shown.push(v), skipNull: true });
+    listenThenAsk({ event: 'x-never', getter: 'startup_update_progress', decode: (v) => v, show: (v) => shown.push(v), skipNull: true });
     await settle();
     // Refused for this window: both the subscription and the getter fail, quietly.
-    listenThenAsk({ event: 'desktop-update-status', getter: 'desktop_update_status', show: (v) => shown.push(v) });
+    listenThenAsk({ event: 'desktop-update-status', getter: 'desktop_update_status', decode: (v) => v, show: (v) => shown.push(v) });
     await settle();
     expect(shown).toEqual([{ phase: 'checking' }]);
   });
@@ -38,7 +38,7 @@ describe('listen, then ask', () => {
     bridge = installMockBridge({}, { window: 'main' });
     const held = bridge.hold('desktop_update_status');
     const shown: unknown[] = [];
-    const stop = listenThenAsk({ event: 'desktop-update-status', getter: 'desktop_update_status', show: (v) => shown.push(v) });
+    const stop = listenThenAsk({ event: 'desktop-update-status', getter: 'desktop_update_status', decode: (v) => v, show: (v) => shown.push(v) });
     await settle();
     stop();
     held.release({ phase: 'checking' });

@@ -7,23 +7,32 @@
  * shows. Returns the stop function, which also ends the subscription.
  */
 import { invoke, listen, type UnlistenFn } from '../bridge/bridge';
+import type { Decoder } from '../bridge/decode';
 
 export interface ListenThenAskOptions<T> {
   event: string;
   getter: string;
   show: (value: T) => void;
+  /** Reads the getter's answer and the events' payloads; a misfit is ignored like a failure. */
+  decode: Decoder<T>;
   /** For getters that answer null while there is nothing to show. */
   skipNull?: boolean;
 }
 
-export function listenThenAsk<T>({ event, getter, show, skipNull = false }: ListenThenAskOptions<T>): () => void {
+export function listenThenAsk<T>({ event, getter, show, decode, skipNull = false }: ListenThenAskOptions<T>): () => void {
   let stopped = false;
   let eventCame = false;
   let unlisten: UnlistenFn | null = null;
-  const subscribed = listen<T>(event, (record) => {
+  const subscribed = listen(event, (record) => {
     if (stopped) return;
+    let value: T;
+    try {
+      value = decode(record.payload);
+    } catch {
+      return;
+    }
     eventCame = true;
-    show(record.payload);
+    show(value);
   }).then(
     (stop) => {
       if (stopped) stop().catch(() => {});
@@ -34,9 +43,9 @@ export function listenThenAsk<T>({ event, getter, show, skipNull = false }: List
   void subscribed.then(async () => {
     if (stopped) return;
     try {
-      const answer = await invoke<T>(getter);
+      const answer = await invoke(getter);
       if (stopped || eventCame || (skipNull && answer === null)) return;
-      show(answer);
+      show(decode(answer));
     } catch {
       // The page keeps its markup.
     }

@@ -1,8 +1,10 @@
 /**
  * The back end's records as the pages receive them (JSON from the command bridge).
  * Field names and kinds are the wire's; instants are Unix seconds unless named as
- * milliseconds (`lastUsedAt`, `usedAt`).
+ * milliseconds (`lastUsedAt`, `usedAt`). Each record's decoder follows its type: an answer
+ * is used only once its decoder has read it.
  */
+import { flag, integer, list, nullable, number, oneOf, record, text, type Decoder } from '../bridge/decode';
 
 export type CategoryId = 'motion' | '3d' | 'games' | 'design' | 'vfx' | 'audio' | 'other' | (string & {});
 
@@ -11,6 +13,7 @@ export interface Category {
   name: string;
   color: string;
 }
+export const readCategory = record<Category>({ id: text, name: text, color: text });
 
 export interface LibraryApplication {
   id: string;
@@ -26,6 +29,20 @@ export interface LibraryApplication {
   pinned: boolean;
 }
 
+export const readLibraryApplication = record<LibraryApplication>({
+  id: text,
+  name: text,
+  developer: text,
+  categoryId: text,
+  executablePath: nullable(text),
+  args: list(text),
+  icon: nullable(text),
+  cover: nullable(text),
+  tracking: flag,
+  installed: flag,
+  pinned: flag,
+});
+
 export interface LauncherApplication {
   id: string;
   name: string;
@@ -38,6 +55,17 @@ export interface LauncherApplication {
   lastLaunch: number;
 }
 
+const readLauncherApplication = record<LauncherApplication>({
+  id: text,
+  name: text,
+  developer: text,
+  categoryId: text,
+  icon: nullable(text),
+  installed: flag,
+  pinned: flag,
+  lastLaunch: number,
+});
+
 export type LauncherRecentKind = 'app' | 'project' | 'workset';
 
 export interface LauncherRecent {
@@ -46,6 +74,8 @@ export interface LauncherRecent {
   /** Unix milliseconds. */
   usedAt: number;
 }
+
+const readLauncherRecent = record<LauncherRecent>({ kind: oneOf('app', 'project', 'workset'), itemId: text, usedAt: number });
 
 export interface Pricing {
   hourlyRateMinor: number | null;
@@ -72,6 +102,22 @@ export interface Project {
   lastUsedAt: number | null;
 }
 
+export const readProject = record<Project>({
+  id: text,
+  name: text,
+  client: text,
+  pricing: record<Pricing>({
+    hourlyRateMinor: nullable(integer),
+    moneyBudgetMinor: nullable(integer),
+    timeBudgetMinutes: nullable(integer),
+    currency: oneOf('EUR', 'RUB', 'USD'),
+  }),
+  archivedAt: nullable(number),
+  dueDate: nullable(text),
+  workspace: record<Workspace>({ projectFile: nullable(text), sourceFolder: nullable(text), exportFolder: nullable(text) }),
+  lastUsedAt: nullable(number),
+});
+
 export interface WorksetApplication {
   id: string;
   name: string;
@@ -84,6 +130,13 @@ export interface Workset {
   applications: WorksetApplication[];
 }
 
+export const readWorkset = record<Workset>({
+  id: text,
+  name: text,
+  projectId: nullable(text),
+  applications: list(record<WorksetApplication>({ id: text, name: text })),
+});
+
 export interface LauncherState {
   apps: LauncherApplication[];
   running: string[];
@@ -92,11 +145,25 @@ export interface LauncherState {
   recents: LauncherRecent[];
 }
 
+export const readLauncherState = record<LauncherState>({
+  apps: list(readLauncherApplication),
+  running: list(text),
+  projects: list(readProject),
+  worksets: list(readWorkset),
+  recents: list(readLauncherRecent),
+});
+
 export interface SwitcherState {
   projects: Project[];
   activeProject: string | null;
   worksets: Workset[];
 }
+
+export const readSwitcherState = record<SwitcherState>({
+  projects: list(readProject),
+  activeProject: nullable(text),
+  worksets: list(readWorkset),
+});
 
 export interface WorksetRunItem {
   appId: string;
@@ -108,6 +175,12 @@ export interface WorksetRunItem {
 export interface WorksetRunResult {
   results: WorksetRunItem[];
 }
+
+export const readWorksetRunResult = record<WorksetRunResult>({
+  results: list(
+    record<WorksetRunItem>({ appId: text, name: text, status: oneOf('running', 'started', 'failed'), error: nullable(text) }),
+  ),
+});
 
 export interface SessionRow {
   id: number;
@@ -129,3 +202,80 @@ export interface SessionRow {
   projectRevision: number;
   splitProject: boolean;
 }
+
+export const readSessionRow = record<SessionRow>({
+  id: integer,
+  appId: text,
+  appName: text,
+  categoryId: text,
+  startedAt: number,
+  endedAt: nullable(number),
+  totalSeconds: number,
+  activeSeconds: number,
+  idleSeconds: number,
+  launchSource: oneOf('external', 'launcher', 'resumed'),
+  closeReason: nullable(text),
+  projectId: nullable(text),
+  projectName: nullable(text),
+  editId: nullable(integer),
+  excluded: flag,
+  originalEndedAt: nullable(number),
+  projectRevision: integer,
+  splitProject: flag,
+});
+export const readSessionRows: Decoder<SessionRow[]> = list(readSessionRow);
+
+/** A day's time of one application in a project's report (`project_report`). */
+export interface ReportDay {
+  date: string;
+  appId: string;
+  appName: string;
+  totalSeconds: number;
+  activeSeconds: number;
+  idleSeconds: number;
+}
+
+/** `project_report`: the period's days, its amount and what is left of the budgets. */
+export interface ProjectReport {
+  days: ReportDay[];
+  periodAmountMinor: number | null;
+  remainingSeconds: number | null;
+  remainingBudgetMinor: number | null;
+  overBudget: boolean;
+}
+
+export const readProjectReport = record<ProjectReport>({
+  days: list(
+    record<ReportDay>({ date: text, appId: text, appName: text, totalSeconds: number, activeSeconds: number, idleSeconds: number }),
+  ),
+  periodAmountMinor: nullable(number),
+  remainingSeconds: nullable(number),
+  remainingBudgetMinor: nullable(number),
+  overBudget: flag,
+});
+
+/** A stretch of a session bound to one project, or to none (`session_project_spans`). */
+export interface Span {
+  from: number;
+  to: number;
+  projectId: string | null;
+}
+
+export interface BackupEntry {
+  id: string;
+  kind: 'automatic' | 'beforeRestore';
+  createdAt: number;
+}
+
+/** `backup_status`: the stored copies, newest first, and the last automatic copy's failure. */
+export interface BackupStatus {
+  entries: BackupEntry[];
+  automaticError: string | null;
+}
+
+export const readSpans: Decoder<Span[]> = list(record<Span>({ from: number, to: number, projectId: nullable(text) }));
+
+export const readBackupStatus = record<BackupStatus>({
+  entries: list(record<BackupEntry>({ id: text, kind: oneOf('automatic', 'beforeRestore'), createdAt: number })),
+  automaticError: nullable(text),
+});

@@ -38,23 +38,26 @@ export function PageHeader({
   );
 }
 
+/** A panel; one without a title has no heading (and no head row unless it has an action). */
 export function Panel({
   title,
   children,
   action,
   className,
 }: {
-  title: ReactNode;
+  title?: ReactNode;
   children?: ReactNode;
   action?: ReactNode;
   className?: string;
 }) {
   return (
     <section className={className ? `panel ${className}` : 'panel'}>
-      <div className="panel-head">
-        <h2>{title}</h2>
-        {action !== undefined && <div className="panel-action">{action}</div>}
-      </div>
+      {(title !== undefined || action !== undefined) && (
+        <div className="panel-head">
+          {title !== undefined && <h2>{title}</h2>}
+          {action !== undefined && <div className="panel-action">{action}</div>}
+        </div>
+      )}
       {children}
     </section>
   );
@@ -208,10 +211,11 @@ export function clampPercent(value: number): number {
   return Number.isFinite(value) ? Math.min(100, Math.max(0, value)) : 0;
 }
 
-export function ProgressBar({ percent, colour }: { percent: number; colour?: string }) {
+/** A bar of 0–100 percent; `label` names it for assistive technology. */
+export function ProgressBar({ percent, colour, label }: { percent: number; colour?: string; label: string }) {
   const value = clampPercent(percent);
   return (
-    <div className="progress-bar" role="progressbar" aria-valuemin={0} aria-valuemax={100} aria-valuenow={value}>
+    <div className="progress-bar" role="progressbar" aria-label={label} aria-valuemin={0} aria-valuemax={100} aria-valuenow={value}>
       <div className="progress-fill" style={{ width: `${value}%`, background: colour }} />
     </div>
   );

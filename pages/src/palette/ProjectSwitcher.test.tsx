@@ -7,7 +7,7 @@ import { ProjectSwitcher } from './ProjectSwitcher';
 
 let bridge: MockBridge;
 const flush = () => act(() => new Promise((resolve) => setTimeout(resolve, 0)));
-const search = () => screen.getByRole('searchbox', { name: 'Поиск проекта или набора' });
+const search = () => screen.getByRole('combobox', { name: 'Поиск проекта или набора' });
 const commands = () => bridge.calls.map((c) => c.cmd).filter((c) => !c.startsWith('plugin:'));
 
 beforeEach(() => {
@@ -32,6 +32,10 @@ describe('the switcher palette', () => {
     await flush();
     expect(document.activeElement).toBe(search());
     expect(screen.getByRole('img', { name: 'Выбран' })).toBeTruthy();
+    fireEvent.keyDown(search(), { key: 'ArrowDown' });
+    const option = screen.getByRole('option', { selected: true });
+    expect(search().getAttribute('aria-activedescendant')).toBe(option.id);
+    expect(screen.getAllByRole('option').indexOf(option)).toBe(1);
     fireEvent.change(search(), { target: { value: 'без' } });
     fireEvent.keyDown(search(), { key: 'Enter' });
     await flush();

@@ -4,10 +4,12 @@
  * the launcher's look, keys and search; unlike the launcher it keeps an action's error
  * across showings until the next action.
  */
-import { useCallback, useEffect, useRef, useState } from 'react';
+import { useCallback, useRef, useState } from 'react';
 import { errorText, invoke } from '../bridge/bridge';
+import { ask } from '../bridge/decode';
 import { AlertIcon, CheckIcon, LayersIcon, ProjectIcon } from '../components/icons';
-import type { SwitcherState, WorksetRunResult } from '../components/records';
+import { useLatestRequest } from '../components/latestRequest';
+import { readSwitcherState, readWorksetRunResult, type SwitcherState } from '../components/records';
 import { currentRow, worksetFailureText } from './palette';
 import { paletteKeyHandler, PaletteShell, scrollRowIntoView, useEscapeCloses, useReloadOn } from './parts';
 import { switcherDisplay, switcherElementId, type SwitcherItem } from './switcherItems';
@@ -22,37 +24,30 @@ export function ProjectSwitcher() {
   const [busy, setBusy] = useState(false);
   const [loadError, setLoadError] = useState('');
   const [actionError, setActionError] = useState('');
-  const loads = useRef(0);
+  const beginLoad = useLatestRequest();
   const busyNow = useRef(false);
   const search = useRef<HTMLInputElement>(null);
 
   const load = useCallback(() => {
-    loads.current += 1;
-    const mine = loads.current;
+    const mine = beginLoad();
     setQuery('');
     setSelection(0);
     setLoadError('');
     setLoaded(false);
     search.current?.focus();
-    invoke<SwitcherState>('switcher_state').then(
+    ask('switcher_state', {}, readSwitcherState).then(
       (answer) => {
-        if (loads.current !== mine) return;
-        setData(answer !== null && typeof answer === 'object' ? answer : kEmpty);
+        if (!mine()) return;
+        setData(answer);
         setLoaded(true);
       },
       (failure) => {
-        if (loads.current === mine) setLoadError(errorText(failure));
+        if (mine()) setLoadError(errorText(failure));
       },
     );
-  }, []);
+  }, [beginLoad]);
 
   useReloadOn('switcher-opened', load);
-  useEffect(
-    () => () => {
-      loads.current += 1;
-    },
-    [],
-  );
 
   const close = useCallback(() => {
     invoke('close_switcher').catch((failure) => setActionError(errorText(failure)));
@@ -71,7 +66,7 @@ export function ProjectSwitcher() {
       if (item.kind === 'project') {
         await invoke('select_project', { id: item.id });
       } else {
-        const failed = worksetFailureText(await invoke<WorksetRunResult>('run_workset', { id: item.id }));
+        const failed = worksetFailureText(await ask('run_workset', { id: item.id }, readWorksetRunResult));
         if (failed !== null) {
           setActionError(failed);
           return;
@@ -117,6 +112,8 @@ export function ProjectSwitcher() {
           key={switcherElementId(item)}
           id={switcherElementId(item)}
           type="button"
+          role="option"
+          aria-selected={index === current}
           className={index === current ? 'switcher-choice current' : 'switcher-choice'}
           disabled={busy}
           onMouseMove={() => index !== current && setSelection(index)}
@@ -151,6 +148,7 @@ export function ProjectSwitcher() {
       onKeyDown={onKeyDown}
       error={actionError}
       confirm="подтвердить"
+      activeId={loaded && rows.length > 0 ? switcherElementId(rows[current]!) : null}
     >
       {results}
     </PaletteShell>

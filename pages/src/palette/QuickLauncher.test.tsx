@@ -9,7 +9,7 @@ import { QuickLauncher } from './QuickLauncher';
 
 let bridge: MockBridge;
 const flush = () => act(() => new Promise((resolve) => setTimeout(resolve, 0)));
-const search = () => screen.getByRole('searchbox', { name: 'Поиск программ, проектов и наборов' });
+const search = () => screen.getByRole('combobox', { name: 'Поиск программ, проектов и наборов' });
 const currentId = () => document.querySelector('.quick-row.current')?.id;
 const commands = () => bridge.calls.map((c) => c.cmd).filter((c) => !c.startsWith('plugin:'));
 
@@ -52,6 +52,11 @@ describe('the launcher palette', () => {
     expect(currentId()).toBe(first);
     fireEvent.keyDown(search(), { key: 'ArrowDown' });
     expect(currentId()).toBe('quick-app-adobe_after_effects');
+    // The field names the current row, an option of the named list, for screen readers.
+    const option = screen.getByRole('option', { selected: true });
+    expect(search().getAttribute('aria-activedescendant')).toBe(option.id);
+    expect(option.id).toBe('quick-app-adobe_after_effects');
+    expect(screen.getByRole('listbox', { name: 'Быстрый запуск' }).contains(option)).toBe(true);
     fireEvent.keyDown(search(), { key: 'Enter' });
     await flush();
     expect(bridge.calls.find((c) => c.cmd === 'activate_application')?.args).toEqual({ id: 'adobe_after_effects' });

@@ -4,8 +4,9 @@
  * successful run it hides its window. Every answer is applied only while no newer load
  * has begun (the generation), so a reopened palette never shows an older state.
  */
-import { memo, useCallback, useEffect, useMemo, useRef, useState, type ReactNode } from 'react';
+import { memo, useCallback, useMemo, useRef, useState, type ReactNode } from 'react';
 import { errorText, invoke } from '../bridge/bridge';
+import { ask, decodeAnswer } from '../bridge/decode';
 import {
   LayersIcon,
   MaximizeIcon,
@@ -16,7 +17,8 @@ import {
   UnpinIcon,
   WrenchIcon,
 } from '../components/icons';
-import type { LauncherState, WorksetRunResult } from '../components/records';
+import { useLatestRequest, type RequestCheck } from '../components/latestRequest';
+import { readLauncherState, readWorksetRunResult, type LauncherState } from '../components/records';
 import { AppIcon, EmptyState } from '../components/widgets';
 import {
   layoutList,
@@ -93,15 +95,18 @@ export function QuickLauncher() {
   const [selection, setSelection] = useState(0);
   const [busy, setBusy] = useState(false);
   const [error, setError] = useState('');
-  const generation = useRef(0);
+  // The check of the current generation: a reopening starts a new one, and what a run begun
+  // in an older generation answers is dropped.
+  const beginGeneration = useLatestRequest();
+  const generation = useRef<RequestCheck>(() => false);
   const busyNow = useRef(false);
   const search = useRef<HTMLInputElement>(null);
   const scroll = useScrollWindow<HTMLDivElement>();
   const { scrollTo } = scroll;
 
   const load = useCallback(() => {
-    generation.current += 1;
-    const mine = generation.current;
+    const mine = beginGeneration();
+    generation.current = mine;
     setQuery('');
     setSelection(0);
     scrollTo(0);
@@ -109,24 +114,17 @@ export function QuickLauncher() {
     setData(null);
     // Focusing the field that already has the focus would only cost a layout.
     if (document.activeElement !== search.current) search.current?.focus();
-    invoke<LauncherState>('launcher_state').then(
+    ask('launcher_state', {}, readLauncherState).then(
       (answer) => {
-        if (generation.current === mine) setData(answer);
+        if (mine()) setData(answer);
       },
       (failure) => {
-        if (generation.current === mine) setError(errorText(failure));
+        if (mine()) setError(errorText(failure));
       },
     );
-  }, [scrollTo]);
+  }, [beginGeneration, scrollTo]);
 
   useReloadOn('launcher-opened', load);
-  // Leaving the page drops every pending answer.
-  useEffect(
-    () => () => {
-      generation.current += 1;
-    },
-    [],
-  );
 
   const close = useCallback(() => {
     invoke('close_launcher').catch((failure) => setError(errorText(failure)));
@@ -151,9 +149,9 @@ export function QuickLauncher() {
     busyNow.current = false;
     setBusy(false);
   };
-  const reload = async (mine: number) => {
-    const answer = await invoke<LauncherState>('launcher_state');
-    if (generation.current === mine) setData(answer);
+  const reload = async (mine: RequestCheck) => {
+    const answer = await ask('launcher_state', {}, readLauncherState);
+    if (mine()) setData(answer);
   };
 
   const run = async (item: PaletteItem, selectOnly = false) => {
@@ -162,17 +160,17 @@ export function QuickLauncher() {
     try {
       const plan = runPlan(item, data, selectOnly);
       try {
-        const answer = await invoke<unknown>(plan.command, plan.args);
+        const answer = await invoke(plan.command, plan.args);
         if (item.kind === 'workset') {
-          const failed = worksetFailureText(answer as WorksetRunResult);
+          const failed = worksetFailureText(decodeAnswer(readWorksetRunResult, answer));
           if (failed !== null) throw failed;
         }
       } catch (failure) {
-        if (generation.current === mine) setError(errorText(failure));
+        if (mine()) setError(errorText(failure));
         await reload(mine).catch(() => {});
         return;
       }
-      if (generation.current === mine) {
+      if (mine()) {
         await invoke('close_launcher').catch((failure) => setError(errorText(failure)));
       }
     } finally {
@@ -187,7 +185,7 @@ export function QuickLauncher() {
       await invoke('pin_application', { id: item.id, pinned: !item.app.pinned });
       await reload(mine);
     } catch (failure) {
-      if (generation.current === mine) setError(errorText(failure));
+      if (mine()) setError(errorText(failure));
     } finally {
       end();
     }
@@ -269,6 +267,7 @@ export function QuickLauncher() {
       confirm="открыть"
       resultsRef={scroll.ref}
       onResultsScroll={scroll.onScroll}
+      activeId={list.rows.length > 0 ? rowId(list.rows[current]!) : null}
     >
       {status}
       {rows}
@@ -321,6 +320,8 @@ const QuickRow = memo(
         {heading !== null && <h2 className="palette-heading">{heading}</h2>}
         <div
           id={rowId(item)}
+          role="option"
+          aria-selected={current}
           className={current ? 'quick-row current' : 'quick-row'}
           onMouseMove={() => !current && actions.current.select(index)}
         >

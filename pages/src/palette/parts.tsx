@@ -19,6 +19,8 @@ export function PaletteHeader({ title, onClose }: { title: string; onClose: () =
   );
 }
 
+const kResultsId = 'palette-results';
+
 export function PaletteSearch({
   inputRef,
   value,
@@ -26,6 +28,7 @@ export function PaletteSearch({
   label,
   onChange,
   onKeyDown,
+  activeId,
 }: {
   inputRef: Ref<HTMLInputElement>;
   value: string;
@@ -33,6 +36,8 @@ export function PaletteSearch({
   label: string;
   onChange: (value: string) => void;
   onKeyDown: (event: KeyboardEvent<HTMLInputElement>) => void;
+  /** The element id of the current row, which the arrow keys move. */
+  activeId: string | null;
 }) {
   return (
     <label className="search palette-search">
@@ -46,6 +51,13 @@ export function PaletteSearch({
         value={value}
         placeholder={placeholder}
         aria-label={label}
+        // The focus stays in the field while the arrows move the current row: the field
+        // names that row, so a screen reader follows it.
+        role="combobox"
+        aria-expanded="true"
+        aria-autocomplete="list"
+        aria-controls={kResultsId}
+        aria-activedescendant={activeId ?? undefined}
         onChange={(event) => onChange(event.target.value)}
         onKeyDown={onKeyDown}
       />
@@ -169,6 +181,7 @@ export function PaletteShell({
   confirm,
   resultsRef,
   onResultsScroll,
+  activeId,
   children,
 }: {
   className: string;
@@ -185,6 +198,8 @@ export function PaletteShell({
   /** The scroll container of the results, for a list drawn windowed. */
   resultsRef?: Ref<HTMLDivElement>;
   onResultsScroll?: () => void;
+  /** The element id of the current row (role option), or null without rows. */
+  activeId: string | null;
   children: ReactNode;
 }) {
   return (
@@ -197,8 +212,16 @@ export function PaletteShell({
         label={label}
         onChange={onQuery}
         onKeyDown={onKeyDown}
+        activeId={activeId}
       />
-      <div className="palette-results" ref={resultsRef} onScroll={onResultsScroll}>
+      <div
+        id={kResultsId}
+        className="palette-results"
+        role="listbox"
+        aria-label={title}
+        ref={resultsRef}
+        onScroll={onResultsScroll}
+      >
         {children}
       </div>
       <PaletteError text={error} />

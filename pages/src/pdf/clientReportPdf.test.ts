@@ -6,7 +6,7 @@ import { mkdirSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { describe, expect, it } from 'vitest';
 import type { Project } from '../components/records';
-import type { ProjectReport, ReportDay } from '../app/ProjectsPage';
+import type { ProjectReport, ReportDay } from '../components/records';
 import { buildReportRows, createClientReport, type ReportOptions, type ReportSelection } from './clientReportPdf';
 
 const kOut = join(import.meta.dirname, '../../../build/pdf');

@@ -7,11 +7,8 @@
 import pdfMake from 'pdfmake/build/pdfmake';
 import robotoMedium from 'pdfmake/build/fonts/Roboto/Roboto-Medium.ttf?inline';
 import robotoRegular from 'pdfmake/build/fonts/Roboto/Roboto-Regular.ttf?inline';
-import { formatMoney } from '../components/formats';
-import type { Project } from '../components/records';
-import { formatClock } from '../app/history';
-import { ruDate } from '../app/projects';
-import type { ProjectReport, ReportDay } from '../app/ProjectsPage';
+import { formatClock, formatMoney, ruDate } from '../components/formats';
+import type { Project, ProjectReport, ReportDay } from '../components/records';
 
 export interface ReportSelection {
   project: Project;

@@ -4,10 +4,18 @@
  * the progress bar. The page never goes back and shows no error: a failed installation is
  * the start-up flow's to report.
  */
+import { nullable, oneOf, record, tagged, text } from '../bridge/decode';
 import { listenThenAsk } from '../components/listenThenAsk';
-import { downloadPercent, type DownloadProgress } from '../components/formats';
+import { downloadPercent, readDownloadProgress, type DownloadProgress } from '../components/formats';
 
 export type StartupProgress = { phase: 'checking' } | { phase: 'updating'; version: string; progress: DownloadProgress };
+
+const readStartupProgress = nullable(
+  tagged<StartupProgress>('phase', {
+    checking: record({ phase: oneOf('checking') }),
+    updating: record({ phase: oneOf('updating'), version: text, progress: readDownloadProgress }),
+  }),
+);
 
 export function showStartupProgress(doc: Document, value: StartupProgress | null | undefined): void {
   if (value === null || typeof value !== 'object' || value.phase !== 'updating') return;
@@ -34,6 +42,7 @@ export function startStartupScreen(doc: Document): () => void {
   return listenThenAsk<StartupProgress | null>({
     event: 'startup-update-progress',
     getter: 'startup_update_progress',
+    decode: readStartupProgress,
     show: (value) => showStartupProgress(doc, value),
     skipNull: true,
   });

@@ -167,6 +167,62 @@ export async function checkMainWindow({ openPage, check, expect, root, distDir }
     });
   }
 
+  await check('main window at 940 × 620: the history table fits, switches, dark selects, one-line titles, the toast above a dialog', async () => {
+    const answers = scenario();
+    answers.session_history = answers.overview.report.recent.map((row) => ({
+      ...row,
+      endedAt: row.endedAt ?? row.startedAt + 3600,
+      originalEndedAt: row.originalEndedAt ?? row.startedAt + 3600,
+    }));
+    const opened = await open(answers, { width: 940, height: 620 });
+    const { page } = opened;
+    const homeTitle = await page.evaluate(() => {
+      const title = [...document.querySelectorAll('.panel-head h2')].find((h) => h.textContent === 'Активность за неделю');
+      // A line is about 1.2 font sizes high; two lines are past 2.
+      return title.getBoundingClientRect().height / parseFloat(getComputedStyle(title).fontSize);
+    });
+    expect(homeTitle < 1.8, `the week panel's title is ${homeTitle.toFixed(1)} font sizes high`);
+    await page.getByRole('button', { name: 'История', exact: true }).first().click();
+    await page.waitForSelector('.history-table tbody tr');
+    const table = await page.evaluate(() => {
+      const box = document.querySelector('.table-scroll').getBoundingClientRect();
+      const buttons = [...document.querySelectorAll('.history-table .row-actions button')];
+      return {
+        buttons: buttons.length,
+        hidden: buttons.filter((b) => b.getBoundingClientRect().right > box.right + 0.5).length,
+        selects: [...document.querySelectorAll('select')].map((s) => getComputedStyle(s).appearance),
+      };
+    });
+    expect(table.buttons > 0 && table.hidden === 0, `${table.hidden} of ${table.buttons} row buttons out of the table's box`);
+    expect(table.selects.length > 0 && table.selects.every((a) => a === 'none'), `select appearance ${table.selects}`);
+    // A dialog open and a red toast: the toast is the topmost thing at its close button.
+    const first = answers.session_history[0].appName;
+    await page.getByRole('button', { name: `Правка сессии ${first}` }).first().click();
+    await page.waitForSelector('dialog[open]');
+    await page.evaluate(() => window.__emit('account-revoke-failed', null));
+    const close = page.getByRole('button', { name: 'Закрыть уведомление' });
+    await close.waitFor();
+    const topmost = await close.evaluate((button) => {
+      const box = button.getBoundingClientRect();
+      return button.contains(document.elementFromPoint(box.x + box.width / 2, box.y + box.height / 2));
+    });
+    expect(topmost, 'the toast is under the dialog layer');
+    await page.screenshot({ path: join(shots, 'main-toast-over-dialog-940x620.png') });
+    await close.click({ timeout: 2000 });
+    await page.waitForSelector('.toast', { state: 'detached', timeout: 2000 });
+    // The focus stayed in the dialog: its Esc still closes it.
+    await page.keyboard.press('Escape');
+    await page.waitForSelector('dialog[open]', { state: 'detached', timeout: 2000 });
+    await page.getByRole('button', { name: 'Настройки', exact: true }).first().click();
+    await page.waitForSelector('input.switch');
+    const switches = await page.evaluate(() =>
+      [...document.querySelectorAll('input.switch')].map((s) => `${s.offsetWidth}x${s.offsetHeight} ${getComputedStyle(s).appearance}`),
+    );
+    expect(switches.length === 4 && switches.every((s) => s === '36x20 none'), `switches ${switches}`);
+    await clean(opened);
+    await page.close();
+  });
+
   await check('main window: huge names, paths and arguments wrap or are cut; markup stays text', async () => {
     const answers = scenario();
     const huge = answers.library[1];

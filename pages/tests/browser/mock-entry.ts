@@ -38,8 +38,32 @@ const failing = () => {
   throw kLocked;
 };
 
+// The main window's answers, for its screenshots in WebKitGTK: the dashboard of the
+// fixtures, its recent sessions as the history, two stored copies.
+function mainWindowAnswers() {
+  const overview = fixture<{ report: { recent: unknown[] } }>('overview');
+  const now = Math.floor(Date.now() / 1000);
+  return {
+    overview: () => overview,
+    categories: () => fixture('categories'),
+    library: () => [],
+    session_history: () => overview.report.recent,
+    account_connection: () => ({ status: 'signedOut' }),
+    desktop_update_status: () => ({ release: null, checked: true, startupFailed: false }),
+    'plugin:app|version': () => '0.8.5',
+    backup_status: () => ({
+      entries: [
+        { id: 'cutloom-auto-1.sqlite3', kind: 'automatic', createdAt: now - 3600 },
+        { id: 'before-restore-1.sqlite3', kind: 'beforeRestore', createdAt: now - 90_000 },
+      ],
+      automaticError: null,
+    }),
+  };
+}
+
 window.__mock = installMockBridge(
   {
+    ...(page === 'index' ? mainWindowAnswers() : {}),
     launcher_state: scenario === 'failed' ? failing : launcherState,
     switcher_state: scenario === 'failed' ? failing : switcherState,
     close_launcher: () => null,

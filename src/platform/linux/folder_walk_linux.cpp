@@ -3,10 +3,13 @@
 #include <dirent.h>
 #include <sys/stat.h>
 
+#include <cerrno>
+#include <filesystem>
 #include <memory>
+#include <system_error>
 
 #include "common/text.h"
-#include "platform/canonical_path.h"
+#include "platform/host.h"
 
 namespace cutloom::platform::linux_folders {
 namespace {
@@ -62,7 +65,13 @@ bool LinuxFolderSystem::is_folder(std::string_view path) const {
 }
 
 Result<std::string> LinuxFolderSystem::canonical(std::string_view path) const {
-  return canonical_path(path);
+  // The system's bytes as they are, like the names of the listing: a name that is no
+  // UTF-8 text must not turn into another one that does not exist.
+  if (text::has_nul(path)) return fail(os_error(std::generic_category().message(EINVAL), EINVAL));
+  std::error_code error;
+  const auto canonical = std::filesystem::canonical(std::filesystem::path(path), error);
+  if (error) return fail(os_error(error.message(), error.value()));
+  return canonical.native();
 }
 
 }  // namespace cutloom::platform::linux_folders

@@ -1,7 +1,7 @@
 // The folder walk's file system on Linux: listing by opendir/readdir (an entry of unknown
 // type is asked with lstat; a symbolic link is the name surrogate), an absolute path as
 // the one local drive, `/` as separator, stat for files and folders (links followed) and
-// realpath for the canonical form. Stateless; any thread.
+// realpath for the canonical form, its bytes kept as they are. Stateless; any thread.
 #pragma once
 
 #include "platform/folder_walk.h"

@@ -11,8 +11,10 @@
 #include <cerrno>
 #include <cstring>
 #include <deque>
+#include <memory>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "platform/second_start.h"
@@ -47,6 +49,7 @@ class Fd {
     fd_ = -1;
   }
   int get() const { return fd_; }
+  int release() { return std::exchange(fd_, -1); }
   explicit operator bool() const { return fd_ >= 0; }
 
  private:
@@ -255,17 +258,38 @@ Result<Fd> listen_on(const sockaddr_un& address, const std::filesystem::path& so
 }  // namespace
 
 Result<std::filesystem::path> single_instance_folder(const char* runtime_dir,
-                                                     const std::filesystem::path& temporary) {
+                                                     const std::filesystem::path& own_parent) {
   if (runtime_dir != nullptr && runtime_dir[0] == '/' && check_private_folder(runtime_dir)) {
     return std::filesystem::path(runtime_dir);
   }
-  auto folder = temporary / ("cutloom-" + std::to_string(::getuid()));
+  std::error_code error;
+  std::filesystem::create_directories(own_parent, error);
+  if (error) return fail(os_error(own_parent.string(), error.value()));
+  auto folder = own_parent / ("cutloom-" + std::to_string(::getuid()));
   if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) {
     return fail(os_error(folder.string(), errno));
   }
   // A folder someone else made first (to catch our socket) is never used.
   CUTLOOM_TRY(check_private_folder(folder));
   return folder;
+}
+
+StoreLock::~StoreLock() {
+  if (fd_ >= 0) ::close(fd_);
+}
+
+Result<std::unique_ptr<StoreLock>> lock_store_folder(const std::filesystem::path& data_folder) {
+  const auto path = data_folder / kStoreLockName;
+  Fd lock(::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK, 0600));
+  if (!lock) return fail(os_error(path.string(), errno));
+  if (::flock(lock.get(), LOCK_EX | LOCK_NB) != 0) {
+    if (errno == EWOULDBLOCK) {
+      return fail("another instance uses the store in " + data_folder.string() + " (it holds " +
+                  path.string() + ")");
+    }
+    return fail(os_error("flock " + path.string(), errno));
+  }
+  return std::make_unique<StoreLock>(lock.release());
 }
 
 Result<InstanceClaim> claim_single_instance(const std::filesystem::path& folder,

@@ -1,13 +1,18 @@
-// A new export file on Windows: CREATE_NEW never opens an existing file, so nothing the
-// user already has is overwritten or truncated; read, write and delete sharing let other
-// programs look at the file while it is written.
+// A new export file on Windows: written into a hidden temporary file beside it, flushed,
+// then moved to its name by MoveFileExW without MOVEFILE_REPLACE_EXISTING, so nothing the
+// user already has is overwritten and a killed write leaves no part of the file at its
+// name. The temporary file is held without delete sharing while it is written, so a
+// write into the same folder meanwhile does not remove it as one a killed write left.
 #include <windows.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <string>
 
 #include "common/text.h"
+#include "common/uuid.h"
 #include "platform/export_file.h"
+#include "platform/files.h"
 #include "platform/win32/win32_util.h"
 
 namespace cutloom::platform {
@@ -32,14 +37,27 @@ Status write_and_flush(HANDLE file, std::string_view bytes) {
 
 Status write_new_file(std::string_view path, std::string_view bytes) {
   if (text::has_nul(path)) return fail(system_error(ERROR_INVALID_NAME));
-  const std::wstring wide = win32::to_wide(path);
-  win32::UniqueHandle file(CreateFileW(wide.c_str(), GENERIC_WRITE,
-                                       FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                                       nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr));
+  const std::filesystem::path target(win32::to_wide(path));
+  // Anything at the name is refused before a byte is written; the move refuses one that
+  // appears meanwhile.
+  if (GetFileAttributesW(target.c_str()) != INVALID_FILE_ATTRIBUTES) {
+    return fail(system_error(ERROR_FILE_EXISTS));
+  }
+  const std::filesystem::path folder =
+      target.has_parent_path() ? target.parent_path() : std::filesystem::path(L".");
+  remove_abandoned_partials(folder, kExportPartialPrefix);
+  const std::filesystem::path partial =
+      folder / win32::to_wide(std::string(kExportPartialPrefix) + new_uuid_v4() +
+                              std::string(kPartialSuffix));
+  win32::UniqueHandle file(CreateFileW(partial.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr,
+                                       CREATE_NEW, FILE_ATTRIBUTE_HIDDEN, nullptr));
   if (!file) return fail(last_error());
   Status written = write_and_flush(file.get(), bytes);
   file.reset();
-  if (!written) DeleteFileW(wide.c_str());
+  if (written && !MoveFileExW(partial.c_str(), target.c_str(), MOVEFILE_WRITE_THROUGH)) {
+    written = fail(last_error());
+  }
+  if (!written) DeleteFileW(partial.c_str());
   return written;
 }
 

@@ -1,6 +1,7 @@
 // The copies' file steps on Windows: an entry's facts from its own attributes (a reparse
 // point is not followed), the temporary file opened for writing without truncation and
-// flushed with FlushFileBuffers, then MoveFileW, which never replaces an existing file.
+// flushed with FlushFileBuffers, then MoveFileW, which never replaces an existing file;
+// temporary files a killed writer left are found with FindFirstFileW and deleted.
 #include <windows.h>
 
 #include "platform/files.h"
@@ -58,6 +59,21 @@ Status flush_file(const std::filesystem::path& path) {
 Status move_without_replacing(const std::filesystem::path& from, const std::filesystem::path& to) {
   if (!MoveFileW(from.c_str(), to.c_str())) return fail(last_error());
   return ok();
+}
+
+void remove_abandoned_partials(const std::filesystem::path& folder, std::string_view prefix) {
+  WIN32_FIND_DATAW found{};
+  HANDLE search = FindFirstFileW((folder / L"*").c_str(), &found);
+  if (search == INVALID_HANDLE_VALUE) return;
+  do {
+    constexpr DWORD kNotRegular =
+        FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_DEVICE;
+    if (found.dwFileAttributes & kNotRegular) continue;
+    if (!is_partial_name(win32::from_wide(found.cFileName), prefix)) continue;
+    // A writer holds its file without delete sharing, so this fails while it writes.
+    DeleteFileW((folder / found.cFileName).c_str());
+  } while (FindNextFileW(search, &found));
+  FindClose(search);
 }
 
 }  // namespace cutloom::platform

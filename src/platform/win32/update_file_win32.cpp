@@ -114,7 +114,11 @@ Result<std::string> write_update_file(std::string_view name, std::span<const std
   // CREATE_NEW never opens a file that is there; others may read it once it is written.
   win32::UniqueHandle file(CreateFileW(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr,
                                        CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr));
-  if (!file) return fail("cannot create the installer file: " + last_error());
+  if (!file) {
+    std::string text = "cannot create the installer file: " + last_error();
+    RemoveDirectoryW(folder.c_str());
+    return fail(std::move(text));
+  }
   bool written = true;
   std::string failure;
   while (written && !bytes.empty()) {
@@ -133,6 +137,7 @@ Result<std::string> write_update_file(std::string_view name, std::span<const std
   file.reset();
   if (!written) {
     DeleteFileW(path.c_str());
+    RemoveDirectoryW(folder.c_str());
     return fail("cannot write the installer file: " + failure);
   }
   return win32::from_wide(path);

@@ -4,12 +4,12 @@
 // paints), serves the embedded pages from the cutloom:// scheme with the content
 // security policy, carries page messages to the command entry with the calling
 // window's label, delivers events and channel messages to pages, and implements the
-// tray (GtkStatusIcon), global shortcuts (keybinder), notifications (libnotify) and file
-// dialogs. Each concern has a file of its own in src/shell/gtk: gtk_window (windows and
-// pages), gtk_scheme (the page server), gtk_tray, gtk_shortcuts, gtk_notifications,
-// gtk_dialogs; this file holds the application, its loop and its events. Created and
-// run on the main thread, which becomes the event-loop thread; every App call from
-// another thread is carried onto it through a LoopDispatcher and waited for, except
+// tray (a StatusNotifierItem over D-Bus, or GtkStatusIcon for XEmbed trays), global shortcuts
+// (keybinder), notifications (libnotify) and file dialogs. Each concern has a file of its own in
+// src/shell/gtk: gtk_window (windows and pages), gtk_scheme (the page server), gtk_tray,
+// gtk_shortcuts, gtk_notifications, gtk_dialogs; this file holds the application, its loop and its
+// events. Created and run on the main thread, which becomes the event-loop thread; every App call
+// from another thread is carried onto it through a LoopDispatcher and waited for, except
 // post_to_loop, which only queues.
 #pragma once
 
@@ -102,6 +102,8 @@ class GtkApp final : public App {
   void on_window_event(ShellWindow& window, WindowEvent& event);
   void on_shortcut(const std::string& canonical);
   void on_tray_menu(const std::string& id);
+  // The tray's menu changed (loop thread), for the tray hosts that read it over D-Bus.
+  void on_tray_menu_changed();
   // Gives every window its web view, once (loop thread).
   void attach_views();
   // A page finished loading: once they have all settled, idle memory is given back.

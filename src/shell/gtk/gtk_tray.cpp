@@ -57,6 +57,10 @@ Result<std::shared_ptr<Submenu>> GtkApp::create_submenu(
   return made;
 }
 
+void GtkApp::on_tray_menu_changed() {
+  if (tray_) tray_->menu_changed();
+}
+
 Status GtkApp::create_tray(TrayIconSpec spec) {
   Status built = ok();
   CUTLOOM_TRY(run_on_loop([&] {
@@ -68,3 +72,19 @@ Status GtkApp::create_tray(TrayIconSpec spec) {
 }
 
 }  // namespace cutloom::shell
+
+// Last in the file: Xlib's macros (Status among them) stay out of the code above.
+#include <gdk/gdkx.h>
+
+namespace cutloom::shell::gtk {
+
+bool xembed_tray_present() {
+  GdkDisplay* display = gdk_display_get_default();
+  if (!display || !GDK_IS_X11_DISPLAY(display)) return false;
+  Display* x = gdk_x11_display_get_xdisplay(display);
+  int screen = gdk_x11_screen_get_screen_number(gdk_display_get_default_screen(display));
+  std::string selection = "_NET_SYSTEM_TRAY_S" + std::to_string(screen);
+  return XGetSelectionOwner(x, XInternAtom(x, selection.c_str(), False)) != None;
+}
+
+}  // namespace cutloom::shell::gtk

@@ -1,5 +1,8 @@
 // The GTK shell's tray: menu items and submenus (GtkMenuItem, released on the loop) and
-// the tray icon (GtkStatusIcon, which XEmbed trays show) with its menu.
+// the tray icon with its menu. Where a StatusNotifierWatcher owns its name on the session
+// bus (the panels of today's desktops) the icon is a StatusNotifierItem over D-Bus
+// (gtk_status_notifier.h), which publishes the same GtkMenu; elsewhere it is a
+// GtkStatusIcon, which XEmbed trays show. Without either, start-up says so in one line.
 //
 // Made by GtkApp's create_menu_item, create_submenu and create_tray; menu changes from
 // other threads are carried onto the event loop and waited for. ShellMenuItem has a mutex
@@ -13,11 +16,18 @@
 #include <string>
 #include <vector>
 
+#include "common/error_line.h"
 #include "shell/app.h"
 #include "shell/gtk/gtk_app.h"
+#include "shell/gtk/gtk_status_notifier.h"
 #include "shell/gtk/gtk_support.h"
 
 namespace cutloom::shell {
+
+namespace gtk {
+// Whether an XEmbed tray manages the default screen of the display (an X display only).
+bool xembed_tray_present();
+}  // namespace gtk
 
 class ShellMenuItem : public Submenu {
  public:
@@ -39,10 +49,14 @@ class ShellMenuItem : public Submenu {
   Status set_text(std::string text) override {
     return app_.run_on_loop([&] {
       gtk_menu_item_set_label(GTK_MENU_ITEM(widget_), gtk::gtk_label_text(text).c_str());
+      app_.on_tray_menu_changed();
     });
   }
   Status set_enabled(bool enabled) override {
-    return app_.run_on_loop([&] { gtk_widget_set_sensitive(widget_, enabled); });
+    return app_.run_on_loop([&] {
+      gtk_widget_set_sensitive(widget_, enabled);
+      app_.on_tray_menu_changed();
+    });
   }
   Result<std::vector<std::shared_ptr<MenuItem>>> items() override {
     if (!menu_) return fail("the menu item " + id_ + " has no submenu");
@@ -52,8 +66,10 @@ class ShellMenuItem : public Submenu {
   Status remove(const std::shared_ptr<MenuItem>& item) override {
     auto* child = dynamic_cast<ShellMenuItem*>(item.get());
     if (!menu_ || !child) return fail("not a menu item of this submenu");
-    CUTLOOM_TRY(
-        app_.run_on_loop([&] { gtk_container_remove(GTK_CONTAINER(menu_), child->widget_); }));
+    CUTLOOM_TRY(app_.run_on_loop([&] {
+      gtk_container_remove(GTK_CONTAINER(menu_), child->widget_);
+      app_.on_tray_menu_changed();
+    }));
     std::lock_guard lock(mutex_);
     std::erase(children_, item);
     return ok();
@@ -64,6 +80,7 @@ class ShellMenuItem : public Submenu {
     CUTLOOM_TRY(app_.run_on_loop([&] {
       gtk_menu_shell_append(GTK_MENU_SHELL(menu_), child->widget_);
       gtk_widget_show(child->widget_);
+      app_.on_tray_menu_changed();
     }));
     std::lock_guard lock(mutex_);
     children_.push_back(item);
@@ -84,6 +101,7 @@ class ShellTray {
  public:
   ShellTray(GtkApp& app, TrayIconSpec spec) : app_(app), spec_(std::move(spec)) {}
   ~ShellTray() {
+    notifier_.reset();
     if (icon_) g_object_unref(icon_);
     if (menu_) g_object_unref(menu_);
   }
@@ -110,6 +128,19 @@ class ShellTray {
     }
     gtk_widget_show_all(menu_);
 
+    if (GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr)) {
+      gtk::GObjectPtr<GDBusConnection> session(bus);
+      if (gtk::status_notifier_watcher_present(bus)) {
+        auto built = build_status_notifier(bus, image);
+        if (built) return built;
+        write_error_line("Tray: ", built.error() + "; the icon is offered to XEmbed trays instead");
+      }
+    }
+    if (!gtk::xembed_tray_present()) {
+      write_error_line("Tray: ",
+                       "no tray host is running (no StatusNotifierWatcher on the session bus, "
+                       "no XEmbed tray on the display); the icon shows once one starts");
+    }
     icon_ = gtk_status_icon_new_from_pixbuf(image);
     gtk_status_icon_set_name(icon_, spec_.id.c_str());
     gtk_status_icon_set_title(icon_, spec_.tooltip.c_str());
@@ -125,8 +156,35 @@ class ShellTray {
   void on_menu(const std::string& id) {
     if (spec_.on_menu) spec_.on_menu(app_, id);
   }
+  // A text, an entry's state or the entries changed: D-Bus hosts are told (XEmbed shows
+  // the GtkMenu itself).
+  void menu_changed() {
+    if (notifier_) notifier_->menu_changed();
+  }
 
  private:
+  Status build_status_notifier(GDBusConnection* bus, GdkPixbuf* image) {
+    gtk::StatusNotifierSpec item;
+    item.id = spec_.id;
+    item.title = spec_.tooltip;
+    item.icon = image;
+    item.menu = menu_;
+    item.item_is_menu = spec_.menu_on_left_click;
+    item.on_icon = [this](const TrayEvent& event) {
+      if (spec_.on_icon) spec_.on_icon(app_, event);
+    };
+    // Hosts that do not read the menu over D-Bus ask the program to show it.
+    item.on_context_menu = [this] {
+      gtk_menu_popup(GTK_MENU(menu_), nullptr, nullptr, nullptr, nullptr, 0,
+                     gtk_get_current_event_time());
+    };
+    item.on_registered = [this] { app_.attach_views(); };
+    auto made = gtk::StatusNotifierItem::create(bus, std::move(item));
+    if (!made) return fail(made.error());
+    notifier_ = std::move(*made);
+    return ok();
+  }
+
   static void on_embedded(GtkStatusIcon* icon, GParamSpec*, gpointer self) {
     if (gtk_status_icon_is_embedded(icon)) static_cast<ShellTray*>(self)->app_.attach_views();
   }
@@ -159,6 +217,7 @@ class ShellTray {
   TrayIconSpec spec_;
   GtkStatusIcon* icon_ = nullptr;
   GtkWidget* menu_ = nullptr;
+  std::unique_ptr<gtk::StatusNotifierItem> notifier_;
 };
 
 }  // namespace cutloom::shell

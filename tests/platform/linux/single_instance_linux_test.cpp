@@ -13,6 +13,7 @@
 
 #include <chrono>
 #include <condition_variable>
+#include <csignal>
 #include <cstring>
 #include <filesystem>
 #include <mutex>
@@ -206,6 +207,12 @@ TEST(SingleInstanceFolder, ThePrivateRuntimeFolderOrAPrivateOneOfOurOwn) {
     EXPECT_EQ(info.st_mode & 0777, 0700u);
   }
 
+  // Beneath a data folder that does not exist yet: made with its parents.
+  const auto data = root.path() / "data" / "app";
+  auto in_data = single_instance_folder(nullptr, data);
+  ASSERT_TRUE(in_data) << in_data.error();
+  EXPECT_EQ(*in_data, data / ("cutloom-" + std::to_string(::getuid())));
+
   // A folder of that name that is not private (made by someone else first) is refused,
   // naming it.
   ::chmod(own.c_str(), 0777);
@@ -215,6 +222,41 @@ TEST(SingleInstanceFolder, ThePrivateRuntimeFolderOrAPrivateOneOfOurOwn) {
   std::filesystem::remove(own);
   std::filesystem::create_directory_symlink(runtime, own);
   EXPECT_FALSE(single_instance_folder(nullptr, temporary));
+}
+
+// The store's guard is held by a process, not keyed on any runtime folder: while one
+// holds it a second never gets it, and a killed holder leaves it free.
+TEST(StoreLock, OneHolderPerDataFolderUntilItEnds) {
+  testing::TempDir data;
+  int ready[2];
+  ASSERT_EQ(::pipe(ready), 0);
+  const pid_t holder = ::fork();
+  ASSERT_GE(holder, 0);
+  if (holder == 0) {
+    auto lock = lock_store_folder(data.path());
+    const char answer = lock ? 'y' : 'n';
+    (void)!::write(ready[1], &answer, 1);
+    ::pause();
+    ::_exit(0);
+  }
+  char answer = 0;
+  ASSERT_EQ(::read(ready[0], &answer, 1), 1);
+  ::close(ready[0]);
+  ::close(ready[1]);
+  ASSERT_EQ(answer, 'y');
+
+  auto second = lock_store_folder(data.path());
+  ASSERT_FALSE(second);
+  EXPECT_NE(second.error().find("another instance uses the store in " + data.path().string()),
+            std::string::npos)
+      << second.error();
+
+  ::kill(holder, SIGKILL);
+  ASSERT_EQ(::waitpid(holder, nullptr, 0), holder);
+  auto after = lock_store_folder(data.path());
+  ASSERT_TRUE(after) << after.error();
+  // One process holding it twice is a second tracker too.
+  EXPECT_FALSE(lock_store_folder(data.path()));
 }
 
 }  // namespace
