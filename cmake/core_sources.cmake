@@ -25,10 +25,10 @@ set(CUTLOOM_POSIX_SOURCE_NAMES
 
 function(cutloom_core_sources root out)
   file(GLOB_RECURSE sources CONFIGURE_DEPENDS ${root}/src/*.cpp)
-  list(FILTER sources EXCLUDE REGEX "/src/(platform/(linux|win32)|net/win32|shell/gtk)/")
+  list(FILTER sources EXCLUDE REGEX "/src/(platform/(linux|win32)|net/win32|shell/(gtk|win32))/")
   # The wiring of setup needs a platform's ports; each build compiles its own.
   list(FILTER sources EXCLUDE REGEX "/src/desktop/program_steps(_win32)?\\.cpp$")
-  list(FILTER sources EXCLUDE REGEX "/src/main\\.cpp$")
+  list(FILTER sources EXCLUDE REGEX "/src/main(_win32)?\\.cpp$")
   set(${out} ${sources} PARENT_SCOPE)
 endfunction()
 

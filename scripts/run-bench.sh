@@ -29,3 +29,10 @@ fi
 if command -v x86_64-w64-mingw32-g++-posix >/dev/null 2>&1 && [ -x /usr/lib/wine/wine64 ]; then
   "$root/scripts/bench-windows.sh"
 fi
+
+# The Windows program's start to tray icon under Wine, beside a program that only shows
+# a tray icon, when the Windows build is there.
+if [ -f "$root/build/windows/cutloom-desktop.exe" ] && [ -f "$root/build/windows/tray_only.exe" ]; then
+  echo "=== start to tray icon under Wine"
+  "$root/bench/windows/start_to_tray.sh"
+fi

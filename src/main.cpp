@@ -16,7 +16,6 @@
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
@@ -26,6 +25,7 @@
 #include "desktop/command_entry.h"
 #include "desktop/command_table.h"
 #include "desktop/program_steps.h"
+#include "desktop/second_starts.h"
 #include "desktop/setup.h"
 #include "desktop/update_state.h"
 #include "desktop/window_rules.h"
@@ -75,38 +75,6 @@ Result<config::Context> build_context_on_large_stack() {
   return std::move(job.result);
 }
 
-// Second starts reach the guard's thread, perhaps before the shell exists: they wait
-// here until it does, then go to the event loop without the guard's thread waiting.
-class SecondStarts {
- public:
-  void arrive(platform::SecondStart start) {
-    std::lock_guard lock(mutex_);
-    if (app_ == nullptr) {
-      waiting_.push_back(std::move(start));
-    } else {
-      post(std::move(start));
-    }
-  }
-  void attach(shell::App& app) {
-    std::lock_guard lock(mutex_);
-    app_ = &app;
-    for (auto& start : waiting_) post(std::move(start));
-    waiting_.clear();
-  }
-
- private:
-  void post(platform::SecondStart start) {
-    shell::App* app = app_;
-    app_->post_to_loop([app, start = std::move(start)] {
-      desktop::on_second_instance(*app, start.arguments, start.working_directory);
-    });
-  }
-
-  std::mutex mutex_;
-  shell::App* app_ = nullptr;
-  std::vector<platform::SecondStart> waiting_;
-};
-
 // The end of the desktop session (SIGTERM), Ctrl+C (SIGINT) and the closing of the
 // terminal that started us (SIGHUP) leave as the tray's exit item does. GLib delivers the
 // signal on the loop, where exiting is safe.
@@ -135,7 +103,7 @@ int main(int argc, char** argv) {
 
   // A second start hands over to the running one and ends. Without a guard the program
   // does not run: a second tracker would close the first one's sessions.
-  static SecondStarts second_starts;
+  static desktop::SecondStarts second_starts;
   std::error_code cwd_error;
   platform::SecondStart start{{arguments.begin() + 1, arguments.end()},
                               std::filesystem::current_path(cwd_error).string()};

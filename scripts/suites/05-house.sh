@@ -64,7 +64,7 @@ read_table() {
 }
 
 # Headers of the operating system and the toolkit, for the rows marked in the table only.
-os_headers='^(gtk|gdk|glib|gio|gobject|webkit2|jsc|libsoup|X11|libsecret|libnotify|libayatana)[/-]|^(glib|keybinder|windows|shellapi|shlobj|shobjidl|tlhelp32|psapi|wincred|objbase)\.h$'
+os_headers='^(gtk|gdk|glib|gio|gobject|webkit2|jsc|libsoup|X11|libsecret|libnotify|libayatana)[/-]|^(glib|keybinder|windows|shellapi|shlobj|shobjidl|tlhelp32|psapi|wincred|objbase|commdlg)\.h$'
 
 # The module of a path under src/: a nested module's folder (platform/linux, shell/gtk),
 # else its first component.

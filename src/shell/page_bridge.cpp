@@ -345,4 +345,21 @@ Result<nlohmann::json> serve_shell_command(App& app, EventSubscriptions& subscri
   return fail(fmt::format("Command {} not found", command));
 }
 
+void answer_shell_command(App& app, EventSubscriptions& subscriptions, const std::string& window,
+                          const std::string& command, const nlohmann::json& arguments,
+                          PageAnswerFn answer) {
+  // The dialogs are modal and need the loop; the rest is quick either way.
+  auto served = std::make_shared<Result<nlohmann::json>>(fail("unanswered"));
+  auto ran = app.run_on_loop(
+      [&] { *served = serve_shell_command(app, subscriptions, window, command, arguments); });
+  if (!ran) {
+    answer(false, nlohmann::json(ran.error()).dump());
+  } else if (*served) {
+    answer(true, (*served)->dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
+  } else {
+    answer(false, nlohmann::json(served->error())
+                      .dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
+  }
+}
+
 }  // namespace cutloom::shell

@@ -131,4 +131,10 @@ Result<nlohmann::json> serve_shell_command(App& app, EventSubscriptions& subscri
 
 bool is_shell_command(std::string_view command);
 
+// serve_shell_command carried onto the event loop (from any thread), its value or error
+// handed to `answer` as one JSON text; a loop that has ended is answered with its text.
+void answer_shell_command(App& app, EventSubscriptions& subscriptions, const std::string& window,
+                          const std::string& command, const nlohmann::json& arguments,
+                          PageAnswerFn answer);
+
 }  // namespace cutloom::shell

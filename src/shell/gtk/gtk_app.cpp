@@ -84,19 +84,7 @@ void GtkApp::on_page_message(ShellWindow& window, std::string text, PageAnswerFn
 
 void GtkApp::serve_shell_command(const std::string& window, const std::string& command,
                                  const nlohmann::json& arguments, PageAnswerFn answer) {
-  // The dialogs are modal and need the loop; the rest is quick either way.
-  auto served = std::make_shared<Result<nlohmann::json>>(fail("unanswered"));
-  auto ran = run_on_loop([&] {
-    *served = shell::serve_shell_command(*this, subscriptions_, window, command, arguments);
-  });
-  if (!ran) {
-    answer(false, nlohmann::json(ran.error()).dump());
-  } else if (*served) {
-    answer(true, (*served)->dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
-  } else {
-    answer(false, nlohmann::json(served->error())
-                      .dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
-  }
+  answer_shell_command(*this, subscriptions_, window, command, arguments, std::move(answer));
 }
 
 void GtkApp::on_window_event(ShellWindow& window, WindowEvent& event) {

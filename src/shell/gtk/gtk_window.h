@@ -15,10 +15,13 @@
 #include "config/app_config.h"
 #include "shell/app.h"
 #include "shell/gtk/gtk_app.h"
+#include "shell/page_view.h"
 
 namespace cutloom::shell {
 
-class ShellWindow final : public Window, public std::enable_shared_from_this<ShellWindow> {
+class ShellWindow final : public Window,
+                          public PageView,
+                          public std::enable_shared_from_this<ShellWindow> {
  public:
   ShellWindow(GtkApp& app, const config::WindowConfig& config) : app_(app), config_(config) {}
   ~ShellWindow() override = default;
@@ -103,12 +106,15 @@ class ShellWindow final : public Window, public std::enable_shared_from_this<She
   }
 
   // Loop thread: evaluates the dispatch call of one message in the page.
-  void deliver(const Payload& message) {
+  void deliver(const Payload& message) override {
     if (view_ == nullptr) return;
     auto script = dispatch_script(message);
     webkit_web_view_evaluate_javascript(view_, script.c_str(), static_cast<gssize>(script.size()),
                                         nullptr, nullptr, nullptr, nullptr, nullptr);
   }
+
+  // Loop thread: loads the window's own page in its web view.
+  void load_page() override;
 
   GtkWidget* widget() const { return widget_; }
   WebKitWebView* view() const { return view_; }
@@ -165,7 +171,6 @@ class ShellWindow final : public Window, public std::enable_shared_from_this<She
                             WebKitPolicyDecisionType type, gpointer self);
   static void on_web_process_ended(WebKitWebView*, WebKitWebProcessTerminationReason reason,
                                    gpointer self);
-  void load_page();
   void realize();
   static void apply_page_settings(WebKitSettings* settings, bool developer);
   static void on_load(WebKitWebView*, WebKitLoadEvent event, gpointer self) {
