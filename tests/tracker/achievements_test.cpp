@@ -184,8 +184,9 @@ TEST_P(AchievementsTest, FailureIsTheStoresText) {
 
 // Two trackers live through the same nights: one keeps its achievement progress, the
 // other starts every pass without any, as a full read of the history would. Ticks cross
-// local midnight and 05:00, a session is excluded and the exclusion undone, and a copy is
-// restored; every unlock, and its time, must be the same in both.
+// local midnight and 05:00, a session is excluded and the exclusion undone, another is
+// trimmed back to its first seconds, and a copy is restored; every unlock, and its time, must be
+// the same in both.
 TEST(AchievementProgressTimeline, RemembersNothingThatAFullReadWouldSeeDifferently) {
   testing::ZoneScope zone("Europe/Moscow");
   constexpr int64_t kMidnight = 1699995600;  // 2023-11-15 00:00:00 +03
@@ -254,6 +255,7 @@ TEST(AchievementProgressTimeline, RemembersNothingThatAFullReadWouldSeeDifferent
     if (night == 2) edit_night_session(1, ExcludeEdit{});
     if (night == 3) remembering.exec("VACUUM INTO '" + copy + "'");
     if (night == 10) edit_night_session(1, UndoEdit{});
+    if (night == 5) edit_night_session(4, TrimEdit{kMidnight + 4 * 86400 + 5 * 3600 - 5});
     if (night == 8) {
       step([&](TrackerHarness& h) {
         auto restored = recovery::validate_backup(copy, h.clock);
