@@ -3,7 +3,8 @@
 // award_achievements is the one statement that inserts every achievement whose condition
 // now holds over the reported views (latest edits applied); ids already stored keep their
 // first unlock time, so the award may run as often as the callers like, and an
-// achievement never goes away. It runs at start-up and at exit.
+// achievement never goes away. It states the conditions whole; the program awards through
+// the progress below, which gives the same rows.
 //
 // The tick awards every 30 s and must not read the whole history each time: its award
 // (award_achievements_with) gives the same rows, but remembers in AchievementProgress what
