@@ -5,11 +5,19 @@
 // running, since shared pages would otherwise move between the figures. Starts a private Xvfb,
 // openbox and trayer unless asked to use the current display (CUTLOOM_BENCH_DISPLAY=1).
 //
+// Start with four years of history against an empty store, started alternately in the same
+// run: exec to tray at most 300 ms and at most 1.1 times the empty store's; and the event
+// loop's longest stall in the first 6 s after the main window exists, at most 1.2 times the
+// empty store's. The stall is probed with a _NET_WM_PING sent to the hidden main window
+// every 10 ms: the toolkit answers it from the event loop, so the longest wait for an answer
+// is the loop's longest stall.
+//
 // Before Xlib, whose macros (Status) would clash with the back end's names.
 #include "account/credential_store.h"
 #include "platform/linux/secret_credentials.h"
 // clang-format off
 #include <X11/Xlib.h>
+#include <X11/Xatom.h>
 #include <X11/Xutil.h>
 // clang-format on
 #include <benchmark/benchmark.h>
@@ -22,6 +30,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+
+#include <fmt/format.h>
 #include <fstream>
 #include <optional>
 #include <sstream>
@@ -29,7 +39,12 @@
 #include <thread>
 #include <vector>
 
+#include "common/calendar.h"
+#include "database/store.h"
+#include "support/store_fixtures.h"
 #include "support/temp_dir.h"
+
+#include "figures.h"
 
 namespace {
 
@@ -139,10 +154,46 @@ struct Run {
   cutloom::testing::TempDir home;
 };
 
-// Starts the program in a fresh home and waits for its tray icon; seconds, or nothing.
-std::optional<double> start_to_tray(Run& run, Display* display) {
+// Four years of working days, migrated as the program would, and moved back by whole
+// weeks so that the last day lies before today: a history, not a clock set back.
+const std::filesystem::path& four_year_store() {
+  static cutloom::testing::TempDir dir;
+  static const std::filesystem::path path = [] {
+    const std::string file = dir.file("four-years.sqlite3");
+    {
+      cutloom::testing::StoreBuilder builder(file, 6);
+      const auto year = cutloom::testing::build_year_of_work(builder.connection(), 7, 1000);
+      const int64_t today = std::chrono::duration_cast<std::chrono::seconds>(
+                                std::chrono::system_clock::now().time_since_epoch())
+                                .count();
+      const int64_t week = 7 * 86400;
+      const int64_t late = year.last_day_start + 86400 - (today - 86400);
+      const int64_t shift = late > 0 ? (late + week - 1) / week * week : 0;
+      builder.exec(fmt::format(
+          "UPDATE sessions SET started_at = started_at - {0}, checkpoint_at = checkpoint_at - "
+          "{0}, ended_at = ended_at - {0}; UPDATE session_intervals SET started_at = "
+          "started_at - {0}, ended_at = ended_at - {0}; UPDATE session_edits SET trim_end = "
+          "trim_end - {0}; UPDATE launch_history SET launched_at = launched_at - {0}",
+          shift));
+      builder.close();
+    }
+    if (!cutloom::database::open_store(file)) std::abort();
+    return std::filesystem::path(file);
+  }();
+  return path;
+}
+
+// Starts the program in a fresh home (with `store` as its store, when given) and waits for
+// its tray icon; seconds, or nothing.
+std::optional<double> start_to_tray(Run& run, Display* display,
+                                    const std::filesystem::path* store = nullptr) {
   for (const char* name : {"run", "data", "config", "cache"}) {
     std::filesystem::create_directories(run.home.path() / name);
+  }
+  if (store != nullptr) {
+    const auto folder = run.home.path() / "data" / "com.cutloom.desktop.app";
+    std::filesystem::create_directories(folder);
+    std::filesystem::copy_file(*store, folder / "cutloom.sqlite3");
   }
   std::filesystem::permissions(run.home.path() / "run", std::filesystem::perms::owner_all);
   setenv("HOME", run.home.path().c_str(), 1);
@@ -269,6 +320,159 @@ BENCHMARK(BM_ExecToTrayWithStoredAccount)
     ->Unit(benchmark::kMillisecond)
     ->Iterations(5)
     ->Repetitions(3)
+    ->ReportAggregatesOnly(false);
+
+bool is_main_window(Display* display, Window window, pid_t pid) {
+  const Atom pid_atom = XInternAtom(display, "_NET_WM_PID", False);
+  Atom type;
+  int format;
+  unsigned long count, after;
+  unsigned char* data = nullptr;
+  bool ours = false;
+  if (XGetWindowProperty(display, window, pid_atom, 0, 1, False, XA_CARDINAL, &type, &format,
+                         &count, &after, &data) == Success &&
+      data != nullptr && count == 1) {
+    ours = static_cast<pid_t>(*reinterpret_cast<unsigned long*>(data)) == pid;
+  }
+  if (data) XFree(data);
+  if (!ours) return false;
+  char* name = nullptr;
+  const bool main = XFetchName(display, window, &name) && name != nullptr &&
+                    std::strcmp(name, "Cutloom Desktop") == 0;
+  if (name) XFree(name);
+  return main;
+}
+
+// The main window of `pid`: a child of the root (never shown) or of a frame of the window
+// manager's.
+Window find_main_window(Display* display, pid_t pid) {
+  Window root, parent, *children = nullptr;
+  unsigned count = 0;
+  if (!XQueryTree(display, DefaultRootWindow(display), &root, &parent, &children, &count)) {
+    return 0;
+  }
+  Window found = 0;
+  for (unsigned i = 0; i < count && found == 0; ++i) {
+    if (is_main_window(display, children[i], pid)) {
+      found = children[i];
+      break;
+    }
+    Window* inner = nullptr;
+    unsigned inner_count = 0;
+    if (XQueryTree(display, children[i], &root, &parent, &inner, &inner_count)) {
+      for (unsigned k = 0; k < inner_count && found == 0; ++k) {
+        if (is_main_window(display, inner[k], pid)) found = inner[k];
+      }
+      if (inner) XFree(inner);
+    }
+  }
+  if (children) XFree(children);
+  return found;
+}
+
+// The longest wait for a _NET_WM_PING answer over `span` from when the main window exists
+// (one ping out at a time, the next 10 ms after the last was sent); nothing when the main
+// window does not appear within 20 s.
+std::optional<double> longest_loop_stall(pid_t pid, std::chrono::milliseconds span) {
+  Display* display = XOpenDisplay(nullptr);
+  if (!display) return std::nullopt;
+  const Window root = DefaultRootWindow(display);
+  XSelectInput(display, root, SubstructureNotifyMask);
+  const Atom protocols = XInternAtom(display, "WM_PROTOCOLS", False);
+  const Atom ping = XInternAtom(display, "_NET_WM_PING", False);
+  Window window = 0;
+  const auto looked = Clock::now();
+  while (window == 0 && Clock::now() - looked < std::chrono::seconds(20)) {
+    window = find_main_window(display, pid);
+    if (window == 0) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  if (window == 0) {
+    XCloseDisplay(display);
+    return std::nullopt;
+  }
+  const auto end = Clock::now() + span;
+  long serial = 0;
+  bool outstanding = false;
+  Clock::time_point sent{}, next = Clock::now();
+  Clock::duration worst{};
+  while (Clock::now() < end) {
+    if (!outstanding && Clock::now() >= next) {
+      XEvent event{};
+      event.xclient.type = ClientMessage;
+      event.xclient.window = window;
+      event.xclient.message_type = protocols;
+      event.xclient.format = 32;
+      event.xclient.data.l[0] = static_cast<long>(ping);
+      event.xclient.data.l[1] = ++serial;
+      event.xclient.data.l[2] = static_cast<long>(window);
+      XSendEvent(display, window, False, NoEventMask, &event);
+      XFlush(display);
+      sent = Clock::now();
+      next = sent + std::chrono::milliseconds(10);
+      outstanding = true;
+    }
+    while (XPending(display) > 0) {
+      XEvent event;
+      XNextEvent(display, &event);
+      if (event.type == ClientMessage && event.xclient.message_type == protocols &&
+          static_cast<Atom>(event.xclient.data.l[0]) == ping && event.xclient.data.l[1] == serial &&
+          outstanding) {
+        worst = std::max(worst, Clock::now() - sent);
+        outstanding = false;
+      }
+    }
+    if (outstanding) worst = std::max(worst, Clock::now() - sent);
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  XCloseDisplay(display);
+  return std::chrono::duration<double>(worst).count();
+}
+
+double median_of(std::vector<double> values) {
+  std::sort(values.begin(), values.end());
+  return values.empty() ? 0 : values[values.size() / 2];
+}
+
+// Each iteration starts the program twice, once on an empty store and once on four years,
+// and times both starts and both stalls.
+void BM_StartWithFourYearsAgainstEmpty(benchmark::State& state) {
+  if (!desktop().ok) return state.SkipWithError("no X server");
+  XSetErrorHandler(ignore_x_errors);
+  const auto& store = four_year_store();
+  Display* display = XOpenDisplay(nullptr);
+  if (!display) return state.SkipWithError("cannot open the display");
+  std::vector<double> tray[2], stall[2];
+  for (auto _ : state) {
+    for (int history = 0; history < 2; ++history) {
+      Run run;
+      auto seconds = start_to_tray(run, display, history == 1 ? &store : nullptr);
+      auto stalled = seconds ? longest_loop_stall(run.pid, std::chrono::seconds(6)) : std::nullopt;
+      stop(run.pid);
+      if (!seconds || !stalled) {
+        XCloseDisplay(display);
+        return state.SkipWithError("the tray icon or the main window did not appear");
+      }
+      tray[history].push_back(*seconds);
+      stall[history].push_back(*stalled);
+    }
+    state.SetIterationTime(tray[1].back());
+  }
+  XCloseDisplay(display);
+  const double ms = 1000;
+  state.counters["empty_tray_ms"] = median_of(tray[0]) * ms;
+  state.counters["empty_stall_ms"] = median_of(stall[0]) * ms;
+  state.counters["four_years_stall_ms"] = median_of(stall[1]) * ms;
+  cutloom::bench::hold_figure("exec to tray, four years", median_of(tray[1]) * ms, 300, "ms");
+  cutloom::bench::hold_figure("exec to tray, four years / empty store",
+                              median_of(tray[1]) / median_of(tray[0]), 1.1, "x");
+  cutloom::bench::hold_figure("longest loop stall in 6 s, four years / empty store",
+                              median_of(stall[1]) / median_of(stall[0]), 1.2, "x");
+}
+BENCHMARK(BM_StartWithFourYearsAgainstEmpty)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(3)
+    ->Repetitions(1)
     ->ReportAggregatesOnly(false);
 
 void BM_ResidentMemoryIdleInTray(benchmark::State& state) {

@@ -107,6 +107,9 @@ Result<std::vector<Deadline>> upcoming_deadlines(
     database::Connection& db,
     const std::function<Result<int64_t>(const std::string& project_id)>& active_seconds);
 
+// Sets the two "registered" flags from the record's own settings.
+void mark_registered_shortcuts(Overview& overview, const ShortcutRegistered& registered);
+
 // The whole record, on the locked tracker.
 Result<Overview> build_overview(tracker::Tracker& tracker, OverviewCache& cache,
                                 const ShortcutRegistered& registered);
