@@ -1,8 +1,11 @@
 #include "tracker/achievements.h"
 
+#include "common/calendar.h"
+
 #include <array>
 #include <limits>
 #include <string_view>
+#include <unordered_map>
 
 namespace cutloom::tracker {
 namespace {
@@ -73,41 +76,23 @@ constexpr std::string_view kSessionShareSql =
     "SELECT id, application_id, active_seconds FROM reported_sessions "
     "WHERE excluded = 0 AND id = ?1";
 
+// Each edited session's latest edit: with MAX, SQLite takes the bare columns from the row
+// that holds the maximum.
 constexpr std::string_view kLatestEditsSql =
-    "SELECT session_id, MAX(id) FROM session_edits GROUP BY session_id";
+    "SELECT session_id, MAX(id), trim_end, excluded FROM session_edits GROUP BY session_id";
 
 constexpr std::string_view kLastIntervalSql = "SELECT COALESCE(MAX(id), 0) FROM session_intervals";
 
-// The active rows of reported_intervals. The view has no id to narrow by, so its join and
-// condition are spelled out here, as the view has them; the rows are those of interval
-// ids in (?1, ?2], or those of session ?3 up to interval id ?2 (read through the
-// session's index: `+i.id` keeps the planner off the id range).
-#define CUTLOOM_REPORTED_INTERVALS                                                   \
-  "FROM session_intervals i JOIN sessions s ON s.id = i.session_id "                 \
-  "LEFT JOIN session_edits e ON e.id = (SELECT latest.id FROM session_edits latest " \
-  "WHERE latest.session_id = i.session_id ORDER BY latest.id DESC LIMIT 1) "         \
-  "WHERE i.state = 1 AND COALESCE(e.excluded, 0) = 0 "                               \
-  "AND (e.trim_end IS NULL OR i.started_at < e.trim_end) "
-#define CUTLOOM_BY_ID "AND i.id > ?1 AND i.id <= ?2"
-#define CUTLOOM_BY_SESSION "AND i.session_id = ?3 AND +i.id <= ?2"
-#define CUTLOOM_DATES "SELECT DISTINCT i.session_id, date(i.started_at, 'unixepoch', 'localtime') "
-#define CUTLOOM_NIGHT                                                                  \
-  " AND strftime('%H', i.started_at, 'unixepoch', 'localtime') BETWEEN '00' AND '04' " \
-  "GROUP BY i.session_id"
-
-constexpr std::string_view kActiveDatesSql = CUTLOOM_DATES CUTLOOM_REPORTED_INTERVALS CUTLOOM_BY_ID;
-constexpr std::string_view kSessionActiveDatesSql =
-    CUTLOOM_DATES CUTLOOM_REPORTED_INTERVALS CUTLOOM_BY_SESSION;
-constexpr std::string_view kNightSessionsSql =
-    "SELECT i.session_id " CUTLOOM_REPORTED_INTERVALS CUTLOOM_BY_ID CUTLOOM_NIGHT;
-constexpr std::string_view kSessionNightSql =
-    "SELECT i.session_id " CUTLOOM_REPORTED_INTERVALS CUTLOOM_BY_SESSION CUTLOOM_NIGHT;
-
-#undef CUTLOOM_NIGHT
-#undef CUTLOOM_DATES
-#undef CUTLOOM_BY_SESSION
-#undef CUTLOOM_BY_ID
-#undef CUTLOOM_REPORTED_INTERVALS
+// The active interval rows of ids in (?1, ?2], or of session ?3 up to id ?2 (read through
+// the session's index: `+id` keeps the planner off the id range). What reported_intervals
+// adds to them, the latest edit, is applied from the few edit rows in memory: a join
+// would look the edit up once per interval.
+constexpr std::string_view kActiveIntervalsSql =
+    "SELECT session_id, started_at FROM session_intervals "
+    "WHERE id > ?1 AND id <= ?2 AND state = 1";
+constexpr std::string_view kSessionActiveIntervalsSql =
+    "SELECT session_id, started_at FROM session_intervals "
+    "WHERE session_id = ?3 AND +id <= ?2 AND state = 1";
 
 constexpr std::string_view kInsertSql =
     "INSERT OR IGNORE INTO achievements (achievement_id, unlocked_at) VALUES (?1, ?2)";
@@ -166,26 +151,69 @@ void add_active_date(AchievementProgress& progress, int64_t session, std::string
   }
 }
 
-// Reads the intervals of ids in (after, through], or of `session` up to `through`.
-Status add_interval_rows(database::Connection& db, AchievementProgress& progress, int64_t after,
-                         int64_t through, std::optional<int64_t> session, bool dates, bool nights) {
-  const auto bind = [&](database::Statement& statement) -> Status {
-    CUTLOOM_TRY(statement.bind(2, through));
-    if (session) return statement.bind(3, *session);
-    return statement.bind(1, after);
-  };
-  if (dates) {
-    auto statement =
-        CUTLOOM_TRY(db.prepare_cached(session ? kSessionActiveDatesSql : kActiveDatesSql));
-    CUTLOOM_TRY(bind(statement));
-    while (CUTLOOM_TRY(statement.step())) {
-      add_active_date(progress, statement.column_int64(0), statement.column_text(1));
-    }
+struct LatestEdit {
+  int64_t id = 0;
+  std::optional<int64_t> trim_end;
+  bool excluded = false;
+};
+using LatestEdits = std::map<int64_t, LatestEdit>;
+
+Result<LatestEdits> read_latest_edits(database::Connection& db) {
+  auto statement = CUTLOOM_TRY(db.prepare_cached(kLatestEditsSql));
+  LatestEdits latest;
+  while (CUTLOOM_TRY(statement.step())) {
+    latest.emplace(statement.column_int64(0),
+                   LatestEdit{statement.column_int64(1), statement.column_optional_int64(2),
+                              statement.column_int64(3) != 0});
   }
-  if (nights) {
-    auto statement = CUTLOOM_TRY(db.prepare_cached(session ? kSessionNightSql : kNightSessionsSql));
-    CUTLOOM_TRY(bind(statement));
-    while (CUTLOOM_TRY(statement.step())) progress.night_sessions.insert(statement.column_int64(0));
+  return latest;
+}
+
+std::map<int64_t, int64_t> edit_ids(const LatestEdits& latest) {
+  std::map<int64_t, int64_t> ids;
+  for (const auto& [session, edit] : latest) ids.emplace(session, edit.id);
+  return ids;
+}
+
+// Reads the active intervals of ids in (after, through], or of `session` up to `through`,
+// as reported_intervals shows them under `edits`, into the dates and the night sessions.
+// Local dates and hours are those the store's 'localtime' gives (the zone's rules), found
+// once per local day rather than once per row.
+Status add_interval_rows(database::Connection& db, AchievementProgress& progress, int64_t after,
+                         int64_t through, std::optional<int64_t> session,
+                         const LatestEdits& edits) {
+  auto statement =
+      CUTLOOM_TRY(db.prepare_cached(session ? kSessionActiveIntervalsSql : kActiveIntervalsSql));
+  CUTLOOM_TRY(statement.bind(2, through));
+  CUTLOOM_TRY(session ? statement.bind(3, *session) : statement.bind(1, after));
+  int64_t day_from = 1;
+  int64_t day_to = 0;
+  int day_number = 0;
+  std::string day;
+  // The day each session was last seen on, so that a row of the same day adds nothing.
+  std::unordered_map<int64_t, int> last_day;
+  while (CUTLOOM_TRY(statement.step())) {
+    const int64_t id = statement.column_int64(0);
+    const int64_t start = statement.column_int64(1);
+    if (auto edit = edits.find(id); edit != edits.end()) {
+      if (edit->second.excluded) continue;
+      if (edit->second.trim_end && start >= *edit->second.trim_end) continue;
+    }
+    if (start < day_from || start >= day_to) {
+      const auto date = calendar::local_date(start);
+      day = calendar::format_date(date);
+      day_from = calendar::start_of_local_date(date);
+      day_to = calendar::next_local_midnight(start);
+      ++day_number;
+    }
+    // Local 05:00 is at most six hours after local midnight, whatever the zone shifts.
+    if (start - day_from < 6 * 3600 && calendar::local_hour(start) < 5) {
+      progress.night_sessions.insert(id);
+    }
+    auto [seen, added] = last_day.try_emplace(id, day_number);
+    if (!added && seen->second == day_number) continue;
+    seen->second = day_number;
+    add_active_date(progress, id, day);
   }
   return ok();
 }
@@ -213,19 +241,11 @@ void forget_session(AchievementProgress& progress, int64_t session) {
   progress.night_sessions.erase(session);
 }
 
-Result<std::map<int64_t, int64_t>> read_latest_edits(database::Connection& db) {
-  auto statement = CUTLOOM_TRY(db.prepare_cached(kLatestEditsSql));
-  std::map<int64_t, int64_t> latest;
-  while (CUTLOOM_TRY(statement.step())) {
-    latest.emplace(statement.column_int64(0), statement.column_int64(1));
-  }
-  return latest;
-}
-
 // Reads again, as they show now, the sessions whose latest edit is not the one the
 // progress was learnt under.
 Status relearn_edited_sessions(database::Connection& db, AchievementProgress& progress) {
-  auto latest = CUTLOOM_TRY(read_latest_edits(db));
+  const auto edits = CUTLOOM_TRY(read_latest_edits(db));
+  auto latest = edit_ids(edits);
   std::set<int64_t> changed;
   for (const auto& [session, edit] : latest) {
     auto known = progress.latest_edits.find(session);
@@ -242,8 +262,7 @@ Status relearn_edited_sessions(database::Connection& db, AchievementProgress& pr
                                 add_share(progress, id, std::move(app), active);
                               }));
     }
-    CUTLOOM_TRY(
-        add_interval_rows(db, progress, 0, progress.intervals_through, session, true, true));
+    CUTLOOM_TRY(add_interval_rows(db, progress, 0, progress.intervals_through, session, edits));
   }
   progress.latest_edits = std::move(latest);
   return ok();
@@ -256,7 +275,7 @@ Result<std::vector<std::string_view>> due_achievements(database::Connection& db,
                                                        uint64_t history_revision) {
   if (!progress.history_revision) {
     progress = AchievementProgress{};
-    progress.latest_edits = CUTLOOM_TRY(read_latest_edits(db));
+    progress.latest_edits = edit_ids(CUTLOOM_TRY(read_latest_edits(db)));
   } else if (*progress.history_revision != history_revision) {
     CUTLOOM_TRY(relearn_edited_sessions(db, progress));
   }
@@ -300,8 +319,9 @@ Result<std::vector<std::string_view>> due_achievements(database::Connection& db,
   if (locked("dedicated_artist") || locked("night_owl")) {
     const int64_t last = CUTLOOM_TRY(db.query_int64(kLastIntervalSql));
     if (last > progress.intervals_through) {
-      CUTLOOM_TRY(add_interval_rows(db, progress, progress.intervals_through, last, std::nullopt,
-                                    true, true));
+      const auto edits = CUTLOOM_TRY(read_latest_edits(db));
+      CUTLOOM_TRY(
+          add_interval_rows(db, progress, progress.intervals_through, last, std::nullopt, edits));
       progress.intervals_through = last;
     }
     if (progress.active_dates.size() >= 30) holds.insert("dedicated_artist");
