@@ -45,6 +45,7 @@
 #include "support/temp_dir.h"
 
 #include "figures.h"
+#include "private_display.h"
 
 namespace {
 
@@ -57,29 +58,13 @@ const std::string kProgram =
         .string();
 
 pid_t spawn(const std::vector<std::string>& argv, const std::string& log = "/dev/null") {
-  pid_t pid = fork();
-  if (pid == 0) {
-    setpgid(0, 0);
-    FILE* out = std::fopen(log.c_str(), "w");
-    if (out) {
-      dup2(fileno(out), 1);
-      dup2(fileno(out), 2);
-    }
-    std::vector<char*> args;
-    for (const auto& arg : argv) args.push_back(const_cast<char*>(arg.c_str()));
-    args.push_back(nullptr);
-    execvp(args[0], args.data());
-    _exit(127);
-  }
+  FILE* out = std::fopen(log.c_str(), "w");
+  pid_t pid = cutloom::bench::start_process(argv, out ? fileno(out) : -1, true);
+  if (out) std::fclose(out);
   return pid;
 }
 
-void stop(pid_t pid) {
-  if (pid <= 0) return;
-  kill(-pid, SIGTERM);
-  kill(pid, SIGTERM);
-  waitpid(pid, nullptr, 0);
-}
+void stop(pid_t pid) { cutloom::bench::end_process(pid); }
 
 // The desktop the benchmark runs on.
 struct Desktop {
@@ -89,25 +74,7 @@ struct Desktop {
 
   Desktop() {
     if (std::getenv("CUTLOOM_BENCH_DISPLAY") == nullptr) {
-      int fds[2];
-      if (pipe(fds) != 0) return;
-      pid_t x = fork();
-      if (x == 0) {
-        close(fds[0]);
-        std::string fd = std::to_string(fds[1]);
-        execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1920x1080x24",
-               "-nolisten", "tcp", static_cast<char*>(nullptr));
-        _exit(127);
-      }
-      close(fds[1]);
-      services.push_back(x);
-      char number[16] = {};
-      ssize_t n = read(fds[0], number, sizeof number - 1);
-      close(fds[0]);
-      if (n <= 0) return;
-      setenv("DISPLAY", (":" + std::string(number, std::strcspn(number, "\n"))).c_str(), 1);
-      services.push_back(spawn({"openbox"}));
-      std::this_thread::sleep_for(std::chrono::milliseconds(500));
+      if (!cutloom::bench::start_private_display(services)) return;
       services.push_back(spawn({"trayer", "--edge", "top", "--align", "right", "--widthtype",
                                 "pixel", "--width", "120", "--height", "24"}));
       std::this_thread::sleep_for(std::chrono::milliseconds(500));
