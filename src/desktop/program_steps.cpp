@@ -38,6 +38,7 @@ std::vector<std::uint8_t> embedded_icon(const shell::EmbeddedAssetTable& table) 
 // The store connection between opening it and handing it to the tracker.
 struct OpenedStore {
   std::optional<database::Connection> connection;
+  std::string path;
 };
 
 tracker::TrackerMutex* registered_tracker(shell::App& app) {
@@ -60,6 +61,7 @@ desktop::SetupSteps program_steps(const config::Context& context,
     auto opened = database::open_store(database.string());
     if (!opened) return fail(opened.error());
     store->connection = std::move(*opened);
+    store->path = database.string();
     return ok();
   };
   // The host port lives as long as the program, as the tracker that reads through it.
@@ -67,7 +69,10 @@ desktop::SetupSteps program_steps(const config::Context& context,
   auto starter = std::make_shared<platform::linux_process::LinuxProcessStarter>();
   steps.open_tracker = [store, host, starter](shell::App& app) -> Result<desktop::SavedShortcuts> {
     if (!store->connection) return fail("the store is not open");
-    auto opened = tracker::open_tracker(std::move(*store->connection), *host, system_clock());
+    // The achievements' read of the whole history is left to a thread of its own below, so
+    // that the tray does not wait for it.
+    auto opened =
+        tracker::open_tracker(std::move(*store->connection), *host, system_clock(), false);
     store->connection.reset();
     if (!opened) return fail(opened.error());
     opened->starter = starter.get();
@@ -77,6 +82,13 @@ desktop::SetupSteps program_steps(const config::Context& context,
     desktop::SavedShortcuts saved{opened->settings.global_shortcut,
                                   opened->settings.launcher_shortcut};
     app.state().emplace<tracker::TrackerMutex>(std::move(*opened));
+    // Like the backup scheduler, a thread of its own that uses the tracker registered for
+    // the program's life; it ends once the progress is in.
+    std::thread([mutex = registered_tracker(app), path = store->path] {
+      if (auto adopted = tracker::adopt_achievement_progress(*mutex, path); !adopted) {
+        write_error_line("Achievements: ", adopted.error());
+      }
+    }).detach();
     return saved;
   };
   steps.recovery = [](shell::App& app, const std::filesystem::path& backups,
