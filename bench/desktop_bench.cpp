@@ -1,9 +1,12 @@
 // The program's start: from exec to its tray icon embedded in the tray (target: at most
-// 300 ms), and the memory of the program with its web processes once it idles in the tray
-// with its four web views created: private (USS, target at most 100 MiB), resident (RSS,
-// at most 450 MiB) and proportional (PSS). Measured with no other web-view program
-// running, since shared pages would otherwise move between the figures. Starts a private Xvfb,
-// openbox and trayer unless asked to use the current display (CUTLOOM_BENCH_DISPLAY=1).
+// 300 ms), and the memory of the program with its web processes once it has idled in the
+// tray for 60 s with a year's store and its four web views created: the pages the tree
+// alone maps (/proc/PID/pagemap against /proc/kpagecount, target at most 100 MiB), private
+// (USS), resident (RSS) and proportional (PSS). Web-view processes outside the tree share
+// the engine's pages and make the figures read low: they are counted and reported. The
+// processor time of the tree hidden in the tray with a year's store, over a minute after a
+// minute of idling (target at most 0.1 CPU-s per minute). Starts a private Xvfb, openbox
+// and trayer unless asked to use the current display (CUTLOOM_BENCH_DISPLAY=1).
 //
 // Start with four years of history against an empty store, started alternately in the same
 // run: exec to tray at most 300 ms and at most 1.1 times the empty store's; and the event
@@ -21,6 +24,7 @@
 #include <X11/Xutil.h>
 // clang-format on
 #include <benchmark/benchmark.h>
+#include <fcntl.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -33,6 +37,7 @@
 
 #include <fmt/format.h>
 #include <fstream>
+#include <map>
 #include <optional>
 #include <sstream>
 #include <string>
@@ -121,32 +126,39 @@ struct Run {
   cutloom::testing::TempDir home;
 };
 
-// Four years of working days, migrated as the program would, and moved back by whole
-// weeks so that the last day lies before today: a history, not a clock set back.
+// `working_days` of work, migrated as the program would, and moved back by whole weeks
+// so that the last day lies before today: a history, not a clock set back.
+std::filesystem::path make_history_store(const std::string& file, int working_days) {
+  {
+    cutloom::testing::StoreBuilder builder(file, 6);
+    const auto year = cutloom::testing::build_year_of_work(builder.connection(), 7, working_days);
+    const int64_t today = std::chrono::duration_cast<std::chrono::seconds>(
+                              std::chrono::system_clock::now().time_since_epoch())
+                              .count();
+    const int64_t week = 7 * 86400;
+    const int64_t late = year.last_day_start + 86400 - (today - 86400);
+    const int64_t shift = late > 0 ? (late + week - 1) / week * week : 0;
+    builder.exec(fmt::format(
+        "UPDATE sessions SET started_at = started_at - {0}, checkpoint_at = checkpoint_at - "
+        "{0}, ended_at = ended_at - {0}; UPDATE session_intervals SET started_at = "
+        "started_at - {0}, ended_at = ended_at - {0}; UPDATE session_edits SET trim_end = "
+        "trim_end - {0}; UPDATE launch_history SET launched_at = launched_at - {0}",
+        shift));
+    builder.close();
+  }
+  if (!cutloom::database::open_store(file)) std::abort();
+  return std::filesystem::path(file);
+}
+
 const std::filesystem::path& four_year_store() {
   static cutloom::testing::TempDir dir;
-  static const std::filesystem::path path = [] {
-    const std::string file = dir.file("four-years.sqlite3");
-    {
-      cutloom::testing::StoreBuilder builder(file, 6);
-      const auto year = cutloom::testing::build_year_of_work(builder.connection(), 7, 1000);
-      const int64_t today = std::chrono::duration_cast<std::chrono::seconds>(
-                                std::chrono::system_clock::now().time_since_epoch())
-                                .count();
-      const int64_t week = 7 * 86400;
-      const int64_t late = year.last_day_start + 86400 - (today - 86400);
-      const int64_t shift = late > 0 ? (late + week - 1) / week * week : 0;
-      builder.exec(fmt::format(
-          "UPDATE sessions SET started_at = started_at - {0}, checkpoint_at = checkpoint_at - "
-          "{0}, ended_at = ended_at - {0}; UPDATE session_intervals SET started_at = "
-          "started_at - {0}, ended_at = ended_at - {0}; UPDATE session_edits SET trim_end = "
-          "trim_end - {0}; UPDATE launch_history SET launched_at = launched_at - {0}",
-          shift));
-      builder.close();
-    }
-    if (!cutloom::database::open_store(file)) std::abort();
-    return std::filesystem::path(file);
-  }();
+  static const std::filesystem::path path = make_history_store(dir.file("four.sqlite3"), 1000);
+  return path;
+}
+
+const std::filesystem::path& year_store() {
+  static cutloom::testing::TempDir dir;
+  static const std::filesystem::path path = make_history_store(dir.file("year.sqlite3"), 250);
   return path;
 }
 
@@ -186,7 +198,53 @@ struct Memory {
   long uss_kib = 0;  // pages no other process maps: what ending the tree gives back
   int processes = 0;
   int other_web_processes = 0;  // web-view processes outside the tree share its pages
+  long exclusive_kib = -1;      // pages mapped by the tree alone; -1 when unreadable
 };
+
+// The resident pages that only the tree maps: every mapping of each page (its frame from
+// /proc/PID/pagemap) is the tree's when the system's count of mappings (/proc/kpagecount)
+// equals the tree's own. Unlike USS, a page shared among the tree's own processes (the web
+// processes' libraries) counts. Needs the right to read frame numbers (root).
+long exclusive_kib(const std::vector<pid_t>& tree) {
+  std::map<uint64_t, long> mapped;  // frame -> mappings in the tree
+  const long page = sysconf(_SC_PAGESIZE);
+  for (pid_t pid : tree) {
+    std::ifstream maps("/proc/" + std::to_string(pid) + "/maps");
+    int pagemap = open(("/proc/" + std::to_string(pid) + "/pagemap").c_str(), O_RDONLY);
+    if (pagemap < 0) continue;
+    std::string line;
+    std::vector<uint64_t> entries;
+    while (std::getline(maps, line)) {
+      uint64_t from = 0, to = 0;
+      if (std::sscanf(line.c_str(), "%lx-%lx", &from, &to) != 2 || to <= from) continue;
+      const uint64_t pages = (to - from) / static_cast<uint64_t>(page);
+      entries.resize(pages);
+      const off_t at = static_cast<off_t>(from / static_cast<uint64_t>(page) * 8);
+      const ssize_t got = pread(pagemap, entries.data(), pages * 8, at);
+      for (ssize_t i = 0; i < got / 8; ++i) {
+        const uint64_t entry = entries[static_cast<std::size_t>(i)];
+        const uint64_t frame = entry & ((1ULL << 55) - 1);
+        if ((entry >> 63) & 1 && frame != 0) ++mapped[frame];
+      }
+    }
+    close(pagemap);
+  }
+  int counts = open("/proc/kpagecount", O_RDONLY);
+  if (counts < 0 || mapped.empty()) {
+    if (counts >= 0) close(counts);
+    return -1;
+  }
+  long exclusive = 0;
+  for (const auto& [frame, in_tree] : mapped) {
+    uint64_t count = 0;
+    if (pread(counts, &count, 8, static_cast<off_t>(frame * 8)) == 8 &&
+        static_cast<long>(count) <= in_tree) {
+      ++exclusive;
+    }
+  }
+  close(counts);
+  return exclusive * page / 1024;
+}
 
 // Resident memory of a process and all its descendants (the web processes).
 Memory tree_memory(pid_t root) {
@@ -227,6 +285,7 @@ Memory tree_memory(pid_t root) {
     }
   }
   total.processes = static_cast<int>(tree.size());
+  total.exclusive_kib = exclusive_kib(tree);
   return total;
 }
 
@@ -442,6 +501,64 @@ BENCHMARK(BM_StartWithFourYearsAgainstEmpty)
     ->Repetitions(1)
     ->ReportAggregatesOnly(false);
 
+// The processor time of a process and its descendants so far (or of the process alone),
+// in seconds.
+double tree_cpu_seconds(pid_t root, bool descendants = true) {
+  std::vector<pid_t> tree{root};
+  double ticks = 0;
+  for (std::size_t i = 0; i < tree.size(); ++i) {
+    for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
+      std::ifstream stat(entry.path() / "stat");
+      std::string line;
+      if (!std::getline(stat, line)) continue;
+      auto close = line.rfind(')');
+      if (close == std::string::npos) continue;
+      std::istringstream rest(line.substr(close + 2));
+      std::string field;
+      std::vector<std::string> fields;
+      while (rest >> field) fields.push_back(field);
+      // After the name: state, parent, ... utime (14th field of the line) and stime.
+      if (fields.size() < 13) continue;
+      const pid_t pid = std::atoi(entry.path().filename().c_str());
+      if (pid == tree[i]) ticks += std::stod(fields[11]) + std::stod(fields[12]);
+      if (descendants && std::atoi(fields[1].c_str()) == tree[i]) tree.push_back(pid);
+    }
+  }
+  return ticks / static_cast<double>(sysconf(_SC_CLK_TCK));
+}
+
+// The program hidden in the tray with a year of history: after 60 s of idling, the
+// processor time of its tree over the next 60 s (target at most 0.1 CPU-s per minute).
+void BM_IdleCpuHiddenOverAYear(benchmark::State& state) {
+  if (!desktop().ok) return state.SkipWithError("no X server");
+  XSetErrorHandler(ignore_x_errors);
+  Display* display = XOpenDisplay(nullptr);
+  if (!display) return state.SkipWithError("cannot open the display");
+  double per_minute = 0;
+  double program_per_minute = 0;
+  for (auto _ : state) {
+    Run run;
+    if (!start_to_tray(run, display, &year_store())) {
+      stop(run.pid);
+      XCloseDisplay(display);
+      return state.SkipWithError("the tray icon did not appear");
+    }
+    std::this_thread::sleep_for(std::chrono::seconds(60));
+    const double before = tree_cpu_seconds(run.pid);
+    const double program_before = tree_cpu_seconds(run.pid, false);
+    std::this_thread::sleep_for(std::chrono::seconds(60));
+    per_minute = tree_cpu_seconds(run.pid) - before;
+    program_per_minute = tree_cpu_seconds(run.pid, false) - program_before;
+    stop(run.pid);
+  }
+  XCloseDisplay(display);
+  state.counters["cpu_s_per_min"] = per_minute;
+  state.counters["program_alone"] = program_per_minute;  // the rest is the web processes
+  cutloom::bench::hold_figure("idle CPU hidden, a year's store (CPU-s per minute)", per_minute, 0.1,
+                              "s");
+}
+BENCHMARK(BM_IdleCpuHiddenOverAYear)->Iterations(1)->Repetitions(1)->Unit(benchmark::kMillisecond);
+
 void BM_ResidentMemoryIdleInTray(benchmark::State& state) {
   if (!desktop().ok) return state.SkipWithError("no X server");
   XSetErrorHandler(ignore_x_errors);
@@ -450,12 +567,12 @@ void BM_ResidentMemoryIdleInTray(benchmark::State& state) {
   Memory memory;
   for (auto _ : state) {
     Run run;
-    if (!start_to_tray(run, display)) {
+    if (!start_to_tray(run, display, &year_store())) {
       stop(run.pid);
       XCloseDisplay(display);
       return state.SkipWithError("the tray icon did not appear");
     }
-    std::this_thread::sleep_for(std::chrono::seconds(4));  // pages loaded, idle
+    std::this_thread::sleep_for(std::chrono::seconds(60));  // pages loaded, then idle
     memory = tree_memory(run.pid);
     stop(run.pid);
   }
@@ -465,7 +582,18 @@ void BM_ResidentMemoryIdleInTray(benchmark::State& state) {
   state.counters["processes"] = memory.processes;
   // Not zero: the library pages they map too are left out of USS, so it reads low.
   state.counters["other_web_processes"] = memory.other_web_processes;
+  state.counters["exclusive_MiB"] = static_cast<double>(memory.exclusive_kib) / 1024.0;
   XCloseDisplay(display);
+  if (memory.other_web_processes > 0) {
+    std::fprintf(stderr,
+                 "desktop_bench: %d web-view processes of another program share the web engine's "
+                 "pages: the private figure reads low and is not reliable\n",
+                 memory.other_web_processes);
+  }
+  if (memory.exclusive_kib >= 0) {
+    cutloom::bench::hold_figure("idle memory of the tree alone (exclusive pages), a year's store",
+                                static_cast<double>(memory.exclusive_kib) / 1024.0, 100, "MiB");
+  }
 }
 BENCHMARK(BM_ResidentMemoryIdleInTray)
     ->Iterations(1)

@@ -2,6 +2,7 @@
 
 #include <memory>
 #include <optional>
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -84,11 +85,15 @@ desktop::SetupSteps program_steps(const config::Context& context,
     app.state().emplace<tracker::TrackerMutex>(std::move(*opened));
     // Like the backup scheduler, a thread of its own that uses the tracker registered for
     // the program's life; it ends once the progress is in.
-    std::thread([mutex = registered_tracker(app), path = store->path] {
-      if (auto adopted = tracker::adopt_achievement_progress(*mutex, path); !adopted) {
-        write_error_line("Achievements: ", adopted.error());
-      }
-    }).detach();
+    try {
+      std::thread([mutex = registered_tracker(app), path = store->path] {
+        if (auto adopted = tracker::adopt_achievement_progress(*mutex, path); !adopted) {
+          write_error_line("Achievements: ", adopted.error());
+        }
+      }).detach();
+    } catch (const std::system_error& error) {
+      return fail(recovery::os_error_text(error.code()));
+    }
     return saved;
   };
   steps.recovery = [](shell::App& app, const std::filesystem::path& backups,
