@@ -246,28 +246,52 @@ long exclusive_kib(const std::vector<pid_t>& tree) {
   return exclusive * page / 1024;
 }
 
+// A process as its stat line shows it: the name, and the fields after it (state, parent,
+// ..., utime and stime at 11 and 12).
+struct ProcessStat {
+  pid_t pid = 0;
+  std::string name;
+  std::vector<std::string> fields;
+};
+
+std::vector<ProcessStat> all_processes() {
+  std::vector<ProcessStat> all;
+  for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
+    std::ifstream stat(entry.path() / "stat");
+    std::string line;
+    if (!std::getline(stat, line)) continue;
+    auto open = line.find('(');
+    auto close = line.rfind(')');
+    if (open == std::string::npos || close == std::string::npos) continue;
+    ProcessStat process{
+        std::atoi(entry.path().filename().c_str()), line.substr(open + 1, close - open - 1), {}};
+    std::istringstream rest(line.substr(close + 2));
+    for (std::string field; rest >> field;) process.fields.push_back(field);
+    if (process.fields.size() >= 13) all.push_back(std::move(process));
+  }
+  return all;
+}
+
+// `root` and its descendants.
+std::vector<pid_t> process_tree(pid_t root, const std::vector<ProcessStat>& all) {
+  std::vector<pid_t> tree{root};
+  for (std::size_t i = 0; i < tree.size(); ++i) {
+    for (const auto& process : all) {
+      if (std::atoi(process.fields[1].c_str()) == tree[i]) tree.push_back(process.pid);
+    }
+  }
+  return tree;
+}
+
 // Resident memory of a process and all its descendants (the web processes).
 Memory tree_memory(pid_t root) {
-  std::vector<pid_t> tree{root};
+  const auto all = all_processes();
+  const std::vector<pid_t> tree = process_tree(root, all);
   std::vector<pid_t> web_processes;
-  for (std::size_t i = 0; i < tree.size(); ++i) {
-    for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
-      std::ifstream stat(entry.path() / "stat");
-      std::string line;
-      if (!std::getline(stat, line)) continue;
-      auto open = line.find('(');
-      auto close = line.rfind(')');
-      if (open == std::string::npos || close == std::string::npos) continue;
-      pid_t pid = std::atoi(entry.path().filename().c_str());
-      std::istringstream rest(line.substr(close + 2));
-      char state;
-      pid_t parent;
-      rest >> state >> parent;
-      // An ended one not yet reaped (Z) maps nothing.
-      if (i == 0 && state != 'Z' && line.compare(open + 1, 6, "WebKit") == 0) {
-        web_processes.push_back(pid);
-      }
-      if (parent == tree[i]) tree.push_back(pid);
+  for (const auto& process : all) {
+    // An ended one not yet reaped (Z) maps nothing.
+    if (process.fields[0] != "Z" && process.name.starts_with("WebKit")) {
+      web_processes.push_back(process.pid);
     }
   }
   Memory total;
@@ -504,24 +528,12 @@ BENCHMARK(BM_StartWithFourYearsAgainstEmpty)
 // The processor time of a process and its descendants so far (or of the process alone),
 // in seconds.
 double tree_cpu_seconds(pid_t root, bool descendants = true) {
-  std::vector<pid_t> tree{root};
+  const auto all = all_processes();
+  const std::vector<pid_t> tree = descendants ? process_tree(root, all) : std::vector<pid_t>{root};
   double ticks = 0;
-  for (std::size_t i = 0; i < tree.size(); ++i) {
-    for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
-      std::ifstream stat(entry.path() / "stat");
-      std::string line;
-      if (!std::getline(stat, line)) continue;
-      auto close = line.rfind(')');
-      if (close == std::string::npos) continue;
-      std::istringstream rest(line.substr(close + 2));
-      std::string field;
-      std::vector<std::string> fields;
-      while (rest >> field) fields.push_back(field);
-      // After the name: state, parent, ... utime (14th field of the line) and stime.
-      if (fields.size() < 13) continue;
-      const pid_t pid = std::atoi(entry.path().filename().c_str());
-      if (pid == tree[i]) ticks += std::stod(fields[11]) + std::stod(fields[12]);
-      if (descendants && std::atoi(fields[1].c_str()) == tree[i]) tree.push_back(pid);
+  for (const auto& process : all) {
+    if (std::ranges::find(tree, process.pid) != tree.end()) {
+      ticks += std::stod(process.fields[11]) + std::stod(process.fields[12]);
     }
   }
   return ticks / static_cast<double>(sysconf(_SC_CLK_TCK));
