@@ -2,7 +2,6 @@
 
 #include <memory>
 #include <optional>
-#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -39,7 +38,6 @@ std::vector<std::uint8_t> embedded_icon(const shell::EmbeddedAssetTable& table) 
 // The store connection between opening it and handing it to the tracker.
 struct OpenedStore {
   std::optional<database::Connection> connection;
-  std::string path;
 };
 
 tracker::TrackerMutex* registered_tracker(shell::App& app) {
@@ -62,7 +60,6 @@ desktop::SetupSteps program_steps(const config::Context& context,
     auto opened = database::open_store(database.string());
     if (!opened) return fail(opened.error());
     store->connection = std::move(*opened);
-    store->path = database.string();
     return ok();
   };
   // The host port lives as long as the program, as the tracker that reads through it.
@@ -70,10 +67,7 @@ desktop::SetupSteps program_steps(const config::Context& context,
   auto starter = std::make_shared<platform::linux_process::LinuxProcessStarter>();
   steps.open_tracker = [store, host, starter](shell::App& app) -> Result<desktop::SavedShortcuts> {
     if (!store->connection) return fail("the store is not open");
-    // The achievements' read of the whole history is left to a thread of its own below, so
-    // that the tray does not wait for it.
-    auto opened =
-        tracker::open_tracker(std::move(*store->connection), *host, system_clock(), false);
+    auto opened = tracker::open_tracker(std::move(*store->connection), *host, system_clock());
     store->connection.reset();
     if (!opened) return fail(opened.error());
     opened->starter = starter.get();
@@ -83,17 +77,6 @@ desktop::SetupSteps program_steps(const config::Context& context,
     desktop::SavedShortcuts saved{opened->settings.global_shortcut,
                                   opened->settings.launcher_shortcut};
     app.state().emplace<tracker::TrackerMutex>(std::move(*opened));
-    // Like the backup scheduler, a thread of its own that uses the tracker registered for
-    // the program's life; it ends once the progress is in.
-    try {
-      std::thread([mutex = registered_tracker(app), path = store->path] {
-        if (auto adopted = tracker::adopt_achievement_progress(*mutex, path); !adopted) {
-          write_error_line("Achievements: ", adopted.error());
-        }
-      }).detach();
-    } catch (const std::system_error& error) {
-      return fail(recovery::os_error_text(error.code()));
-    }
     return saved;
   };
   steps.recovery = [](shell::App& app, const std::filesystem::path& backups,
