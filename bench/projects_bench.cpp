@@ -5,16 +5,27 @@
 // 12 projects over the year at most 20 ms, and over one week of a project that holds the
 // whole year at most 5 ms. A report PDF of 64 MiB through the page road: its time and the
 // process's peak memory are reported.
+//
+// The report against a baseline in the same run: `project_report` over a project's whole
+// history (one of 12 projects, and one project that holds every session), at one and at
+// four years, at most 1.2 times a hand-written grouped join of the same rows (the
+// project's sessions with their latest edit, joined with their intervals and grouped by
+// local day and application in the store). The two are timed alternately so that a
+// machine's load falls on both.
 #include <benchmark/benchmark.h>
 #include <sys/resource.h>
 
 #include <fmt/format.h>
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <functional>
 #include <future>
+#include <map>
 #include <memory>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "commands/bridge.h"
 #include "database/store.h"
@@ -29,6 +40,8 @@
 #include "support/headless_shell.h"
 #include "support/store_fixtures.h"
 #include "support/temp_dir.h"
+
+#include "figures.h"
 
 namespace {
 
@@ -47,10 +60,10 @@ void must(bool ok, const std::string& what) {
 // The year of work, its sessions under 12 projects (or, with `one_project`, all under
 // one), and 50 transfers of a stretch to the next project.
 struct World {
-  explicit World(bool one_project) {
+  explicit World(bool one_project, int working_days = 250) {
     {
       testing::StoreBuilder builder(dir.file("year.sqlite3"), 6);
-      year = testing::build_year_of_work(builder.connection(), 7);
+      year = testing::build_year_of_work(builder.connection(), 7, working_days);
       for (int p = 0; p < 12; ++p) {
         builder.add_project(fmt::format("p{:02}", p), fmt::format("Project {}", p));
       }
@@ -74,6 +87,9 @@ struct World {
       }
       builder.close();
     }
+    // Longer histories run past kNow: the program then runs a day after their last day.
+    now = std::max(kNow, year.last_day_start + 2 * 86400);
+    clock.set_wall(now);
     auto db = database::open_store(dir.file("year.sqlite3"), clock);
     must(db.has_value(), "open");
     auto opened = tracker::open_tracker(std::move(*db), host, clock);
@@ -91,6 +107,7 @@ struct World {
 
   testing::TempDir dir;
   testing::YearOfWork year;
+  int64_t now = kNow;
   testing::FakeClock clock{kNow, 1000};
   testing::FakeHost host;
   testing::HeadlessApp app;
@@ -109,6 +126,15 @@ World& twelve() {
 World& whole_year() {
   static World instance(true);
   return instance;
+}
+
+// The worlds of the comparison with the baseline, by working days and project layout.
+World& world_of(int working_days, bool one_project) {
+  if (working_days == 250) return one_project ? whole_year() : twelve();
+  static std::map<std::pair<int, bool>, std::unique_ptr<World>> made;
+  auto& entry = made[{working_days, one_project}];
+  if (!entry) entry = std::make_unique<World>(one_project, working_days);
+  return *entry;
 }
 
 void expect_resolved(benchmark::State& state, const Answer& answer) {
@@ -246,6 +272,88 @@ void BM_ProjectReportOfAWeekOfAWholeYearProject(benchmark::State& state) {
 BENCHMARK(BM_ProjectReportOfAWeekOfAWholeYearProject)
     ->Unit(benchmark::kMillisecond)
     ->Repetitions(9)
+    ->ReportAggregatesOnly(true);
+
+// The hand-written grouped join: every interval of the project's own sessions that starts
+// in the period, the session's latest edit looked up once per session, summed per local
+// day and application by the store. Leaves out what moved stretches add, which is a few
+// hundred rows.
+constexpr std::string_view kGroupedJoin = R"sql(
+WITH latest AS (SELECT session_id, MAX(id) AS id FROM session_edits GROUP BY session_id)
+SELECT date(i.started_at, 'unixepoch', 'localtime') AS day, s.application_id, a.name,
+       SUM(MIN(i.ended_at, COALESCE(e.trim_end, i.ended_at)) - i.started_at),
+       SUM(CASE WHEN i.state = 1 THEN MIN(i.ended_at, COALESCE(e.trim_end, i.ended_at))
+                                      - i.started_at ELSE 0 END),
+       SUM(CASE WHEN i.state = 2 THEN MIN(i.ended_at, COALESCE(e.trim_end, i.ended_at))
+                                      - i.started_at ELSE 0 END)
+FROM sessions s
+JOIN session_intervals i ON i.session_id = s.id
+JOIN applications a ON a.id = s.application_id
+LEFT JOIN latest l ON l.session_id = s.id
+LEFT JOIN session_edits e ON e.id = l.id
+WHERE s.project_id = ?1 AND s.project_revision = 0 AND i.started_at >= ?2
+  AND i.started_at < ?3 AND COALESCE(e.excluded, 0) = 0
+  AND (e.trim_end IS NULL OR i.started_at < e.trim_end)
+GROUP BY day, s.application_id
+ORDER BY day, a.name
+)sql";
+
+double median_of(std::vector<double> values) {
+  std::sort(values.begin(), values.end());
+  return values.empty() ? 0 : values[values.size() / 2];
+}
+
+// Each iteration times the report command and the grouped join of the same project and
+// period, one after the other. Arguments: working days, and 1 when one project holds
+// every session.
+void BM_ProjectReportAgainstGroupedJoin(benchmark::State& state) {
+  const int working_days = static_cast<int>(state.range(0));
+  const bool one_project = state.range(1) != 0;
+  World& world = world_of(working_days, one_project);
+  const std::string project = one_project ? "p00" : "p03";
+  const int64_t from = world.year.first_day_start;
+  const int64_t to = world.now;
+  const std::string args = fmt::format(R"({{"id":"{}","from":{},"to":{}}})", project, from, to);
+  std::vector<double> report_seconds;
+  std::vector<double> join_seconds;
+  for (auto _ : state) {
+    Answer answer;
+    const double report = seconds_of([&] { answer = world.call("project_report", args); });
+    expect_resolved(state, answer);
+    int64_t rows = 0;
+    const double join = seconds_of([&] {
+      auto guard = tracker::lock_tracker(*world.mutex);
+      auto statement = (*guard)->connection.prepare_cached(kGroupedJoin);
+      must(statement.has_value() && statement->bind(1, project).has_value() &&
+               statement->bind(2, from).has_value() && statement->bind(3, to).has_value(),
+           "grouped join");
+      while (statement->step().value_or(false)) {
+        benchmark::DoNotOptimize(statement->column_text(0));
+        benchmark::DoNotOptimize(statement->column_text(2));
+        ++rows;
+      }
+    });
+    must(rows > 0, "the grouped join found no rows");
+    report_seconds.push_back(report);
+    join_seconds.push_back(join);
+    state.SetIterationTime(report);
+  }
+  const double ratio = median_of(report_seconds) / median_of(join_seconds);
+  state.counters["join_ms"] = median_of(join_seconds) * 1000;
+  state.counters["ratio"] = ratio;
+  bench::hold_figure(fmt::format("project_report / grouped join, {} days, {}", working_days,
+                                 one_project ? "one project holds all" : "one of 12 projects"),
+                     ratio, 1.2, "x");
+}
+BENCHMARK(BM_ProjectReportAgainstGroupedJoin)
+    ->Args({250, 0})
+    ->Args({250, 1})
+    ->Args({1000, 0})
+    ->Args({1000, 1})
+    ->Unit(benchmark::kMillisecond)
+    ->UseManualTime()
+    ->Iterations(7)
+    ->Repetitions(3)
     ->ReportAggregatesOnly(true);
 
 // The page's message of a 64 MiB PDF, every byte as wide as a byte gets, from the page

@@ -126,7 +126,8 @@ void BM_WholeDailyStatistics(benchmark::State& state) {
 }
 BENCHMARK(BM_WholeDailyStatistics)->Unit(benchmark::kMillisecond);
 
-// The award runs in the tick at most every 30 seconds, over all recorded time.
+// The whole award statement over all recorded time, which the incremental award of the
+// program must agree with (the 30 s award itself is achievements_bench's).
 void BM_AwardAchievementsOverTheYear(benchmark::State& state) {
   auto& db = year().builder.connection();
   for (auto _ : state) {

@@ -81,7 +81,7 @@ void set_scene(Year& y) {
 }
 
 // One tick per repetition, so that the median is that of single ticks: one in fifteen
-// also runs the achievements statement (every 30 s), which the median leaves aside.
+// also runs the incremental achievement award (every 30 s), which the median leaves aside.
 void BM_TrackerTick(benchmark::State& state) {
   Year& y = year();
   set_scene(y);
@@ -97,7 +97,8 @@ BENCHMARK(BM_TrackerTick)
     ->Repetitions(450)
     ->ReportAggregatesOnly(true);
 
-// The tick that also awards achievements, as the first one after start-up does.
+// The tick that also runs the incremental achievement award, as every 30 s (the first
+// award after start-up or a change is achievements_bench's).
 void BM_TrackerTickWithAchievements(benchmark::State& state) {
   Year& y = year();
   set_scene(y);

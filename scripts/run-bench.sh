@@ -1,14 +1,22 @@
 #!/usr/bin/env bash
 # Runs every benchmark in build/bench/ with repetitions and prints medians, each in a
 # D-Bus session with a gnome-keyring of its own (scripts/with-keyring.sh) for the ones
-# that read stored accounts.
+# that read stored accounts. Ends with one table of the figures the benchmarks hold
+# against their targets (bench/figures.h: the median of each figure's values), and exits
+# non-zero when a figure falls short of its target or a benchmark fails.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 shopt -s nullglob
+figures=$(mktemp)
+trap 'rm -f "$figures"' EXIT
+export CUTLOOM_BENCH_FIGURES="$figures"
+failed=()
 for bench in "$root"/build/bench/*_bench; do
   echo "=== $(basename "$bench")"
-  "$root/scripts/with-keyring.sh" "$bench" --benchmark_repetitions="${BENCH_REPETITIONS:-10}" \
-    --benchmark_report_aggregates_only=true --benchmark_display_aggregates_only=true "$@"
+  if ! "$root/scripts/with-keyring.sh" "$bench" --benchmark_repetitions="${BENCH_REPETITIONS:-10}" \
+    --benchmark_report_aggregates_only=true --benchmark_display_aggregates_only=true "$@"; then
+    failed+=("$(basename "$bench")")
+  fi
 done
 
 # The main window's page figures in Chromium, when the pages are built.
@@ -35,4 +43,31 @@ fi
 if [ -f "$root/build/windows/cutloom-desktop.exe" ] && [ -f "$root/build/windows/tray_only.exe" ]; then
   echo "=== start to tray icon under Wine"
   "$root/bench/windows/start_to_tray.sh"
+fi
+
+# The table: figure | value | target | held, one row per figure.
+short=0
+echo
+echo "| figure | value | target | held |"
+echo "|---|---|---|---|"
+if [ -s "$figures" ]; then
+  while IFS='|' read -r name value target unit held; do
+    echo "| $name | $value $unit | ≤ $target $unit | $held |"
+    [ "$held" = yes ] || short=$((short + 1))
+  done < <(python3 - "$figures" <<'PY'
+import statistics, sys
+rows = {}
+for line in open(sys.argv[1], encoding="utf-8"):
+    name, value, target, unit = line.rstrip("\n").split("|")
+    rows.setdefault(name, (float(target), unit, []))[2].append(float(value))
+for name, (target, unit, values) in rows.items():
+    median = statistics.median(values)
+    print(f"{name}|{median:.3g}|{target:.3g}|{unit}|{'yes' if median <= target else 'no'}")
+PY
+)
+fi
+for name in "${failed[@]}"; do echo "| $name | failed | runs to the end | no |"; done
+if [ "$short" -gt 0 ] || [ "${#failed[@]}" -gt 0 ]; then
+  echo "run-bench: $short figure(s) short of their targets, ${#failed[@]} benchmark(s) failed" >&2
+  exit 1
 fi

@@ -48,9 +48,9 @@ projects::bodies::RecordRecent launcher_recents() {
 commands::CommandTable built_in_commands() {
   CommandTable table;
   table.add(sync_command("categories", catalog::categories));
-  table.add(sync_command("library", bodies::library, state<TrackerMutex>()));
-  table.add(sync_command("session_history", bodies::session_history, state<TrackerMutex>(),
-                         arg<Record<tracker::SessionFilter>>("filter")));
+  table.add(blocking_command("library", bodies::library, state<TrackerMutex>()));
+  table.add(blocking_command("session_history", bodies::session_history, state<TrackerMutex>(),
+                             arg<Record<tracker::SessionFilter>>("filter")));
   table.add(sync_command("save_settings", bodies::save_settings, state<TrackerMutex>(),
                          arg<Record<Settings>>("settings")));
   table.add(sync_command("toggle_pause", bodies::toggle_pause, state<TrackerMutex>()));
@@ -124,7 +124,9 @@ commands::CommandTable built_in_commands() {
       path_arg<OptionalText>("directory")));
   // Projects, reports and the overview. The closed days of the overview stay with the
   // table, which lives as long as the program; the cache is touched only under the
-  // tracker lock.
+  // tracker lock. Whatever reads a cost that grows with the history (the overview's
+  // first poll, a report, an export, the library and the history pages) runs on the
+  // blocking pool, never on the event loop.
   auto cache = std::make_shared<projects::OverviewCache>();
   table.add(sync_command("save_project", projects::bodies::save_project, state<TrackerMutex>(),
                          arg<OptionalText>("id"), arg<Text>("name"), arg<Text>("client"),
@@ -158,7 +160,7 @@ commands::CommandTable built_in_commands() {
       },
       state<TrackerMutex>(), commands::app(), arg<Text>("id"),
       arg<Enum<projects::WorkspaceFolder>>("folder")));
-  table.add(sync_command(
+  table.add(blocking_command(
       "overview",
       [cache](shell::App& app, TrackerMutex& mutex) {
         return projects::bodies::overview(mutex, *cache, [&app](const std::string& shortcut) {
@@ -166,7 +168,7 @@ commands::CommandTable built_in_commands() {
         });
       },
       commands::app(), state<TrackerMutex>()));
-  table.add(sync_command(
+  table.add(blocking_command(
       "project_report",
       [cache](TrackerMutex& mutex, std::string id, int64_t from, int64_t to) {
         return projects::bodies::project_report(mutex, *cache, std::move(id), from, to);

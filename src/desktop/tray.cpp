@@ -68,9 +68,11 @@ Result<std::int64_t> today_tracked_seconds(sqlite3* connection, std::int64_t now
   std::int64_t midnight = calendar::start_of_local_date(today);
   std::string date = calendar::format_date(today);
   sqlite3_stmt* raw = nullptr;
+  // Bounded on both sides: a store whose rows run past today (the clock was set back)
+  // would otherwise have every later row read on each refresh.
   if (sqlite3_prepare_v2(connection,
                          "SELECT COALESCE(SUM(ended_at - started_at), 0) FROM reported_intervals"
-                         " WHERE started_at >= ?1"
+                         " WHERE started_at >= ?1 AND started_at < ?3"
                          " AND date(started_at, 'unixepoch', 'localtime') = ?2",
                          -1, &raw, nullptr) != SQLITE_OK) {
     return fail(sqlite3_errmsg(connection));
@@ -78,6 +80,7 @@ Result<std::int64_t> today_tracked_seconds(sqlite3* connection, std::int64_t now
   Statement statement(raw);
   sqlite3_bind_int64(raw, 1, midnight);
   sqlite3_bind_text(raw, 2, date.c_str(), static_cast<int>(date.size()), SQLITE_TRANSIENT);
+  sqlite3_bind_int64(raw, 3, calendar::next_local_midnight(now));
   if (sqlite3_step(raw) != SQLITE_ROW) return fail(sqlite3_errmsg(connection));
   return static_cast<std::int64_t>(sqlite3_column_int64(raw, 0));
 }

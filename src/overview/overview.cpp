@@ -1,7 +1,9 @@
 #include "overview/overview.h"
 
 #include <algorithm>
+#include <chrono>
 #include <map>
+#include <thread>
 #include <utility>
 
 #include "library/library.h"
@@ -231,6 +233,14 @@ Result<std::vector<Deadline>> upcoming_deadlines(
   return deadlines;
 }
 
+void mark_registered_shortcuts(Overview& overview, const ShortcutRegistered& registered) {
+  auto is_registered = [&](const std::string& shortcut) {
+    return !shortcut.empty() && registered && registered(shortcut);
+  };
+  overview.global_shortcut_registered = is_registered(overview.settings.global_shortcut);
+  overview.launcher_shortcut_registered = is_registered(overview.settings.launcher_shortcut);
+}
+
 Result<Overview> build_overview(tracker::Tracker& tracker, OverviewCache& cache,
                                 const ShortcutRegistered& registered) {
   database::Connection& db = tracker.connection;
@@ -272,11 +282,7 @@ Result<Overview> build_overview(tracker::Tracker& tracker, OverviewCache& cache,
   if (!deadlines) return fail(std::move(deadlines).error());
   overview.deadlines = std::move(*deadlines);
 
-  auto is_registered = [&](const std::string& shortcut) {
-    return !shortcut.empty() && registered && registered(shortcut);
-  };
-  overview.global_shortcut_registered = is_registered(tracker.settings.global_shortcut);
-  overview.launcher_shortcut_registered = is_registered(tracker.settings.launcher_shortcut);
+  mark_registered_shortcuts(overview, registered);
   if (tracker.settings.unassigned_reminders) {
     auto candidate = tracker::find_unassigned_candidate(db, now);
     if (!candidate) return fail(std::move(candidate).error());
@@ -290,11 +296,39 @@ Result<Overview> build_overview(tracker::Tracker& tracker, OverviewCache& cache,
 
 namespace bodies {
 
+Status warm_overview_cache(tracker::TrackerMutex& mutex, OverviewCache& cache) {
+  // About a month of a busy history is a few milliseconds of reading.
+  constexpr int kDaysPerHold = 30;
+  while (true) {
+    {
+      auto guard = tracker::lock_tracker(mutex);
+      if (!guard) return fail(std::move(guard).error());
+      tracker::Tracker& tracker = **guard;
+      auto done = cache.refresh_some(tracker.connection, tracker.live,
+                                     tracker.clock->unix_seconds(), kDaysPerHold);
+      if (!done) return fail(std::move(done).error());
+      if (*done) return ok();
+    }
+    // The lock is not fair: without a pause this thread would take it straight back
+    // from a waiter that was woken for it.
+    std::this_thread::sleep_for(std::chrono::microseconds(500));
+  }
+}
+
 Result<Overview> overview(tracker::TrackerMutex& mutex, OverviewCache& cache,
                           const ShortcutRegistered& registered) {
-  auto guard = tracker::lock_tracker(mutex);
-  if (!guard) return fail(std::move(guard).error());
-  return build_overview(**guard, cache, registered);
+  CUTLOOM_TRY(warm_overview_cache(mutex, cache));
+  Result<Overview> built = fail(std::string());
+  {
+    auto guard = tracker::lock_tracker(mutex);
+    if (!guard) return fail(std::move(guard).error());
+    built = build_overview(**guard, cache, nullptr);
+  }
+  // The shortcuts are asked after the lock is let go: the shell answers from its event
+  // loop, and a body on the blocking pool that waited for the loop while holding the lock
+  // would hang a loop that waits for the lock.
+  if (built) mark_registered_shortcuts(*built, registered);
+  return built;
 }
 
 }  // namespace bodies

@@ -173,6 +173,13 @@ Status OverviewCache::recompute_changed_sessions(database::Connection& db) {
 
 Status OverviewCache::refresh(database::Connection& db, const tracker::LiveStatus& live,
                               int64_t now) {
+  auto done = refresh_some(db, live, now, std::nullopt);
+  if (!done) return fail(std::move(done).error());
+  return ok();
+}
+
+Result<bool> OverviewCache::refresh_some(database::Connection& db, const tracker::LiveStatus& live,
+                                         int64_t now, std::optional<int> days) {
   const std::string zone = zone_fingerprint();
   // A restore raises all three revisions at once; nothing else does.
   const bool restored = live.history_revision != history_revision_ &&
@@ -180,13 +187,27 @@ Status OverviewCache::refresh(database::Connection& db, const tracker::LiveStatu
                         live.settings_revision != settings_revision_;
   auto boundary = open_boundary(db, now);
   if (!boundary) return fail(std::move(boundary).error());
-  if (!valid_ || store_ != db.handle() || restored || zone != zone_ || now < last_now_ ||
-      *boundary < boundary_) {
-    CUTLOOM_TRY(rebuild(db, *boundary));
+  const bool anew = !valid_ || store_ != db.handle() || restored || zone != zone_ ||
+                    now < last_now_ || *boundary < boundary_;
+  int64_t until = *boundary;
+  if (days) {
+    int64_t from = boundary_;
+    if (anew) {
+      auto first = db.query_int64("SELECT MIN(started_at) FROM session_intervals");
+      if (!first) return fail(std::move(first).error());
+      from = *first == 0 ? *boundary : day_start(*first);
+    }
+    if (from < *boundary) {
+      until = std::min(*boundary, calendar::start_of_local_date(
+                                      calendar::add_days(calendar::local_date(from), *days)));
+    }
+  }
+  if (anew) {
+    CUTLOOM_TRY(rebuild(db, until));
   } else {
     if (live.history_revision != history_revision_) CUTLOOM_TRY(recompute_changed_sessions(db));
-    CUTLOOM_TRY(recompute_days(db, boundary_, *boundary));
-    boundary_ = *boundary;
+    CUTLOOM_TRY(recompute_days(db, boundary_, until));
+    boundary_ = until;
   }
   valid_ = true;
   store_ = db.handle();
@@ -195,7 +216,7 @@ Status OverviewCache::refresh(database::Connection& db, const tracker::LiveStatu
   history_revision_ = live.history_revision;
   zone_ = zone;
   last_now_ = now;
-  return ok();
+  return until == *boundary;
 }
 
 Result<std::vector<database::DailyStatistic>> OverviewCache::daily(database::Connection& db) const {

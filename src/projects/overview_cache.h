@@ -51,6 +51,13 @@ class OverviewCache {
  public:
   // Brings the closed days up to date for this store, its live status and `now`.
   Status refresh(database::Connection& db, const tracker::LiveStatus& live, int64_t now);
+  // The same, computing at most `days` local days of history it does not hold yet (all
+  // of them without a limit); true once it holds every closed day. A long history is
+  // learnt over several calls, so that its caller can let the tracker lock go between
+  // them: what it holds meanwhile stays right, as the days after its boundary are read
+  // from the store.
+  Result<bool> refresh_some(database::Connection& db, const tracker::LiveStatus& live, int64_t now,
+                            std::optional<int> days);
 
   // Every row of daily_statistics, by date and application.
   Result<std::vector<database::DailyStatistic>> daily(database::Connection& db) const;

@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "projects/active_project.h"
+#include "projects/overview.h"
 
 namespace cutloom::projects::bodies {
 
@@ -33,6 +34,7 @@ Status set_project_archived(tracker::TrackerMutex& mutex, std::string id, bool a
 
 Result<ProjectReport> project_report(tracker::TrackerMutex& mutex, OverviewCache& cache,
                                      std::string id, int64_t from, int64_t to) {
+  CUTLOOM_TRY(warm_overview_cache(mutex, cache));
   auto guard = tracker::lock_tracker(mutex);
   if (!guard) return fail(std::move(guard).error());
   tracker::Tracker& tracker = **guard;

@@ -25,40 +25,51 @@ constexpr int64_t kMin = std::numeric_limits<int64_t>::min();
 // ?2, read through the project's sessions (sessions_by_project) and spans
 // (session_spans_by_project) rather than through the view, which would read every
 // interval of the store. Each half applies the session's latest edit as the view does:
-// an excluded session counts nothing, a trim end cuts its intervals. ?4 is the earliest
-// start a session can have and still reach ?2: the project's sessions are read from
-// there on only.
+// an excluded session counts nothing, a trim end cuts its intervals. The latest edit is
+// looked up once per session, in the materialized lists of sessions and spans, not once
+// per interval: a session has hundreds of intervals. ?4 is the earliest start a session
+// can have and still reach ?2: the project's sessions are read from there on only.
 constexpr std::string_view kProjectIntervalsCte = R"sql(
-WITH intervals AS (
-  SELECT s.application_id AS application_id, i.started_at AS started_at,
-         CASE WHEN e.trim_end IS NULL THEN i.ended_at ELSE MIN(i.ended_at, e.trim_end) END
-           AS ended_at,
-         i.state AS state
+WITH project_sessions AS MATERIALIZED (
+  SELECT s.id AS id, s.application_id AS application_id, e.trim_end AS trim_end
   FROM sessions s INDEXED BY sessions_by_project
-  JOIN session_intervals i ON i.session_id = s.id
   LEFT JOIN session_edits e ON e.id = (
     SELECT latest.id FROM session_edits latest
     WHERE latest.session_id = s.id ORDER BY latest.id DESC LIMIT 1)
   WHERE s.project_id = ?1 AND s.started_at >= ?4 AND s.started_at < ?3
-    AND s.project_revision = 0
-    AND i.ended_at > ?2 AND i.started_at < ?3
-    AND COALESCE(e.excluded, 0) = 0 AND (e.trim_end IS NULL OR i.started_at < e.trim_end)
-  UNION ALL
-  SELECT s.application_id, MAX(i.started_at, p.started_at),
-         MIN(CASE WHEN e.trim_end IS NULL THEN i.ended_at ELSE MIN(i.ended_at, e.trim_end) END,
-             p.ended_at),
-         i.state
+    AND s.project_revision = 0 AND COALESCE(e.excluded, 0) = 0
+),
+project_spans AS MATERIALIZED (
+  SELECT p.session_id AS id, s.application_id AS application_id, e.trim_end AS trim_end,
+         p.started_at AS started_at, p.ended_at AS ended_at
   FROM session_project_spans p INDEXED BY session_spans_by_project
   JOIN sessions s ON s.id = p.session_id
-  JOIN session_intervals i ON i.session_id = p.session_id
   LEFT JOIN session_edits e ON e.id = (
     SELECT latest.id FROM session_edits latest
     WHERE latest.session_id = p.session_id ORDER BY latest.id DESC LIMIT 1)
   WHERE p.project_id = ?1 AND p.started_at < ?3 AND p.ended_at > ?2
-    AND i.ended_at > MAX(p.started_at, ?2) AND i.started_at < MIN(p.ended_at, ?3)
-    AND COALESCE(e.excluded, 0) = 0 AND (e.trim_end IS NULL OR i.started_at < e.trim_end)
-    AND p.started_at < CASE WHEN e.trim_end IS NULL THEN i.ended_at
-                            ELSE MIN(i.ended_at, e.trim_end) END
+    AND COALESCE(e.excluded, 0) = 0
+),
+intervals AS (
+  SELECT ps.application_id AS application_id, i.started_at AS started_at,
+         CASE WHEN ps.trim_end IS NULL THEN i.ended_at ELSE MIN(i.ended_at, ps.trim_end) END
+           AS ended_at,
+         i.state AS state
+  FROM project_sessions ps
+  JOIN session_intervals i ON i.session_id = ps.id
+  WHERE i.ended_at > ?2 AND i.started_at < ?3
+    AND (ps.trim_end IS NULL OR i.started_at < ps.trim_end)
+  UNION ALL
+  SELECT sp.application_id, MAX(i.started_at, sp.started_at),
+         MIN(CASE WHEN sp.trim_end IS NULL THEN i.ended_at ELSE MIN(i.ended_at, sp.trim_end) END,
+             sp.ended_at),
+         i.state
+  FROM project_spans sp
+  JOIN session_intervals i ON i.session_id = sp.id
+  WHERE i.ended_at > MAX(sp.started_at, ?2) AND i.started_at < MIN(sp.ended_at, ?3)
+    AND (sp.trim_end IS NULL OR i.started_at < sp.trim_end)
+    AND sp.started_at < CASE WHEN sp.trim_end IS NULL THEN i.ended_at
+                             ELSE MIN(i.ended_at, sp.trim_end) END
 )
 )sql";
 
@@ -199,6 +210,9 @@ Result<std::vector<ReportDay>> load_report_days(database::Connection& db, std::s
   int64_t day_from = 1;
   int64_t day_to = 0;
   std::string day;
+  // A session's intervals come one after another, so most rows add to the same entry as
+  // the row before: the map is searched only when the day or the application changes.
+  ReportDay* last = nullptr;
   while (true) {
     auto row = statement->step();
     if (!row) return fail(std::move(row).error());
@@ -209,15 +223,20 @@ Result<std::vector<ReportDay>> load_report_days(database::Connection& db, std::s
       day = calendar::format_date(date);
       day_from = calendar::start_of_local_date(date);
       day_to = calendar::next_local_midnight(start);
+      last = nullptr;
     }
     const int64_t seconds = statement->column_int64(2);
     const int64_t state = statement->column_int64(3);
-    auto [entry, added] = grouped.try_emplace({day, statement->column_text(1)});
-    ReportDay& report_day = entry->second;
-    if (added) {
-      report_day.date = day;
-      report_day.app_id = entry->first.second;
+    std::string app = statement->column_text(1);
+    if (last == nullptr || last->app_id != app) {
+      auto [entry, added] = grouped.try_emplace({day, std::move(app)});
+      last = &entry->second;
+      if (added) {
+        last->date = day;
+        last->app_id = entry->first.second;
+      }
     }
+    ReportDay& report_day = *last;
     report_day.total_seconds += seconds;
     if (state == 1) report_day.active_seconds += seconds;
     if (state == 2) report_day.idle_seconds += seconds;

@@ -32,7 +32,8 @@ Status apply_restore(tracker::Tracker& tracker, database::Connection& copy) {
   tracker.live.history_revision += 1;
   tracker.previous_observation.reset();
   tracker.last_achievements_check.reset();
-  tracker.achievement_progress = {};
+  tracker.achievement_progress = std::move(restored.achievement_progress);
+  tracker.achievement_progress.history_revision = tracker.live.history_revision;
   tracker.reminder_floor = {};
   tracker.pending_launches.clear();
   tracker.project_switched = false;

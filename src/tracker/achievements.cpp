@@ -1,8 +1,11 @@
 #include "tracker/achievements.h"
 
+#include "common/calendar.h"
+
 #include <array>
 #include <limits>
 #include <string_view>
+#include <unordered_map>
 
 namespace cutloom::tracker {
 namespace {
@@ -66,29 +69,30 @@ constexpr std::string_view kSettledThroughSql =
     "WHERE ended_at IS NULL) - 1, "
     "(SELECT MAX(id) FROM sessions), 0)";
 
-constexpr std::string_view kSessionSumsSql =
-    "SELECT application_id, SUM(active_seconds), MAX(active_seconds > 0) FROM reported_sessions "
-    "WHERE excluded = 0 AND id > ?1 AND id <= ?2 GROUP BY application_id";
+constexpr std::string_view kSessionSharesSql =
+    "SELECT id, application_id, active_seconds FROM reported_sessions "
+    "WHERE excluded = 0 AND id > ?1 AND id <= ?2";
+constexpr std::string_view kSessionShareSql =
+    "SELECT id, application_id, active_seconds FROM reported_sessions "
+    "WHERE excluded = 0 AND id = ?1";
+
+// Each edited session's latest edit: with MAX, SQLite takes the bare columns from the row
+// that holds the maximum.
+constexpr std::string_view kLatestEditsSql =
+    "SELECT session_id, MAX(id), trim_end, excluded FROM session_edits GROUP BY session_id";
 
 constexpr std::string_view kLastIntervalSql = "SELECT COALESCE(MAX(id), 0) FROM session_intervals";
 
-// The rows of reported_intervals that come from interval ids in (?1, ?2]. The view has no
-// id to narrow by, so its join and condition are spelled out here, as the view has them.
-#define CUTLOOM_REPORTED_INTERVALS_BY_ID                                             \
-  "FROM session_intervals i JOIN sessions s ON s.id = i.session_id "                 \
-  "LEFT JOIN session_edits e ON e.id = (SELECT latest.id FROM session_edits latest " \
-  "WHERE latest.session_id = i.session_id ORDER BY latest.id DESC LIMIT 1) "         \
-  "WHERE i.id > ?1 AND i.id <= ?2 AND i.state = 1 AND COALESCE(e.excluded, 0) = 0 "  \
-  "AND (e.trim_end IS NULL OR i.started_at < e.trim_end)"
-
-constexpr std::string_view kActiveDatesSql =
-    "SELECT DISTINCT date(i.started_at, 'unixepoch', "
-    "'localtime') " CUTLOOM_REPORTED_INTERVALS_BY_ID;
-constexpr std::string_view kNightSessionsSql =
-    "SELECT DISTINCT i.session_id " CUTLOOM_REPORTED_INTERVALS_BY_ID
-    " AND strftime('%H', i.started_at, 'unixepoch', 'localtime') BETWEEN '00' AND '04'";
-
-#undef CUTLOOM_REPORTED_INTERVALS_BY_ID
+// The active interval rows of ids in (?1, ?2], or of session ?3 up to id ?2 (read through
+// the session's index: `+id` keeps the planner off the id range). What reported_intervals
+// adds to them, the latest edit, is applied from the few edit rows in memory: a join
+// would look the edit up once per interval.
+constexpr std::string_view kActiveIntervalsSql =
+    "SELECT session_id, started_at FROM session_intervals "
+    "WHERE id > ?1 AND id <= ?2 AND state = 1";
+constexpr std::string_view kSessionActiveIntervalsSql =
+    "SELECT session_id, started_at FROM session_intervals "
+    "WHERE session_id = ?3 AND +id <= ?2 AND state = 1";
 
 constexpr std::string_view kInsertSql =
     "INSERT OR IGNORE INTO achievements (achievement_id, unlocked_at) VALUES (?1, ?2)";
@@ -98,34 +102,169 @@ struct SessionSums {
   int64_t after_effects = 0;
   int64_t premiere = 0;
   int64_t all = 0;
-  std::set<std::string> with_active_time;
+
+  void add(const std::string& app, int64_t active) {
+    if (app == "blender") blender += active;
+    if (app == "adobe_after_effects") after_effects += active;
+    if (app == "adobe_premiere") premiere += active;
+    all += active;
+  }
 };
 
-// Adds the reported sessions with an id in (after, through] to `sums`.
-Status add_session_sums(database::Connection& db, int64_t after, int64_t through,
-                        SessionSums& sums) {
-  auto statement = CUTLOOM_TRY(db.prepare_cached(kSessionSumsSql));
-  CUTLOOM_TRY(statement.bind(1, after));
-  CUTLOOM_TRY(statement.bind(2, through));
+SessionSums settled_sums(const AchievementProgress& progress) {
+  return {progress.blender_active, progress.after_effects_active, progress.premiere_active,
+          progress.all_active};
+}
+
+void keep_settled_sums(AchievementProgress& progress, const SessionSums& sums) {
+  progress.blender_active = sums.blender;
+  progress.after_effects_active = sums.after_effects;
+  progress.premiere_active = sums.premiere;
+  progress.all_active = sums.all;
+}
+
+// Calls `each(id, application, active)` for every row of a share query bound with
+// (?1, ?2) or, when `session` is given, with ?1 = session.
+template <class Each>
+Status read_shares(database::Connection& db, std::string_view sql, int64_t first, int64_t second,
+                   Each each) {
+  auto statement = CUTLOOM_TRY(db.prepare_cached(sql));
+  CUTLOOM_TRY(statement.bind(1, first));
+  if (sql == kSessionSharesSql) CUTLOOM_TRY(statement.bind(2, second));
   while (CUTLOOM_TRY(statement.step())) {
-    std::string app = statement.column_text(0);
-    const int64_t active = statement.column_int64(1);
-    if (app == "blender") sums.blender += active;
-    if (app == "adobe_after_effects") sums.after_effects += active;
-    if (app == "adobe_premiere") sums.premiere += active;
-    sums.all += active;
-    if (statement.column_int64(2) != 0) sums.with_active_time.insert(std::move(app));
+    each(statement.column_int64(0), statement.column_text(1), statement.column_int64(2));
   }
   return ok();
 }
 
-template <class T, class Read>
-Status add_distinct(database::Connection& db, std::string_view sql, int64_t after, int64_t through,
-                    std::set<T>& into, Read read) {
-  auto statement = CUTLOOM_TRY(db.prepare_cached(sql));
-  CUTLOOM_TRY(statement.bind(1, after));
+void add_share(AchievementProgress& progress, int64_t id, std::string app, int64_t active) {
+  SessionSums sums = settled_sums(progress);
+  sums.add(app, active);
+  keep_settled_sums(progress, sums);
+  if (active > 0) progress.sessions_with_active_time[app] += 1;
+  progress.shares.insert_or_assign(id, AchievementProgress::Share{std::move(app), active});
+}
+
+void add_active_date(AchievementProgress& progress, int64_t session, std::string date) {
+  if (progress.session_active_dates[session].insert(date).second) {
+    progress.active_dates[std::move(date)] += 1;
+  }
+}
+
+struct LatestEdit {
+  int64_t id = 0;
+  std::optional<int64_t> trim_end;
+  bool excluded = false;
+};
+using LatestEdits = std::map<int64_t, LatestEdit>;
+
+Result<LatestEdits> read_latest_edits(database::Connection& db) {
+  auto statement = CUTLOOM_TRY(db.prepare_cached(kLatestEditsSql));
+  LatestEdits latest;
+  while (CUTLOOM_TRY(statement.step())) {
+    latest.emplace(statement.column_int64(0),
+                   LatestEdit{statement.column_int64(1), statement.column_optional_int64(2),
+                              statement.column_int64(3) != 0});
+  }
+  return latest;
+}
+
+std::map<int64_t, int64_t> edit_ids(const LatestEdits& latest) {
+  std::map<int64_t, int64_t> ids;
+  for (const auto& [session, edit] : latest) ids.emplace(session, edit.id);
+  return ids;
+}
+
+// Reads the active intervals of ids in (after, through], or of `session` up to `through`,
+// as reported_intervals shows them under `edits`, into the dates and the night sessions.
+// Local dates and hours are those the store's 'localtime' gives (the zone's rules), found
+// once per local day rather than once per row.
+Status add_interval_rows(database::Connection& db, AchievementProgress& progress, int64_t after,
+                         int64_t through, std::optional<int64_t> session,
+                         const LatestEdits& edits) {
+  auto statement =
+      CUTLOOM_TRY(db.prepare_cached(session ? kSessionActiveIntervalsSql : kActiveIntervalsSql));
   CUTLOOM_TRY(statement.bind(2, through));
-  while (CUTLOOM_TRY(statement.step())) into.insert(read(statement));
+  CUTLOOM_TRY(session ? statement.bind(3, *session) : statement.bind(1, after));
+  int64_t day_from = 1;
+  int64_t day_to = 0;
+  int day_number = 0;
+  std::string day;
+  // The day each session was last seen on, so that a row of the same day adds nothing.
+  std::unordered_map<int64_t, int> last_day;
+  while (CUTLOOM_TRY(statement.step())) {
+    const int64_t id = statement.column_int64(0);
+    const int64_t start = statement.column_int64(1);
+    if (auto edit = edits.find(id); edit != edits.end()) {
+      if (edit->second.excluded) continue;
+      if (edit->second.trim_end && start >= *edit->second.trim_end) continue;
+    }
+    if (start < day_from || start >= day_to) {
+      const auto date = calendar::local_date(start);
+      day = calendar::format_date(date);
+      day_from = calendar::start_of_local_date(date);
+      day_to = calendar::next_local_midnight(start);
+      ++day_number;
+    }
+    // Local 05:00 is at most six hours after local midnight, whatever the zone shifts.
+    if (start - day_from < 6 * 3600 && calendar::local_hour(start) < 5) {
+      progress.night_sessions.insert(id);
+    }
+    auto [seen, added] = last_day.try_emplace(id, day_number);
+    if (!added && seen->second == day_number) continue;
+    seen->second = day_number;
+    add_active_date(progress, id, day);
+  }
+  return ok();
+}
+
+// Takes what `session` added out of the progress.
+void forget_session(AchievementProgress& progress, int64_t session) {
+  if (auto share = progress.shares.find(session); share != progress.shares.end()) {
+    SessionSums sums = settled_sums(progress);
+    sums.add(share->second.application_id, -share->second.active);
+    keep_settled_sums(progress, sums);
+    if (share->second.active > 0) {
+      auto count = progress.sessions_with_active_time.find(share->second.application_id);
+      if (--count->second == 0) progress.sessions_with_active_time.erase(count);
+    }
+    progress.shares.erase(share);
+  }
+  if (auto dates = progress.session_active_dates.find(session);
+      dates != progress.session_active_dates.end()) {
+    for (const std::string& date : dates->second) {
+      auto count = progress.active_dates.find(date);
+      if (--count->second == 0) progress.active_dates.erase(count);
+    }
+    progress.session_active_dates.erase(dates);
+  }
+  progress.night_sessions.erase(session);
+}
+
+// Reads again, as they show now, the sessions whose latest edit is not the one the
+// progress was learnt under.
+Status relearn_edited_sessions(database::Connection& db, AchievementProgress& progress) {
+  const auto edits = CUTLOOM_TRY(read_latest_edits(db));
+  auto latest = edit_ids(edits);
+  std::set<int64_t> changed;
+  for (const auto& [session, edit] : latest) {
+    auto known = progress.latest_edits.find(session);
+    if (known == progress.latest_edits.end() || known->second != edit) changed.insert(session);
+  }
+  for (const auto& [session, edit] : progress.latest_edits) {
+    if (!latest.contains(session)) changed.insert(session);
+  }
+  for (int64_t session : changed) {
+    forget_session(progress, session);
+    if (session <= progress.sessions_through) {
+      CUTLOOM_TRY(read_shares(db, kSessionShareSql, session, 0,
+                              [&](int64_t id, std::string app, int64_t active) {
+                                add_share(progress, id, std::move(app), active);
+                              }));
+    }
+    CUTLOOM_TRY(add_interval_rows(db, progress, 0, progress.intervals_through, session, edits));
+  }
+  progress.latest_edits = std::move(latest);
   return ok();
 }
 
@@ -134,10 +273,13 @@ Status add_distinct(database::Connection& db, std::string_view sql, int64_t afte
 Result<std::vector<std::string_view>> due_achievements(database::Connection& db,
                                                        AchievementProgress& progress,
                                                        uint64_t history_revision) {
-  if (progress.history_revision != history_revision) {
+  if (!progress.history_revision) {
     progress = AchievementProgress{};
-    progress.history_revision = history_revision;
+    progress.latest_edits = edit_ids(CUTLOOM_TRY(read_latest_edits(db)));
+  } else if (*progress.history_revision != history_revision) {
+    CUTLOOM_TRY(relearn_edited_sessions(db, progress));
   }
+  progress.history_revision = history_revision;
   std::set<std::string> stored;
   {
     auto statement = CUTLOOM_TRY(db.prepare_cached(kStoredSql));
@@ -150,43 +292,36 @@ Result<std::vector<std::string_view>> due_achievements(database::Connection& db,
       locked("thousand_hours") || locked("multi_tool")) {
     const int64_t settled = CUTLOOM_TRY(db.query_int64(kSettledThroughSql));
     if (settled > progress.sessions_through) {
-      SessionSums learnt{progress.blender_active, progress.after_effects_active,
-                         progress.premiere_active, progress.all_active,
-                         std::move(progress.applications_with_active_time)};
-      CUTLOOM_TRY(add_session_sums(db, progress.sessions_through, settled, learnt));
+      CUTLOOM_TRY(read_shares(db, kSessionSharesSql, progress.sessions_through, settled,
+                              [&](int64_t id, std::string app, int64_t active) {
+                                add_share(progress, id, std::move(app), active);
+                              }));
       progress.sessions_through = settled;
-      progress.blender_active = learnt.blender;
-      progress.after_effects_active = learnt.after_effects;
-      progress.premiere_active = learnt.premiere;
-      progress.all_active = learnt.all;
-      progress.applications_with_active_time = std::move(learnt.with_active_time);
     }
     // The open sessions and whatever follows the oldest of them, read afresh each time.
-    SessionSums sums{progress.blender_active, progress.after_effects_active,
-                     progress.premiere_active, progress.all_active,
-                     progress.applications_with_active_time};
-    CUTLOOM_TRY(
-        add_session_sums(db, progress.sessions_through, std::numeric_limits<int64_t>::max(), sums));
+    SessionSums sums = settled_sums(progress);
+    std::set<std::string> with_active_time;
+    for (const auto& [app, count] : progress.sessions_with_active_time)
+      with_active_time.insert(app);
+    CUTLOOM_TRY(read_shares(db, kSessionSharesSql, progress.sessions_through,
+                            std::numeric_limits<int64_t>::max(),
+                            [&](int64_t, const std::string& app, int64_t active) {
+                              sums.add(app, active);
+                              if (active > 0) with_active_time.insert(app);
+                            }));
     if (sums.blender >= 3600) holds.insert("first_render");
     if (sums.after_effects >= 360000) holds.insert("motion_addict");
     if (sums.premiere >= 1800000) holds.insert("master_editor");
     if (sums.all >= 3600000) holds.insert("thousand_hours");
-    if (sums.with_active_time.size() >= 10) holds.insert("multi_tool");
+    if (with_active_time.size() >= 10) holds.insert("multi_tool");
   }
 
   if (locked("dedicated_artist") || locked("night_owl")) {
     const int64_t last = CUTLOOM_TRY(db.query_int64(kLastIntervalSql));
     if (last > progress.intervals_through) {
-      if (locked("dedicated_artist")) {
-        CUTLOOM_TRY(add_distinct(db, kActiveDatesSql, progress.intervals_through, last,
-                                 progress.active_dates,
-                                 [](const auto& s) { return s.column_text(0); }));
-      }
-      if (locked("night_owl")) {
-        CUTLOOM_TRY(add_distinct(db, kNightSessionsSql, progress.intervals_through, last,
-                                 progress.night_sessions,
-                                 [](const auto& s) { return s.column_int64(0); }));
-      }
+      const auto edits = CUTLOOM_TRY(read_latest_edits(db));
+      CUTLOOM_TRY(
+          add_interval_rows(db, progress, progress.intervals_through, last, std::nullopt, edits));
       progress.intervals_through = last;
     }
     if (progress.active_dates.size() >= 30) holds.insert("dedicated_artist");

@@ -12,9 +12,19 @@ Result<Tracker> open_tracker(database::Connection connection, platform::HostPort
   if (!settings) return fail(std::move(settings).error());
   auto project = active_project_id(connection);
   if (!project) return fail(std::move(project).error());
-  CUTLOOM_TRY(award_achievements(connection, clock.unix_seconds()));
+  // The one pass that reads the whole history, made here before anyone shares the
+  // tracker; the tick's passes then read only what came since.
+  Result<AchievementProgress> progress = fail(std::string());
+  {
+    auto transaction = database::Transaction::begin(connection);
+    if (!transaction) return fail(std::move(transaction).error());
+    progress = award_achievements_with(connection, clock.unix_seconds(), {}, 0);
+    if (!progress) return fail(std::move(progress).error());
+    CUTLOOM_TRY(transaction->commit());
+  }
 
   Tracker tracker;
+  tracker.achievement_progress = std::move(*progress);
   // Values an older version, a hand edit or a copy stored outside today's bounds are
   // brought into them here, in memory only: the stored text stays until the user saves.
   tracker.settings = settings_within_bounds(std::move(*settings));
@@ -34,7 +44,11 @@ Result<TrackerGuard> lock_tracker(TrackerMutex& mutex) {
 Status close_tracker_on_exit(Tracker& tracker) {
   auto closed = database::close_open_sessions(tracker.connection, "exit");
   if (!closed) return fail(std::move(closed).error());
-  CUTLOOM_TRY(award_achievements(tracker.connection, tracker.clock->unix_seconds()));
+  auto progress =
+      award_achievements_with(tracker.connection, tracker.clock->unix_seconds(),
+                              tracker.achievement_progress, tracker.live.history_revision);
+  if (!progress) return fail(std::move(progress).error());
+  tracker.achievement_progress = std::move(*progress);
   tracker.closed = true;
   return ok();
 }

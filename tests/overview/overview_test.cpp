@@ -146,6 +146,21 @@ class OverviewTimeline : public ::testing::Test {
       expected.push_back(fmt::format("{} {}", id, std::max<int64_t>(0, limit - active)));
     }
     EXPECT_EQ(deadlines, expected);
+
+    // A cache learning the history a day at a time answers the same after every call.
+    OverviewCache partial;
+    for (int call = 0; call < 100; ++call) {
+      auto done = partial.refresh_some(h.db(), h.t().live, h.clock.unix_seconds(), 1);
+      ASSERT_TRUE(done.has_value()) << done.error();
+      EXPECT_EQ(daily_rows(partial.daily(h.db()).value()), view.daily) << "call " << call;
+      for (const char* id : {"A", "B", "C"}) {
+        EXPECT_EQ(partial.project_active_seconds(h.db(), id).value(),
+                  project_active_seconds(h.db(), id).value())
+            << id << " call " << call;
+      }
+      if (*done) break;
+      ASSERT_LT(call, 99) << "never learnt the whole history";
+    }
   }
 
   void bump_history() { h.t().live.history_revision += 1; }

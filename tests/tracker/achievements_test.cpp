@@ -142,6 +142,34 @@ TEST_P(AchievementsTest, NightOwlCountsSessionsActiveBeforeFive) {
   EXPECT_EQ(award(), Rows{"night_owl|" + std::to_string(kAwardAt)});
 }
 
+// Local hours and dates on the days the clocks change: 04:10 is a night hour five hours
+// and ten minutes after the midnight of the day they go back; 05:10 is four hours and ten
+// minutes after the midnight of the day they go forward, and is not.
+TEST_P(AchievementsTest, NightHoursAndDatesFollowTheZonesShifts) {
+  testing::ZoneScope zone("Europe/Berlin");
+  for (int day = 0; day < 9; ++day) {
+    const int64_t midnight = calendar::start_of_local_date(calendar::add_days({2024, 5, 6}, day));
+    add("maya", midnight + 4 * 3600 + 3599, 1);
+  }
+  const int64_t forward = calendar::start_of_local_date({2024, 3, 31});
+  const int64_t back = calendar::start_of_local_date({2024, 10, 27});
+  add("nuke", forward + 4 * 3600 + 600, 60);
+  EXPECT_EQ(award(), Rows{});
+  add("nuke", back + 5 * 3600 + 600, 60);
+  EXPECT_EQ(award(), Rows{"night_owl|" + std::to_string(kAwardAt)});
+  // The 25-hour day ends at 23:59:59 of its own date: with the two shift days and the two
+  // around them, 13 dates so far; 16 more make 29, one short.
+  for (int64_t at : {forward - 1, back + 86400 + 3600 - 1, back + 86400 + 3600})
+    add("godot", at, 1);
+  for (int day = 0; day < 16; ++day) {
+    add("godot", calendar::start_of_local_date(calendar::add_days({2024, 6, 3}, day)) + 43200, 1);
+  }
+  EXPECT_EQ(award(), Rows{"night_owl|" + std::to_string(kAwardAt)});
+  add("godot", calendar::start_of_local_date({2024, 7, 1}) + 43200, 1);
+  EXPECT_EQ(award(), (Rows{"night_owl|" + std::to_string(kAwardAt),
+                           "dedicated_artist|" + std::to_string(kAwardAt)}));
+}
+
 // Every condition holds; whichever six ids are already stored, the seventh still unlocks
 // and the stored ones keep their times. Catches a select that looks up the wrong id.
 TEST_P(AchievementsTest, EachAchievementUnlocksWhateverElseIsStored) {
@@ -184,8 +212,9 @@ TEST_P(AchievementsTest, FailureIsTheStoresText) {
 
 // Two trackers live through the same nights: one keeps its achievement progress, the
 // other starts every pass without any, as a full read of the history would. Ticks cross
-// local midnight and 05:00, a session is excluded and the exclusion undone, and a copy is
-// restored; every unlock, and its time, must be the same in both.
+// local midnight and 05:00, a session is excluded and the exclusion undone, another is
+// trimmed back to its first seconds, and a copy is restored; every unlock, and its time, must be
+// the same in both.
 TEST(AchievementProgressTimeline, RemembersNothingThatAFullReadWouldSeeDifferently) {
   testing::ZoneScope zone("Europe/Moscow");
   constexpr int64_t kMidnight = 1699995600;  // 2023-11-15 00:00:00 +03
@@ -254,6 +283,7 @@ TEST(AchievementProgressTimeline, RemembersNothingThatAFullReadWouldSeeDifferent
     if (night == 2) edit_night_session(1, ExcludeEdit{});
     if (night == 3) remembering.exec("VACUUM INTO '" + copy + "'");
     if (night == 10) edit_night_session(1, UndoEdit{});
+    if (night == 5) edit_night_session(4, TrimEdit{kMidnight + 4 * 86400 + 5 * 3600 - 5});
     if (night == 8) {
       step([&](TrackerHarness& h) {
         auto restored = recovery::validate_backup(copy, h.clock);

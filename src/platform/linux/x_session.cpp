@@ -9,6 +9,7 @@
 #include <chrono>
 #include <map>
 #include <thread>
+#include <unordered_map>
 
 namespace cutloom::platform::linux_host {
 namespace {
@@ -51,6 +52,92 @@ struct XSession::State {
   Atom active_window, wm_pid, client_list, client_list_stacking, wm_state_ewmh, state_hidden,
       state_skip_taskbar, window_type, wm_state_icccm, cardinal_atom;
   std::vector<Atom> tool_types;
+
+  // What the server said of each window and of the root, kept until a PropertyNotify (or
+  // the window's DestroyNotify) says it changed: a reading then costs one round trip
+  // instead of five per window.
+  struct Known {
+    uint32_t pid = 0;
+    std::optional<long> icccm;
+    std::optional<std::vector<unsigned long>> net_state;
+    std::optional<std::vector<unsigned long>> types;
+    Window owner = 0;
+  };
+  std::unordered_map<Window, Known> known;
+  std::optional<std::optional<std::vector<unsigned long>>> known_clients;
+  std::optional<Window> known_active;
+  bool watching_root = false;
+
+  // Reads the events the server sent up to now (XSync: every change made before this
+  // call has its event queued) and forgets what they say changed.
+  void catch_up() {
+    if (!watching_root) {
+      error = false;
+      XSelectInput(display, root, PropertyChangeMask);
+      watching_root = true;
+    }
+    XSync(display, False);
+    while (XPending(display) > 0) {
+      XEvent event;
+      XNextEvent(display, &event);
+      if (event.type == DestroyNotify) {
+        known.erase(event.xdestroywindow.window);
+      } else if (event.type == PropertyNotify && event.xproperty.window == root) {
+        if (event.xproperty.atom == active_window) known_active.reset();
+        if (event.xproperty.atom == client_list || event.xproperty.atom == client_list_stacking) {
+          known_clients.reset();
+        }
+      } else if (event.type == PropertyNotify) {
+        known.erase(event.xproperty.window);
+      }
+    }
+  }
+
+  // The window's properties, read once after the window is watched; a read that met an
+  // error (a window that went) is given but not kept.
+  Known window_known(Window window) {
+    if (auto found = known.find(window); found != known.end()) return found->second;
+    error = false;
+    XSelectInput(display, window, PropertyChangeMask | StructureNotifyMask);
+    bool failed = error;
+    Known read;
+    read.pid = pid_of(window);
+    failed = failed || error;
+    read.icccm = icccm_state(window);
+    failed = failed || error;
+    read.net_state = longs(window, wm_state_ewmh, XA_ATOM);
+    failed = failed || error;
+    read.types = longs(window, window_type, XA_ATOM);
+    failed = failed || error;
+    read.owner = transient_for(window);
+    failed = failed || error;
+    if (!failed) known.emplace(window, read);
+    return read;
+  }
+
+  std::optional<std::vector<unsigned long>> known_client_list() {
+    if (!known_clients) {
+      auto list = clients();
+      const bool failed = error;
+      if (failed) return list;
+      known_clients = std::move(list);
+      // Windows no longer listed are not asked about again; forget them.
+      std::erase_if(known, [&](const auto& entry) {
+        return !*known_clients ||
+               std::ranges::find(**known_clients, entry.first) == (*known_clients)->end();
+      });
+    }
+    return *known_clients;
+  }
+
+  Window known_active_window() {
+    if (!known_active) {
+      Window window = active();
+      if (error) return window;
+      known_active = window;
+    }
+    return *known_active;
+  }
 
   ~State() {
     if (saver_info) XFree(saver_info);
@@ -180,8 +267,9 @@ bool XSession::available() {
 uint32_t XSession::foreground_pid() {
   std::lock_guard<std::mutex> lock(mutex_);
   if (!open_locked()) return 0;
-  Window window = state_->active();
-  return window ? state_->pid_of(window) : 0;
+  state_->catch_up();
+  Window window = state_->known_active_window();
+  return window ? state_->window_known(window).pid : 0;
 }
 
 std::optional<uint64_t> XSession::idle_millis() {
@@ -197,32 +285,33 @@ std::optional<uint64_t> XSession::idle_millis() {
 Result<std::vector<WindowInfo>> XSession::windows() {
   std::lock_guard<std::mutex> lock(mutex_);
   if (!open_locked()) return fail("no X display");
-  auto clients = state_->clients();
+  state_->catch_up();
+  auto clients = state_->known_client_list();
   if (!clients) return fail("the window manager publishes no client list");
   std::vector<WindowInfo> out;
   out.reserve(clients->size());
   for (unsigned long client : *clients) {
     Window window = static_cast<Window>(client);
+    const State::Known known = state_->window_known(window);
     WindowInfo info;
     info.handle = window;
-    info.owner_pid = state_->pid_of(window);
-    auto icccm = state_->icccm_state(window);
-    info.visible = !icccm || *icccm != kWithdrawnState;
-    info.iconic = icccm == kIconicState;
-    if (auto states = state_->longs(window, state_->wm_state_ewmh, XA_ATOM)) {
-      for (unsigned long s : *states) {
+    info.owner_pid = known.pid;
+    info.visible = !known.icccm || *known.icccm != kWithdrawnState;
+    info.iconic = known.icccm == kIconicState;
+    if (known.net_state) {
+      for (unsigned long s : *known.net_state) {
         if (s == state_->state_hidden) info.iconic = true;
         if (s == state_->state_skip_taskbar) info.tool_window = true;
       }
     }
-    if (auto types = state_->longs(window, state_->window_type, XA_ATOM)) {
-      for (unsigned long t : *types) {
+    if (known.types) {
+      for (unsigned long t : *known.types) {
         if (std::ranges::find(state_->tool_types, t) != state_->tool_types.end()) {
           info.tool_window = true;
         }
       }
     }
-    info.has_owner = state_->transient_for(window) != 0;
+    info.has_owner = known.owner != 0;
     out.push_back(info);
   }
   return out;
@@ -252,13 +341,15 @@ WindowHandle XSession::last_active_popup(WindowHandle window) {
 uint32_t XSession::window_pid(WindowHandle window) {
   std::lock_guard<std::mutex> lock(mutex_);
   if (!open_locked()) return 0;
-  return state_->pid_of(static_cast<Window>(window));
+  state_->catch_up();
+  return state_->window_known(static_cast<Window>(window)).pid;
 }
 
 bool XSession::visible(WindowHandle window) {
   std::lock_guard<std::mutex> lock(mutex_);
   if (!open_locked()) return false;
-  auto icccm = state_->icccm_state(static_cast<Window>(window));
+  state_->catch_up();
+  auto icccm = state_->window_known(static_cast<Window>(window)).icccm;
   return icccm && *icccm != kWithdrawnState;
 }
 
