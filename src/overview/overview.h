@@ -115,11 +115,6 @@ Result<Overview> build_overview(tracker::Tracker& tracker, OverviewCache& cache,
                                 const ShortcutRegistered& registered);
 
 namespace bodies {
-// Brings the cache up to date a month of history at a time, letting the tracker lock go
-// between, so that learning a long history never holds the lock for long; the bodies
-// that read the cache call it before they take the lock for their answer.
-Status warm_overview_cache(tracker::TrackerMutex& mutex, OverviewCache& cache);
-
 Result<Overview> overview(tracker::TrackerMutex& mutex, OverviewCache& cache,
                           const ShortcutRegistered& registered);
 }  // namespace bodies

@@ -1,5 +1,8 @@
 #include "projects/overview_cache.h"
 
+#include <chrono>
+#include <thread>
+
 #include <cstdlib>
 #include <ctime>
 #include <limits>
@@ -289,6 +292,25 @@ Status OverviewCache::refresh_finished(database::Connection& db, uint64_t histor
   finished_count_ = count;
   finished_newest_ = newest;
   return ok();
+}
+
+Status warm_overview_cache(tracker::TrackerMutex& mutex, OverviewCache& cache) {
+  // About a month of a busy history is a few milliseconds of reading.
+  constexpr int kDaysPerHold = 30;
+  while (true) {
+    {
+      auto guard = tracker::lock_tracker(mutex);
+      if (!guard) return fail(std::move(guard).error());
+      tracker::Tracker& tracker = **guard;
+      auto done = cache.refresh_some(tracker.connection, tracker.live,
+                                     tracker.clock->unix_seconds(), kDaysPerHold);
+      if (!done) return fail(std::move(done).error());
+      if (*done) return ok();
+    }
+    // The lock is not fair: without a pause this thread would take it straight back
+    // from a waiter that was woken for it.
+    std::this_thread::sleep_for(std::chrono::microseconds(500));
+  }
 }
 
 }  // namespace cutloom::projects

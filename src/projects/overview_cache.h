@@ -25,6 +25,7 @@
 #include "database/daily_statistics.h"
 #include "database/sqlite.h"
 #include "tracker/live_status.h"
+#include "tracker/tracker.h"
 
 namespace cutloom::projects {
 
@@ -117,5 +118,10 @@ class OverviewCache {
   std::map<std::string, SessionSums, std::less<>> finished_sums_;
   std::vector<int64_t> longest_ids_;
 };
+
+// Brings the cache up to date a month of history at a time, letting the tracker lock go
+// between, so that learning a long history never holds the lock for long; the bodies
+// that read the cache call it before they take the lock for their answer.
+Status warm_overview_cache(tracker::TrackerMutex& mutex, OverviewCache& cache);
 
 }  // namespace cutloom::projects

@@ -3,7 +3,7 @@
 #include <utility>
 
 #include "projects/active_project.h"
-#include "projects/overview.h"
+#include "projects/overview_cache.h"
 
 namespace cutloom::projects::bodies {
 
