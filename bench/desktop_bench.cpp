@@ -1,9 +1,12 @@
 // The program's start: from exec to its tray icon embedded in the tray (target: at most
-// 300 ms), and the memory of the program with its web processes once it idles in the tray
-// with its four web views created: private (USS, target at most 100 MiB), resident (RSS,
-// at most 450 MiB) and proportional (PSS). Measured with no other web-view program
-// running, since shared pages would otherwise move between the figures. Starts a private Xvfb,
-// openbox and trayer unless asked to use the current display (CUTLOOM_BENCH_DISPLAY=1).
+// 300 ms), and the memory of the program with its web processes over a year's store, once
+// it has idled in the tray for 60 s with its four web views created: the pages no process
+// outside the tree maps (read page by page through /proc/PID/pagemap and /proc/kpagecount,
+// target at most 100 MiB), resident (RSS, at most 450 MiB) and proportional (PSS). Web-view
+// processes of other programs share library pages with the tree and so move pages out of
+// the exclusive figure: they are counted with the pages they share, and the figure's row
+// says it is unreliable while there are any. Starts a private Xvfb, openbox and trayer
+// unless asked to use the current display (CUTLOOM_BENCH_DISPLAY=1).
 //
 // Before Xlib, whose macros (Status) would clash with the back end's names.
 #include "account/credential_store.h"
@@ -18,6 +21,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
@@ -27,9 +31,16 @@
 #include <sstream>
 #include <string>
 #include <thread>
+#include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
+#include "config/app_config.h"
+#include "database/schema.h"
+#include "private_display.h"
+#include "support/store_fixtures.h"
 #include "support/temp_dir.h"
+#include "targets.h"
 
 namespace {
 
@@ -41,30 +52,8 @@ const std::string kProgram =
      "cutloom-desktop")
         .string();
 
-pid_t spawn(const std::vector<std::string>& argv, const std::string& log = "/dev/null") {
-  pid_t pid = fork();
-  if (pid == 0) {
-    setpgid(0, 0);
-    FILE* out = std::fopen(log.c_str(), "w");
-    if (out) {
-      dup2(fileno(out), 1);
-      dup2(fileno(out), 2);
-    }
-    std::vector<char*> args;
-    for (const auto& arg : argv) args.push_back(const_cast<char*>(arg.c_str()));
-    args.push_back(nullptr);
-    execvp(args[0], args.data());
-    _exit(127);
-  }
-  return pid;
-}
-
-void stop(pid_t pid) {
-  if (pid <= 0) return;
-  kill(-pid, SIGTERM);
-  kill(pid, SIGTERM);
-  waitpid(pid, nullptr, 0);
-}
+using cutloom::bench::spawn;
+using cutloom::bench::stop;
 
 // The desktop the benchmark runs on.
 struct Desktop {
@@ -74,25 +63,7 @@ struct Desktop {
 
   Desktop() {
     if (std::getenv("CUTLOOM_BENCH_DISPLAY") == nullptr) {
-      int fds[2];
-      if (pipe(fds) != 0) return;
-      pid_t x = fork();
-      if (x == 0) {
-        close(fds[0]);
-        std::string fd = std::to_string(fds[1]);
-        execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1920x1080x24",
-               "-nolisten", "tcp", static_cast<char*>(nullptr));
-        _exit(127);
-      }
-      close(fds[1]);
-      services.push_back(x);
-      char number[16] = {};
-      ssize_t n = read(fds[0], number, sizeof number - 1);
-      close(fds[0]);
-      if (n <= 0) return;
-      setenv("DISPLAY", (":" + std::string(number, std::strcspn(number, "\n"))).c_str(), 1);
-      services.push_back(spawn({"openbox"}));
-      std::this_thread::sleep_for(std::chrono::milliseconds(500));
+      if (!cutloom::bench::start_private_display(services, "1920x1080x24")) return;
       services.push_back(spawn({"trayer", "--edge", "top", "--align", "right", "--widthtype",
                                 "pixel", "--width", "120", "--height", "24"}));
       std::this_thread::sleep_for(std::chrono::milliseconds(500));
@@ -139,8 +110,24 @@ struct Run {
   cutloom::testing::TempDir home;
 };
 
-// Starts the program in a fresh home and waits for its tray icon; seconds, or nothing.
-std::optional<double> start_to_tray(Run& run, Display* display) {
+// A year of work, built once and copied into the home of each run that wants it.
+const std::filesystem::path& year_store() {
+  static cutloom::testing::TempDir dir;
+  static const std::filesystem::path path = [] {
+    auto file = dir.path() / "cutloom.sqlite3";
+    cutloom::testing::StoreBuilder builder(file.string(), cutloom::database::kSchemaVersion);
+    cutloom::testing::build_year_of_work(builder.connection(), 7);
+    builder.exec("PRAGMA wal_checkpoint(TRUNCATE)");
+    builder.close();
+    return file;
+  }();
+  return path;
+}
+
+// Starts the program in a fresh home (holding `store`, when given) and waits for its tray
+// icon; seconds, or nothing.
+std::optional<double> start_to_tray(Run& run, Display* display,
+                                    const std::filesystem::path* store = nullptr) {
   for (const char* name : {"run", "data", "config", "cache"}) {
     std::filesystem::create_directories(run.home.path() / name);
   }
@@ -151,6 +138,12 @@ std::optional<double> start_to_tray(Run& run, Display* display) {
   setenv("XDG_CONFIG_HOME", (run.home.path() / "config").c_str(), 1);
   setenv("XDG_CACHE_HOME", (run.home.path() / "cache").c_str(), 1);
   setenv("NO_AT_BRIDGE", "1", 1);
+  if (store) {
+    auto folder = cutloom::config::local_data_folder(cutloom::config::kIdentifier);
+    if (!folder) return std::nullopt;
+    std::filesystem::create_directories(*folder);
+    std::filesystem::copy_file(*store, *folder / "cutloom.sqlite3");
+  }
   auto started = Clock::now();
   run.pid = spawn({kProgram, "--background"}, run.home.file("program.log"));
   while (Clock::now() - started < std::chrono::seconds(20)) {
@@ -163,12 +156,49 @@ std::optional<double> start_to_tray(Run& run, Display* display) {
 }
 
 struct Memory {
-  long rss_kib = 0;  // counts shared library pages once per process
-  long pss_kib = 0;  // shares them out: the tree's own footprint
-  long uss_kib = 0;  // pages no other process maps: what ending the tree gives back
+  long rss_kib = 0;        // counts shared library pages once per process
+  long pss_kib = 0;        // shares them out: the tree's own footprint
+  long exclusive_kib = 0;  // pages no process outside the tree maps: what ending it gives back
   int processes = 0;
   int other_web_processes = 0;  // web-view processes outside the tree share its pages
+  long shared_with_other_web_kib = 0;
 };
+
+const long kPageKib = sysconf(_SC_PAGESIZE) / 1024;
+
+// The physical frames of a process's resident pages, one entry per mapping of a frame; only
+// the mappings smaps shows resident are read, since the web processes reserve gigabytes
+// of address space they never touch.
+std::vector<uint64_t> resident_frames(pid_t pid) {
+  std::vector<uint64_t> frames;
+  const std::string base = "/proc/" + std::to_string(pid);
+  std::ifstream smaps(base + "/smaps");
+  FILE* pagemap = std::fopen((base + "/pagemap").c_str(), "rb");
+  if (!pagemap) return frames;
+  std::string line;
+  uint64_t start = 0, end = 0;
+  std::vector<uint64_t> entries;
+  while (std::getline(smaps, line)) {
+    if (std::isxdigit(static_cast<unsigned char>(line[0])) && line.find('-') != std::string::npos &&
+        line.find(':') > line.find(' ')) {
+      start = std::stoull(line, nullptr, 16);
+      end = std::stoull(line.substr(line.find('-') + 1), nullptr, 16);
+      continue;
+    }
+    if (!line.starts_with("Rss:") || std::atol(line.c_str() + 4) == 0) continue;
+    const uint64_t page = static_cast<uint64_t>(sysconf(_SC_PAGESIZE));
+    entries.resize((end - start) / page);
+    if (fseeko(pagemap, static_cast<off_t>(start / page * 8), SEEK_SET) != 0) continue;
+    std::size_t n = std::fread(entries.data(), 8, entries.size(), pagemap);
+    for (std::size_t i = 0; i < n; ++i) {
+      const uint64_t entry = entries[i];
+      const uint64_t frame = entry & ((uint64_t{1} << 55) - 1);
+      if ((entry >> 63) & 1 && frame != 0) frames.push_back(frame);
+    }
+  }
+  std::fclose(pagemap);
+  return frames;
+}
 
 // Resident memory of a process and all its descendants (the web processes).
 Memory tree_memory(pid_t root) {
@@ -195,19 +225,34 @@ Memory tree_memory(pid_t root) {
     }
   }
   Memory total;
+  std::unordered_set<uint64_t> other_web_frames;
   for (pid_t pid : web_processes) {
-    if (std::find(tree.begin(), tree.end(), pid) == tree.end()) ++total.other_web_processes;
+    if (std::find(tree.begin(), tree.end(), pid) != tree.end()) continue;
+    ++total.other_web_processes;
+    for (uint64_t frame : resident_frames(pid)) other_web_frames.insert(frame);
   }
+  // A frame is the tree's alone when every mapping the kernel counts for it is the tree's.
+  std::unordered_map<uint64_t, long> mappings_in_tree;
   for (pid_t pid : tree) {
+    for (uint64_t frame : resident_frames(pid)) ++mappings_in_tree[frame];
     std::ifstream rollup("/proc/" + std::to_string(pid) + "/smaps_rollup");
     std::string line;
     while (std::getline(rollup, line)) {
       if (line.starts_with("Rss:")) total.rss_kib += std::atol(line.c_str() + 4);
       if (line.starts_with("Pss:")) total.pss_kib += std::atol(line.c_str() + 4);
-      if (line.starts_with("Private_Clean:")) total.uss_kib += std::atol(line.c_str() + 14);
-      if (line.starts_with("Private_Dirty:")) total.uss_kib += std::atol(line.c_str() + 14);
     }
   }
+  FILE* counts = std::fopen("/proc/kpagecount", "rb");
+  for (const auto& [frame, mappings] : mappings_in_tree) {
+    if (other_web_frames.contains(frame)) total.shared_with_other_web_kib += kPageKib;
+    uint64_t count = 0;
+    if (!counts || fseeko(counts, static_cast<off_t>(frame * 8), SEEK_SET) != 0 ||
+        std::fread(&count, 8, 1, counts) != 1) {
+      continue;
+    }
+    if (count <= static_cast<uint64_t>(mappings)) total.exclusive_kib += kPageKib;
+  }
+  if (counts) std::fclose(counts);
   total.processes = static_cast<int>(tree.size());
   return total;
 }
@@ -273,27 +318,37 @@ BENCHMARK(BM_ExecToTrayWithStoredAccount)
 
 void BM_ResidentMemoryIdleInTray(benchmark::State& state) {
   if (!desktop().ok) return state.SkipWithError("no X server");
+  if (access("/proc/kpagecount", R_OK) != 0) {
+    return state.SkipWithError("/proc/kpagecount is not readable (needs CAP_SYS_ADMIN)");
+  }
   XSetErrorHandler(ignore_x_errors);
   Display* display = XOpenDisplay(nullptr);
   if (!display) return state.SkipWithError("cannot open the display");
+  const auto& store = year_store();
   Memory memory;
   for (auto _ : state) {
     Run run;
-    if (!start_to_tray(run, display)) {
+    if (!start_to_tray(run, display, &store)) {
       stop(run.pid);
       XCloseDisplay(display);
       return state.SkipWithError("the tray icon did not appear");
     }
-    std::this_thread::sleep_for(std::chrono::seconds(4));  // pages loaded, idle
+    std::this_thread::sleep_for(std::chrono::seconds(60));  // pages loaded, idle
     memory = tree_memory(run.pid);
     stop(run.pid);
   }
   state.counters["rss_MiB"] = static_cast<double>(memory.rss_kib) / 1024.0;
   state.counters["pss_MiB"] = static_cast<double>(memory.pss_kib) / 1024.0;
-  state.counters["uss_MiB"] = static_cast<double>(memory.uss_kib) / 1024.0;
+  state.counters["exclusive_MiB"] = static_cast<double>(memory.exclusive_kib) / 1024.0;
   state.counters["processes"] = memory.processes;
-  // Not zero: the library pages they map too are left out of USS, so it reads low.
   state.counters["other_web_processes"] = memory.other_web_processes;
+  state.counters["shared_with_other_web_MiB"] =
+      static_cast<double>(memory.shared_with_other_web_kib) / 1024.0;
+  if (memory.other_web_processes > 0) {
+    state.SetLabel("unreliable: " + std::to_string(memory.other_web_processes) +
+                   " other web-view processes share " +
+                   std::to_string(memory.shared_with_other_web_kib / 1024) + " MiB with it");
+  }
   XCloseDisplay(display);
 }
 BENCHMARK(BM_ResidentMemoryIdleInTray)
@@ -301,6 +356,21 @@ BENCHMARK(BM_ResidentMemoryIdleInTray)
     ->Repetitions(3)
     ->Unit(benchmark::kMillisecond);
 
+void declare_targets() {
+  using namespace cutloom::bench;
+  at_most("exec to tray icon", "BM_ExecToTrayReady", 300, "ms");
+  at_most("exec to tray icon with a stored account", "BM_ExecToTrayWithStoredAccount", 300, "ms");
+  counter_at_most("memory idle in the tray, a year's store: exclusive",
+                  "BM_ResidentMemoryIdleInTray", "exclusive_MiB", 100, "MiB");
+  counter_at_most("memory idle in the tray, a year's store: RSS", "BM_ResidentMemoryIdleInTray",
+                  "rss_MiB", 450, "MiB");
+  counter_shown("memory idle in the tray: PSS", "BM_ResidentMemoryIdleInTray", "pss_MiB", "MiB");
+  counter_shown("web-view processes of other programs", "BM_ResidentMemoryIdleInTray",
+                "other_web_processes", "");
+  counter_shown("pages shared with them", "BM_ResidentMemoryIdleInTray",
+                "shared_with_other_web_MiB", "MiB");
+}
+
 }  // namespace
 
-BENCHMARK_MAIN();
+CUTLOOM_BENCH_MAIN(declare_targets);

@@ -15,6 +15,7 @@
 
 #include "commands/bridge.h"
 #include "shell/page_road.h"
+#include "targets.h"
 
 namespace {
 
@@ -183,6 +184,12 @@ BENCHMARK(BM_BlockingArgumentsParsedOnTheLoop)
     ->UseRealTime()
     ->Unit(benchmark::kMillisecond);
 
+void declare_targets() {
+  using namespace cutloom::bench;
+  counter_at_most("loop stall, 30 MB blocking arguments", "BM_BlockingArgumentsThroughThePageRoad",
+                  "longest_stall_ms", 20, "ms");
+}
+
 }  // namespace
 
-BENCHMARK_MAIN();
+CUTLOOM_BENCH_MAIN(declare_targets);

@@ -1,14 +1,21 @@
 #!/usr/bin/env bash
-# Runs every benchmark in build/bench/ with repetitions and prints medians, each in a
-# D-Bus session with a gnome-keyring of its own (scripts/with-keyring.sh) for the ones
-# that read stored accounts.
+# Runs every benchmark in build/bench/ with repetitions, each in a D-Bus session with a
+# gnome-keyring of its own (scripts/with-keyring.sh) for the ones that read stored
+# accounts. Every benchmark appends its targets' rows (bench/targets.h) to one file; the
+# run ends with their table and fails when a target is not held, or a benchmark did not
+# finish.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 shopt -s nullglob
+table=$(mktemp)
+trap 'rm -f "$table"' EXIT
+export CUTLOOM_BENCH_TABLE="$table"
 for bench in "$root"/build/bench/*_bench; do
   echo "=== $(basename "$bench")"
-  "$root/scripts/with-keyring.sh" "$bench" --benchmark_repetitions="${BENCH_REPETITIONS:-10}" \
-    --benchmark_report_aggregates_only=true --benchmark_display_aggregates_only=true "$@"
+  if ! "$root/scripts/with-keyring.sh" "$bench" --benchmark_repetitions="${BENCH_REPETITIONS:-10}" \
+    --benchmark_report_aggregates_only=true --benchmark_display_aggregates_only=true "$@"; then
+    printf '%s\t%s\t%s\t%s\n' "$(basename "$bench") run" "ended with an error" "finishes" "no" >>"$table"
+  fi
 done
 
 # The main window's page figures in Chromium, when the pages are built.
@@ -23,4 +30,13 @@ if [ -f "$root/build/generated/embedded_assets.json" ] && command -v chromium >/
   (cd "$root/pages" && node tests/browser/palettes.mjs "$root/build/pages-dist" \
     "$root/build/generated/embedded_assets.json" "$root/tests/fixtures/pages/content-security-policy.txt" \
     "$root/build/screenshots" --bench)
+fi
+
+echo
+echo "figure | value | target | held"
+echo "--- | --- | --- | ---"
+awk -F'\t' '{ printf "%s | %s | %s | %s\n", $1, $2, $3, $4 }' "$table"
+if [ ! -s "$table" ] || grep -q $'\tno$' "$table"; then
+  echo "run-bench: targets not held" >&2
+  exit 1
 fi
