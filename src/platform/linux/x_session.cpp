@@ -9,6 +9,8 @@
 #include <chrono>
 #include <map>
 #include <thread>
+#include <unordered_map>
+#include <unordered_set>
 
 namespace cutloom::platform::linux_host {
 namespace {
@@ -52,6 +54,20 @@ struct XSession::State {
       state_skip_taskbar, window_type, wm_state_icccm, cardinal_atom;
   std::vector<Atom> tool_types;
 
+  // What the server said, kept until it tells us otherwise. The root's properties and those
+  // of every window in the client list are watched (PropertyNotify); a reading first makes
+  // one round trip (sync()), after which every change made before it has arrived as an
+  // event, so the kept view is as current as a fresh read of every property would be.
+  struct Kept {
+    std::optional<uint32_t> pid;
+    std::optional<std::optional<long>> icccm;
+    std::optional<std::optional<std::vector<unsigned long>>> states, types;
+    std::optional<Window> owner;
+  };
+  std::optional<std::optional<std::vector<unsigned long>>> kept_clients;
+  std::optional<Window> kept_active;
+  std::unordered_map<Window, Kept> kept;  // the windows of the kept client list only
+
   ~State() {
     if (saver_info) XFree(saver_info);
     if (display) {
@@ -88,18 +104,18 @@ struct XSession::State {
     return items->front();
   }
 
-  uint32_t pid_of(Window window) {
+  uint32_t read_pid(Window window) {
     auto pid = first(window, wm_pid, XA_CARDINAL);
     return pid ? static_cast<uint32_t>(*pid) : 0;
   }
 
-  std::optional<long> icccm_state(Window window) {
+  std::optional<long> read_icccm_state(Window window) {
     auto state = first(window, wm_state_icccm, wm_state_icccm);
     if (!state) return std::nullopt;
     return static_cast<long>(*state);
   }
 
-  Window transient_for(Window window) {
+  Window read_transient_for(Window window) {
     Window owner = 0;
     error = false;
     if (!XGetTransientForHint(display, window, &owner) || error) return 0;
@@ -107,7 +123,7 @@ struct XSession::State {
   }
 
   // Client windows front to back: the stacking list is bottom to top.
-  std::optional<std::vector<unsigned long>> clients() {
+  std::optional<std::vector<unsigned long>> read_clients() {
     if (auto stacking = longs(root, client_list_stacking, XA_WINDOW)) {
       std::reverse(stacking->begin(), stacking->end());
       return stacking;
@@ -115,9 +131,101 @@ struct XSession::State {
     return longs(root, client_list, XA_WINDOW);
   }
 
+  // One round trip, then the events it brought: forget what they say has changed.
+  void sync() {
+    XSync(display, False);
+    while (XEventsQueued(display, QueuedAlready) > 0) {
+      XEvent event;
+      XNextEvent(display, &event);
+      if (event.type != PropertyNotify) continue;
+      const Window window = event.xproperty.window;
+      const Atom atom = event.xproperty.atom;
+      if (window == root) {
+        if (atom == active_window) kept_active.reset();
+        if (atom == client_list || atom == client_list_stacking) kept_clients.reset();
+        continue;
+      }
+      auto it = kept.find(window);
+      if (it == kept.end()) continue;
+      if (atom == wm_pid) it->second.pid.reset();
+      if (atom == wm_state_icccm) it->second.icccm.reset();
+      if (atom == wm_state_ewmh) it->second.states.reset();
+      if (atom == window_type) it->second.types.reset();
+      if (atom == XA_WM_TRANSIENT_FOR) it->second.owner.reset();
+    }
+  }
+
+  // Keeps a value only when it was read without an X error: a window that went leaves
+  // nothing behind to be taken for a later window of the same id.
+  template <typename T, typename Read>
+  T keep(std::optional<T>& slot, Read read) {
+    if (slot) return *slot;
+    error = false;
+    T value = read();
+    if (!error) slot = value;
+    return value;
+  }
+
+  const std::optional<std::vector<unsigned long>>& clients() {
+    if (!kept_clients) {
+      kept_clients = read_clients();
+      // Watch the new windows before their first read, so that no change falls in between;
+      // forget the ones that left the list.
+      std::unordered_map<Window, Kept> still;
+      if (*kept_clients) {
+        for (unsigned long client : **kept_clients) {
+          Window window = static_cast<Window>(client);
+          auto it = kept.find(window);
+          if (it != kept.end()) {
+            still.emplace(window, std::move(it->second));
+          } else {
+            XSelectInput(display, window, PropertyChangeMask);
+            still.emplace(window, Kept{});
+          }
+        }
+      }
+      kept = std::move(still);
+    }
+    return *kept_clients;
+  }
+
+  // The kept view of a window in the client list; nothing for any other window.
+  Kept* kept_of(Window window) {
+    (void)clients();
+    auto it = kept.find(window);
+    return it == kept.end() ? nullptr : &it->second;
+  }
+
+  uint32_t pid_of(Window window) {
+    Kept* k = kept_of(window);
+    if (!k) return read_pid(window);
+    return keep(k->pid, [&] { return read_pid(window); });
+  }
+
+  std::optional<long> icccm_state(Window window) {
+    Kept* k = kept_of(window);
+    if (!k) return read_icccm_state(window);
+    return keep(k->icccm, [&] { return read_icccm_state(window); });
+  }
+
+  std::optional<std::vector<unsigned long>> atoms(Window window, Atom property) {
+    Kept* k = kept_of(window);
+    if (!k) return longs(window, property, XA_ATOM);
+    auto& slot = property == wm_state_ewmh ? k->states : k->types;
+    return keep(slot, [&] { return longs(window, property, XA_ATOM); });
+  }
+
+  Window transient_for(Window window) {
+    Kept* k = kept_of(window);
+    if (!k) return read_transient_for(window);
+    return keep(k->owner, [&] { return read_transient_for(window); });
+  }
+
   Window active() {
-    auto window = first(root, active_window, XA_WINDOW);
-    return window ? static_cast<Window>(*window) : 0;
+    return keep(kept_active, [&] {
+      auto window = first(root, active_window, XA_WINDOW);
+      return window ? static_cast<Window>(*window) : Window{0};
+    });
   }
 };
 
@@ -148,6 +256,7 @@ bool XSession::open_locked() {
     g_our_displays[display] = &state->error;
   }
   state->root = DefaultRootWindow(display);
+  XSelectInput(display, state->root, PropertyChangeMask);
   auto atom = [display](const char* atom_name) { return XInternAtom(display, atom_name, False); };
   state->active_window = atom("_NET_ACTIVE_WINDOW");
   state->wm_pid = atom("_NET_WM_PID");
@@ -180,6 +289,7 @@ bool XSession::available() {
 uint32_t XSession::foreground_pid() {
   std::lock_guard<std::mutex> lock(mutex_);
   if (!open_locked()) return 0;
+  state_->sync();
   Window window = state_->active();
   return window ? state_->pid_of(window) : 0;
 }
@@ -197,6 +307,7 @@ std::optional<uint64_t> XSession::idle_millis() {
 Result<std::vector<WindowInfo>> XSession::windows() {
   std::lock_guard<std::mutex> lock(mutex_);
   if (!open_locked()) return fail("no X display");
+  state_->sync();
   auto clients = state_->clients();
   if (!clients) return fail("the window manager publishes no client list");
   std::vector<WindowInfo> out;
@@ -209,13 +320,13 @@ Result<std::vector<WindowInfo>> XSession::windows() {
     auto icccm = state_->icccm_state(window);
     info.visible = !icccm || *icccm != kWithdrawnState;
     info.iconic = icccm == kIconicState;
-    if (auto states = state_->longs(window, state_->wm_state_ewmh, XA_ATOM)) {
+    if (auto states = state_->atoms(window, state_->wm_state_ewmh)) {
       for (unsigned long s : *states) {
         if (s == state_->state_hidden) info.iconic = true;
         if (s == state_->state_skip_taskbar) info.tool_window = true;
       }
     }
-    if (auto types = state_->longs(window, state_->window_type, XA_ATOM)) {
+    if (auto types = state_->atoms(window, state_->window_type)) {
       for (unsigned long t : *types) {
         if (std::ranges::find(state_->tool_types, t) != state_->tool_types.end()) {
           info.tool_window = true;
@@ -239,6 +350,7 @@ void XSession::restore(WindowHandle window) {
 WindowHandle XSession::last_active_popup(WindowHandle window) {
   std::lock_guard<std::mutex> lock(mutex_);
   if (!open_locked()) return window;
+  state_->sync();
   auto clients = state_->clients();
   if (!clients) return window;
   for (unsigned long client : *clients) {
@@ -252,12 +364,14 @@ WindowHandle XSession::last_active_popup(WindowHandle window) {
 uint32_t XSession::window_pid(WindowHandle window) {
   std::lock_guard<std::mutex> lock(mutex_);
   if (!open_locked()) return 0;
+  state_->sync();
   return state_->pid_of(static_cast<Window>(window));
 }
 
 bool XSession::visible(WindowHandle window) {
   std::lock_guard<std::mutex> lock(mutex_);
   if (!open_locked()) return false;
+  state_->sync();
   auto icccm = state_->icccm_state(static_cast<Window>(window));
   return icccm && *icccm != kWithdrawnState;
 }
@@ -281,6 +395,7 @@ bool XSession::activate(WindowHandle window) {
   if (state_->error) return false;
   // The request is asynchronous; the answer is whether the window manager followed it.
   for (int i = 0; i < 30; ++i) {
+    state_->sync();
     if (state_->active() == window) return true;
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
