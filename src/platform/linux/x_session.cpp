@@ -10,7 +10,6 @@
 #include <map>
 #include <thread>
 #include <unordered_map>
-#include <unordered_set>
 
 namespace cutloom::platform::linux_host {
 namespace {
