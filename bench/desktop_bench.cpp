@@ -344,11 +344,6 @@ void BM_ResidentMemoryIdleInTray(benchmark::State& state) {
   state.counters["other_web_processes"] = memory.other_web_processes;
   state.counters["shared_with_other_web_MiB"] =
       static_cast<double>(memory.shared_with_other_web_kib) / 1024.0;
-  if (memory.other_web_processes > 0) {
-    state.SetLabel("unreliable: " + std::to_string(memory.other_web_processes) +
-                   " other web-view processes share " +
-                   std::to_string(memory.shared_with_other_web_kib / 1024) + " MiB with it");
-  }
   XCloseDisplay(display);
 }
 BENCHMARK(BM_ResidentMemoryIdleInTray)
@@ -369,6 +364,8 @@ void declare_targets() {
                 "other_web_processes", "");
   counter_shown("pages shared with them", "BM_ResidentMemoryIdleInTray",
                 "shared_with_other_web_MiB", "MiB");
+  unreliable_when("BM_ResidentMemoryIdleInTray", "other_web_processes",
+                  "web-view processes of other programs share pages with the tree");
 }
 
 }  // namespace

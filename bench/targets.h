@@ -59,6 +59,21 @@ inline void counter_shown(std::string figure, std::string run, std::string count
       {std::move(figure), std::move(run), "", std::move(counter), 0, std::move(unit), true});
 }
 
+struct Caveat {
+  std::string run, counter, why;
+};
+
+inline std::vector<Caveat>& caveats() {
+  static std::vector<Caveat> all;
+  return all;
+}
+
+// Marks the rows of `run` unreliable while the median of its `counter` is above zero,
+// saying `why` after the counter's value.
+inline void unreliable_when(std::string run, std::string counter, std::string why) {
+  caveats().push_back({std::move(run), std::move(counter), std::move(why)});
+}
+
 namespace detail {
 
 struct Measured {
@@ -66,7 +81,6 @@ struct Measured {
   std::map<std::string, std::vector<double>> counters;
   bool from_median = false;
   std::string error;
-  std::string label;  // what the benchmark says qualifies its figure
 };
 
 inline std::string name_of(const benchmark::BenchmarkReporter::Run& run) {
@@ -90,7 +104,6 @@ class Collector : public benchmark::ConsoleReporter {
   void ReportRuns(const std::vector<Run>& runs) override {
     for (const auto& run : runs) {
       Measured& m = measured[name_of(run)];
-      if (!run.report_label.empty()) m.label = run.report_label;
       if (run.error_occurred) {
         m.error = run.error_message;
         continue;
@@ -128,8 +141,10 @@ struct Row {
 
 inline Row verdict(const Target& target, const std::map<std::string, Measured>& measured) {
   Row row{target.figure, "", "", ""};
-  std::string shown_limit = target.baseline.empty() ? format(target.limit) + " " + target.unit
-                                                    : format(target.limit) + "x " + target.baseline;
+  char limit[32];
+  std::snprintf(limit, sizeof limit, "%g", target.limit);
+  std::string shown_limit =
+      target.baseline.empty() ? limit + (" " + target.unit) : limit + ("x " + target.baseline);
   row.target = target.report_only ? "(shown)" : "<= " + shown_limit;
   auto value_of = [&](const std::string& name,
                       const std::string& counter) -> std::optional<double> {
@@ -159,8 +174,12 @@ inline Row verdict(const Target& target, const std::map<std::string, Measured>& 
   }
   double compared = base ? *value / *base : *value;
   row.value = format(compared) + (base ? "x" : target.unit.empty() ? "" : " " + target.unit);
-  if (auto label = measured.at(target.run).label; !label.empty() && !target.report_only) {
-    row.value += " (" + label + ")";
+  for (const auto& caveat : caveats()) {
+    if (target.report_only || caveat.run != target.run) continue;
+    const auto& counters = measured.at(target.run).counters;
+    auto c = counters.find(caveat.counter);
+    if (c == counters.end() || median(c->second) <= 0) continue;
+    row.value += " (unreliable: " + format(median(c->second)) + " " + caveat.why + ")";
   }
   row.held = target.report_only ? "-" : compared <= target.limit ? "yes" : "no";
   return row;
