@@ -12,6 +12,7 @@
 #include "account/revocation.h"
 #include "net/test_overrides.h"
 #include "platform/linux/secret_credentials.h"
+#include "targets.h"
 
 namespace {
 
@@ -59,4 +60,4 @@ BENCHMARK(BM_AccountStepWithStoredAccount)
 
 }  // namespace
 
-BENCHMARK_MAIN();
+CUTLOOM_BENCH_MAIN([] {});

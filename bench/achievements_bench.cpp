@@ -27,7 +27,7 @@
 #include "support/store_fixtures.h"
 #include "support/temp_dir.h"
 
-#include "figures.h"
+#include "targets.h"
 #include "recovery/restore.h"
 #include "recovery/restore_validation.h"
 #include "session_projects/session_projects.h"
@@ -246,6 +246,18 @@ BENCHMARK(BM_UnassignedWholeSearch)
     ->Unit(benchmark::kMicrosecond)
     ->Repetitions(5);
 
+void declare_targets() {
+  using namespace cutloom::bench;
+  for (const char* days : {"125", "250", "1000"}) {
+    at_most(std::string("30-s achievement award, ") + days + " working days",
+            std::string("BM_TickAchievementAward/") + days, 2000, "us");
+  }
+  ratio_at_most("30-s achievement award, 4 years against half a year",
+                "BM_TickAchievementAward/1000", "BM_TickAchievementAward/125", 1.5);
+  ratio_at_most("unassigned reminder check, 4 years against half a year",
+                "BM_UnassignedReminderCheck/1000", "BM_UnassignedReminderCheck/125", 1.5);
+}
+
 }  // namespace
 
-BENCHMARK_MAIN();
+CUTLOOM_BENCH_MAIN(declare_targets);

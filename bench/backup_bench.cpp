@@ -17,6 +17,7 @@
 #include "support/fake_host.h"
 #include "support/store_fixtures.h"
 #include "support/temp_dir.h"
+#include "targets.h"
 #include "tracker/tracker.h"
 
 namespace {
@@ -104,6 +105,12 @@ void BM_Restore(benchmark::State& state) {
 }
 BENCHMARK(BM_Restore)->Unit(benchmark::kMillisecond)->UseRealTime();
 
+void declare_targets() {
+  using namespace cutloom::bench;
+  ratio_at_most("automatic copy of a year's store", "BM_AutomaticCopy", "BM_PlainCopy", 3);
+  ratio_at_most("restore of a year's store", "BM_Restore", "BM_PlainCopy", 3);
+}
+
 }  // namespace
 
-BENCHMARK_MAIN();
+CUTLOOM_BENCH_MAIN(declare_targets);

@@ -20,6 +20,7 @@
 #include "support/fake_host.h"
 #include "support/store_fixtures.h"
 #include "support/temp_dir.h"
+#include "targets.h"
 #include "tracker/tracker_commands.h"
 
 namespace {
@@ -234,6 +235,14 @@ BENCHMARK(BM_BuildAuthority)
     ->Repetitions(9)
     ->ReportAggregatesOnly(true);
 
+void declare_targets() {
+  using namespace cutloom::bench;
+  counter_at_most("command layer overhead, categories", "BM_CategoriesOverhead", "median_us", 20,
+                  "us");
+  counter_at_most("command layer overhead, session history page", "BM_SessionHistoryOverhead",
+                  "median_us", 20, "us");
+}
+
 }  // namespace
 
-BENCHMARK_MAIN();
+CUTLOOM_BENCH_MAIN(declare_targets);

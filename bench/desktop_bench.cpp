@@ -49,7 +49,7 @@
 #include "support/store_fixtures.h"
 #include "support/temp_dir.h"
 
-#include "figures.h"
+#include "targets.h"
 #include "private_display.h"
 
 namespace {
@@ -612,6 +612,18 @@ BENCHMARK(BM_ResidentMemoryIdleInTray)
     ->Repetitions(3)
     ->Unit(benchmark::kMillisecond);
 
+void declare_targets() {
+  using namespace cutloom::bench;
+  at_most("exec to tray icon", "BM_ExecToTrayReady", 300, "ms");
+  at_most("exec to tray icon with a stored account", "BM_ExecToTrayWithStoredAccount", 300, "ms");
+  counter_at_most("memory idle in the tray, a year's store: RSS", "BM_ResidentMemoryIdleInTray",
+                  "rss_MiB", 450, "MiB");
+  counter_shown("memory idle in the tray: PSS", "BM_ResidentMemoryIdleInTray", "pss_MiB", "MiB");
+  counter_shown("web-view processes of other programs", "BM_ResidentMemoryIdleInTray",
+                "other_web_processes", "");
+}
+
 }  // namespace
 
-BENCHMARK_MAIN();
+CUTLOOM_BENCH_MAIN(declare_targets);
+

@@ -16,6 +16,7 @@
 #include "library_ops/detection.h"
 #include "platform/linux/folder_walk_linux.h"
 #include "support/temp_dir.h"
+#include "targets.h"
 
 namespace {
 
@@ -130,6 +131,13 @@ void BM_WholeScan(benchmark::State& state) {
 }
 BENCHMARK(BM_WholeScan)->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true);
 
+void declare_targets() {
+  using namespace cutloom::bench;
+  at_most("chosen-folder scan of 48,000 files", "BM_ChosenFolderScan", 1000, "ms");
+  ratio_at_most("chosen-folder scan against a bare walk", "BM_ChosenFolderScan", "BM_BareWalk", 2);
+  at_most("whole-PC scan to its entry limit", "BM_WholeScan", 1000, "ms");
+}
+
 }  // namespace
 
-BENCHMARK_MAIN();
+CUTLOOM_BENCH_MAIN(declare_targets);

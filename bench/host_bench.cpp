@@ -23,7 +23,7 @@
 #include <thread>
 #include <vector>
 
-#include "figures.h"
+#include "targets.h"
 #include "private_display.h"
 #include "support/temp_dir.h"
 
@@ -276,4 +276,4 @@ BENCHMARK(BM_PureAttribution)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 
-BENCHMARK_MAIN();
+CUTLOOM_BENCH_MAIN([] {});

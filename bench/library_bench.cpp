@@ -18,6 +18,7 @@
 #include "support/fake_clock.h"
 #include "support/store_fixtures.h"
 #include "support/temp_dir.h"
+#include "targets.h"
 #include "worksets/palette_data.h"
 #include "worksets/workset_run.h"
 
@@ -182,6 +183,14 @@ BENCHMARK(BM_RunWorksetOfTwenty)
     ->Repetitions(5)
     ->ReportAggregatesOnly(true);
 
+void declare_targets() {
+  using namespace cutloom::bench;
+  at_most("launcher_state under the tracker lock", "BM_LauncherStateUnderLock", 1000, "us");
+  at_most("launcher_state through the bridge", "BM_LauncherStateBridge", 10, "ms");
+  at_most("switcher_state", "BM_SwitcherState", 1000, "us");
+  at_most("run_workset of 20 under the tracker lock", "BM_RunWorksetOfTwenty", 500, "ms");
+}
+
 }  // namespace
 
-BENCHMARK_MAIN();
+CUTLOOM_BENCH_MAIN(declare_targets);

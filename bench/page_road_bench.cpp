@@ -26,6 +26,7 @@
 #include "desktop/command_entry.h"
 #include "projects/export.h"
 #include "shell/page_road.h"
+#include "targets.h"
 
 namespace {
 
@@ -230,6 +231,13 @@ void BM_ReadingTheLargestReportMessage(benchmark::State& state) {
 }
 BENCHMARK(BM_ReadingTheLargestReportMessage)->Iterations(3)->Unit(benchmark::kMillisecond);
 
+
+void declare_targets() {
+  using namespace cutloom::bench;
+  counter_at_most("loop stall, 30 MB blocking arguments", "BM_BlockingArgumentsThroughThePageRoad",
+                  "longest_stall_ms", 20, "ms");
+}
+
 }  // namespace
 
-BENCHMARK_MAIN();
+CUTLOOM_BENCH_MAIN(declare_targets);

@@ -40,8 +40,8 @@
 #include "support/headless_shell.h"
 #include "support/store_fixtures.h"
 #include "support/temp_dir.h"
+#include "targets.h"
 
-#include "figures.h"
 
 namespace {
 
@@ -393,6 +393,16 @@ BENCHMARK(BM_ReportPdfOf64MiBThroughThePageRoad)
     ->Repetitions(3)
     ->ReportAggregatesOnly(true);
 
+void declare_targets() {
+  using namespace cutloom::bench;
+  at_most("overview steady poll", "BM_OverviewSteadyPoll", 5, "ms");
+  at_most("overview first poll after a session edit", "BM_OverviewFirstPollAfterEdit", 50, "ms");
+  at_most("overview first poll after a transfer", "BM_OverviewFirstPollAfterTransfer", 50, "ms");
+  at_most("project report of 1 of 12 over the year", "BM_ProjectReportOfTheYear", 20, "ms");
+  at_most("project report of a week of a whole-year project",
+          "BM_ProjectReportOfAWeekOfAWholeYearProject", 5, "ms");
+}
+
 }  // namespace
 
-BENCHMARK_MAIN();
+CUTLOOM_BENCH_MAIN(declare_targets);

@@ -1,6 +1,6 @@
-// Store speed: opening a new and an existing store, and the figures of one week out of a
-// year of recorded work. Targets (medians): new store 50 ms, existing store 10 ms, a
-// week's figures 20 ms.
+// Store speed: opening a new and an existing store, the figures of one week out of a year
+// of recorded work, and the full achievements statement over that year. Targets (medians): new
+// store 50 ms, existing store 10 ms, a week's figures 20 ms.
 #include <benchmark/benchmark.h>
 
 #include <filesystem>
@@ -13,6 +13,7 @@
 #include "database/store.h"
 #include "support/store_fixtures.h"
 #include "support/temp_dir.h"
+#include "targets.h"
 #include "tracker/achievements.h"
 
 namespace {
@@ -147,6 +148,13 @@ void BM_BuildYearOfWork(benchmark::State& state) {
 }
 BENCHMARK(BM_BuildYearOfWork)->Unit(benchmark::kMillisecond)->Iterations(1);
 
+void declare_targets() {
+  using namespace cutloom::bench;
+  at_most("open a new store", "BM_OpenNewStore", 50, "ms");
+  at_most("open an existing store", "BM_OpenExistingStore", 10, "ms");
+  at_most("a week's daily figures out of a year", "BM_WeekOfDailyStatistics", 20, "ms");
+}
+
 }  // namespace
 
-BENCHMARK_MAIN();
+CUTLOOM_BENCH_MAIN(declare_targets);

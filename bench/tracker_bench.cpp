@@ -11,6 +11,7 @@
 #include "support/fake_host.h"
 #include "support/store_fixtures.h"
 #include "support/temp_dir.h"
+#include "targets.h"
 #include "tracker/history.h"
 #include "tracker/tick.h"
 #include "tracker/tracker.h"
@@ -97,8 +98,9 @@ BENCHMARK(BM_TrackerTick)
     ->Repetitions(450)
     ->ReportAggregatesOnly(true);
 
-// The tick that also runs the incremental achievement award, as every 30 s (the first
-// award after start-up or a change is achievements_bench's).
+// The tick that also runs the 30-s achievement award. The award carries on from what the
+// ticks before it counted, so this is the incremental award, not the first pass after
+// start-up (the full statement, in store_bench and achievements_bench).
 void BM_TrackerTickWithAchievements(benchmark::State& state) {
   Year& y = year();
   set_scene(y);
@@ -147,6 +149,12 @@ BENCHMARK(BM_ObserveHost400Processes)
     ->Repetitions(5)
     ->ReportAggregatesOnly(true);
 
+void declare_targets() {
+  using namespace cutloom::bench;
+  at_most("tracker tick, 400 processes, a year's store", "BM_TrackerTick", 1000, "us");
+  at_most("session history, first page", "BM_SessionHistoryFirstPage", 2000, "us");
+}
+
 }  // namespace
 
-BENCHMARK_MAIN();
+CUTLOOM_BENCH_MAIN(declare_targets);

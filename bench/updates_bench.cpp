@@ -17,6 +17,7 @@
 #include "site/test_site.h"
 #include "support/minisign_signer.h"
 #include "support/site_reply.h"
+#include "targets.h"
 #include "updates/install.h"
 #include "updates/minisign.h"
 
@@ -126,6 +127,14 @@ void BM_BareCurlDownload(benchmark::State& state) {
 }
 BENCHMARK(BM_BareCurlDownload)->Unit(benchmark::kMillisecond);
 
+void declare_targets() {
+  using namespace cutloom::bench;
+  ratio_at_most("verify a signed 100 MiB installer", "BM_VerifySignedInstaller", "BM_Blake2bPass",
+                1.2);
+  ratio_at_most("download 100 MiB with reports", "BM_DownloadWithReports", "BM_BareCurlDownload",
+                1.5);
+}
+
 }  // namespace
 
-BENCHMARK_MAIN();
+CUTLOOM_BENCH_MAIN(declare_targets);

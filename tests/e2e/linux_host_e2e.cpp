@@ -179,6 +179,62 @@ TEST_F(LinuxHostE2e, ActivationBringsAMinimisedEditorBackToTheFront) {
             windows_host::kNoWindowToActivate);
 }
 
+// The host keeps what the X server reported until the server says it changed: after a
+// change that a fresh host (reading every property) already sees, the very next reading of
+// the long-lived host must show it too, without a second try.
+TEST_F(LinuxHostE2e, TheKeptWindowViewFollowsEveryChangeBetweenReadings) {
+  Editor blender(dir_.path(), "blender.exe");
+  Editor notepad(dir_.path(), "notepad.exe");
+  ASSERT_TRUE(blender.ready() && notepad.ready());
+  observe_until(host_, [](const HostObservation& o) {
+    return o.running.contains("blender") && o.running.contains("notepad") && o.minimized.empty();
+  });
+  auto rule_list = rules();
+  // A new host for every try: one that has kept nothing yet.
+  auto fresh_until = [&](const std::function<bool(const HostObservation&)>& done) {
+    for (int i = 0; i < 100; ++i) {
+      platform::linux_host::LinuxHost fresh;
+      auto observed = windows_host::observe_host(rule_list, fresh);
+      if (observed && done(*observed)) return true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    return false;
+  };
+  auto once = [&] {
+    auto observed = windows_host::observe_host(rule_list, host_);
+    EXPECT_TRUE(observed.has_value());
+    return observed ? *observed : HostObservation{};
+  };
+  struct Step {
+    const char* what;
+    std::function<void()> change;
+    std::function<bool(const HostObservation&)> shows;
+  };
+  platform::linux_host::LinuxHost other;  // makes the changes, so that host_ only reads
+  uint32_t blender_pid[] = {blender.pid()};
+  uint32_t notepad_pid[] = {notepad.pid()};
+  const Step steps[] = {
+      {"notepad in front", [&] { (void)windows_host::activate_app_window(notepad_pid, other); },
+       [](const HostObservation& o) { return o.foreground == "notepad"; }},
+      {"blender in front", [&] { (void)windows_host::activate_app_window(blender_pid, other); },
+       [](const HostObservation& o) { return o.foreground == "blender"; }},
+      {"notepad iconified", [&] { notepad.signal(SIGUSR1); },
+       [](const HostObservation& o) { return o.minimized == std::vector<std::string>{"notepad"}; }},
+      {"notepad shown again", [&] { notepad.signal(SIGHUP); },
+       [](const HostObservation& o) { return o.minimized.empty() && o.without_window.empty(); }},
+      {"blender withdrawn", [&] { blender.signal(SIGUSR2); },
+       [](const HostObservation& o) {
+         return o.without_window == std::vector<std::string>{"blender"};
+       }},
+  };
+  for (const auto& step : steps) {
+    (void)once();  // the view is kept from here on
+    step.change();
+    ASSERT_TRUE(fresh_until(step.shows)) << step.what << ": the server never showed it";
+    EXPECT_TRUE(step.shows(once())) << step.what << ": the kept view lags behind";
+  }
+}
+
 TEST_F(LinuxHostE2e, IdleSecondsComeFromTheXServer) {
   ASSERT_EQ(std::system("xdotool mousemove 40 40 && xdotool mousemove 60 80"), 0);
   auto fresh = windows_host::observe_host(rules(), host_);

@@ -10,7 +10,7 @@
 //     bottom are mounted a frame later: that figure is printed too)
 //
 //   node tests/bench/main-window.mjs <built pages> <embedded_assets.json> <policy text file>
-import { mkdtempSync, readFileSync, rmSync } from 'node:fs';
+import { appendFileSync, mkdtempSync, readFileSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { chromium } from 'playwright-core';
@@ -316,4 +316,13 @@ console.log('=== main window in Chromium (medians of %d runs)', kRuns);
 for (const [name, value, target] of rows) {
   const verdict = target === null ? '' : `   target ≤ ${target} ms   ${value <= target ? 'ok' : 'OVER'}`;
   console.log(`${name.padEnd(40)} ${value.toFixed(2).padStart(8)} ms${verdict}`);
+}
+// The rows of scripts/run-bench.sh's table (figure, value, target, held).
+if (process.env.CUTLOOM_BENCH_TABLE) {
+  const lines = rows
+    .filter(([, , target]) => target !== null)
+    .map(([name, value, target]) =>
+      [`main window: ${name}`, `${value.toFixed(2)} ms`, `<= ${target} ms`, value <= target ? 'yes' : 'no'].join('\t'),
+    );
+  appendFileSync(process.env.CUTLOOM_BENCH_TABLE, lines.map((line) => line + '\n').join(''));
 }

@@ -8,6 +8,12 @@
 // vanished between two requests) are swallowed per call and turn into "unknown", never into the
 // process-wide Xlib handler that would end the program. Called by LinuxHost; every member takes the
 // object's own mutex, so callers need no lock.
+//
+// What the server reports is kept: the root's active window and client list and, for every
+// window in the client list, its process id, states, type and owner, each dropped when a
+// PropertyNotify says it changed. Each reading makes one round trip first, so the kept view
+// holds every change the server made before the reading; a tick then costs a few round
+// trips instead of several per window.
 #pragma once
 
 #include <chrono>
