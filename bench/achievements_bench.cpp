@@ -27,10 +27,10 @@
 #include "support/store_fixtures.h"
 #include "support/temp_dir.h"
 
-#include "targets.h"
 #include "recovery/restore.h"
 #include "recovery/restore_validation.h"
 #include "session_projects/session_projects.h"
+#include "targets.h"
 #include "tracker/achievements.h"
 #include "tracker/reminder.h"
 #include "tracker/session_edits.h"

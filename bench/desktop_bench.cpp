@@ -49,8 +49,8 @@
 #include "support/store_fixtures.h"
 #include "support/temp_dir.h"
 
-#include "targets.h"
 #include "private_display.h"
+#include "targets.h"
 
 namespace {
 
@@ -626,4 +626,3 @@ void declare_targets() {
 }  // namespace
 
 CUTLOOM_BENCH_MAIN(declare_targets);
-

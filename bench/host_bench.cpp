@@ -23,9 +23,9 @@
 #include <thread>
 #include <vector>
 
-#include "targets.h"
 #include "private_display.h"
 #include "support/temp_dir.h"
+#include "targets.h"
 
 #include "platform/linux/linux_host.h"
 #include "support/fake_host.h"

@@ -231,7 +231,6 @@ void BM_ReadingTheLargestReportMessage(benchmark::State& state) {
 }
 BENCHMARK(BM_ReadingTheLargestReportMessage)->Iterations(3)->Unit(benchmark::kMillisecond);
 
-
 void declare_targets() {
   using namespace cutloom::bench;
   counter_at_most("loop stall, 30 MB blocking arguments", "BM_BlockingArgumentsThroughThePageRoad",

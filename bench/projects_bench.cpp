@@ -42,7 +42,6 @@
 #include "support/temp_dir.h"
 #include "targets.h"
 
-
 namespace {
 
 using namespace cutloom;

@@ -228,7 +228,8 @@ inline int run_main(int argc, char** argv, void (*declare_targets)()) {
   for (const auto& [name, figure] : held_figures()) {
     const double value = detail::median(figure.values);
     const std::string unit = figure.unit == "x" ? "x" : " " + figure.unit;
-    rows.push_back({name, detail::format(value) + unit, "<= " + detail::format(figure.target) + unit,
+    rows.push_back({name, detail::format(value) + unit,
+                    "<= " + detail::format(figure.target) + unit,
                     value <= figure.target ? "yes" : "no"});
   }
   for (const auto& row : rows) {

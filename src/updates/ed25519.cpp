@@ -81,6 +81,8 @@ class Sha512 {
   Sha512() { std::memcpy(h_, kStart, sizeof h_); }
 
   void update(std::span<const std::uint8_t> bytes) {
+    // An empty span may have no data at all, which memcpy must not be handed.
+    if (bytes.empty()) return;
     total_ += bytes.size();
     if (filled_ > 0) {
       const std::size_t take = std::min(bytes.size(), 128 - filled_);
