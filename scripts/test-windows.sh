@@ -72,7 +72,7 @@ add_gtest_results "$log" "$status"
 # - symbolic links, which Wine cannot make: RestoreSourceTest.TheLiveStore*,
 #   RestoreSourceTest.ListedName*;
 # - a zone with daylight saving, which the Windows C runtime cannot be told:
-#   LoadReportDays.DatesByTheClippedStart*;
+#   LoadReportDays.DatesByTheClippedStart*, *AchievementsTest.NightHoursAndDatesFollowTheZonesShifts*;
 # - a file name that is not UTF-8, which std::filesystem re-encodes in the test's own
 #   fixture before the store sees it: SqliteTest.RefusesPathsThatCannotBePassedWhole.
 core_skipped='LibraryTest.RecordShows*:LibraryTest.ExecutablePathsMust*:LibraryEditsTest.ANew*'
@@ -80,6 +80,7 @@ core_skipped+=':LibraryEditsTest.EditingKeeps*:LibraryEditsTest.AddingDetected*:
 core_skipped+=':RecoveryCommandsTest.BackupCommandsRunOnThePool:RestoreSourceTest.TheLiveStore*'
 core_skipped+=':RestoreSourceTest.ListedName*:LoadReportDays.DatesByTheClippedStart*'
 core_skipped+=':SqliteTest.RefusesPathsThatCannotBePassedWhole'
+core_skipped+=':*AchievementsTest.NightHoursAndDatesFollowTheZonesShifts*'
 core_log="$work/core-tests.log"
 timeout 600 "$wine" 'C:\cutloom-tests\cutloom_core_tests.exe' --gtest_color=no \
   "--gtest_filter=-$core_skipped" 2>&1 | tr -d '\r' | tee "$core_log"
