@@ -67,8 +67,7 @@ add_gtest_results "$log" "$status"
 # - the expected value is the Linux canonical form of a path, where Windows gives the
 #   extended-length form ("\\?\C:\..."), or a Windows path is put in JSON unescaped:
 #   LibraryTest.RecordShows*, LibraryTest.ExecutablePathsMust*, LibraryEditsTest.ANew*,
-#   LibraryEditsTest.EditingKeeps*, LibraryEditsTest.AddingDetected*, LaunchingTest.StartsThe*,
-#   RecoveryCommandsTest.BackupCommandsRunOnThePool;
+#   LibraryEditsTest.EditingKeeps*, LibraryEditsTest.AddingDetected*, LaunchingTest.StartsThe*;
 # - symbolic links, which Wine cannot make: RestoreSourceTest.TheLiveStore*,
 #   RestoreSourceTest.ListedName*;
 # - a zone with daylight saving, which the Windows C runtime cannot be told:
@@ -77,7 +76,7 @@ add_gtest_results "$log" "$status"
 #   fixture before the store sees it: SqliteTest.RefusesPathsThatCannotBePassedWhole.
 core_skipped='LibraryTest.RecordShows*:LibraryTest.ExecutablePathsMust*:LibraryEditsTest.ANew*'
 core_skipped+=':LibraryEditsTest.EditingKeeps*:LibraryEditsTest.AddingDetected*:LaunchingTest.StartsThe*'
-core_skipped+=':RecoveryCommandsTest.BackupCommandsRunOnThePool:RestoreSourceTest.TheLiveStore*'
+core_skipped+=':RestoreSourceTest.TheLiveStore*'
 core_skipped+=':RestoreSourceTest.ListedName*:LoadReportDays.DatesByTheClippedStart*'
 core_skipped+=':SqliteTest.RefusesPathsThatCannotBePassedWhole'
 core_skipped+=':*AchievementsTest.NightHoursAndDatesFollowTheZonesShifts*'
