@@ -64,20 +64,13 @@ add_gtest_results "$log" "$status"
 
 # The back end's own suites, built from the Linux build's test sources. Left out here, each
 # for its reason (the same behaviour on Windows is tested by win32/tests):
-# - the expected value is the Linux canonical form of a path, where Windows gives the
-#   extended-length form ("\\?\C:\..."), or a Windows path is put in JSON unescaped:
-#   LibraryTest.RecordShows*, LibraryTest.ExecutablePathsMust*, LibraryEditsTest.ANew*,
-#   LibraryEditsTest.EditingKeeps*, LibraryEditsTest.AddingDetected*, LaunchingTest.StartsThe*,
-#   RecoveryCommandsTest.BackupCommandsRunOnThePool;
-# - symbolic links, which Wine cannot make: RestoreSourceTest.TheLiveStore*,
-#   RestoreSourceTest.ListedName*;
+# - symbolic links, which Wine cannot make: LibraryTest.ExecutablePathsMust*,
+#   RestoreSourceTest.TheLiveStore*, RestoreSourceTest.ListedName*;
 # - a zone with daylight saving, which the Windows C runtime cannot be told:
 #   LoadReportDays.DatesByTheClippedStart*, *AchievementsTest.NightHoursAndDatesFollowTheZonesShifts*;
 # - a file name that is not UTF-8, which std::filesystem re-encodes in the test's own
 #   fixture before the store sees it: SqliteTest.RefusesPathsThatCannotBePassedWhole.
-core_skipped='LibraryTest.RecordShows*:LibraryTest.ExecutablePathsMust*:LibraryEditsTest.ANew*'
-core_skipped+=':LibraryEditsTest.EditingKeeps*:LibraryEditsTest.AddingDetected*:LaunchingTest.StartsThe*'
-core_skipped+=':RecoveryCommandsTest.BackupCommandsRunOnThePool:RestoreSourceTest.TheLiveStore*'
+core_skipped='LibraryTest.ExecutablePathsMust*:RestoreSourceTest.TheLiveStore*'
 core_skipped+=':RestoreSourceTest.ListedName*:LoadReportDays.DatesByTheClippedStart*'
 core_skipped+=':SqliteTest.RefusesPathsThatCannotBePassedWhole'
 core_skipped+=':*AchievementsTest.NightHoursAndDatesFollowTheZonesShifts*'

@@ -27,7 +27,6 @@
 #include "desktop/update_state.h"
 #include "desktop/window_rules.h"
 #include "net/test_overrides.h"
-#include "platform/win32/data_folder_win32.h"
 #include "platform/win32/shell_open_win32.h"
 #include "platform/win32/single_instance_win32.h"
 #include "platform/win32/win32_util.h"
@@ -124,10 +123,6 @@ int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
 #endif
   desktop::register_installation(app);
   auto steps = desktop::program_steps_win32(*context);
-  // The store lives in the user's local application data, never in a roaming profile.
-  steps.data_folder = [identifier = context->config.identifier] {
-    return platform::win32::local_app_data_folder(identifier);
-  };
   if (auto set_up = desktop::setup_app(app, steps, arguments); !set_up)
     fatal(failed + set_up.error());
 

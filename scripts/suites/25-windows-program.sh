@@ -132,6 +132,16 @@ check "five starts at once leave exactly one program" test "$(program_processes)
 before=$(seconds)
 check "the first program keeps tracking" wait_for 100 grows
 
+# The store's own guard: the probe runs the program's setup without the single-instance
+# guard, as a second tracker that found no first instance would, and is refused before it
+# opens the store.
+cp "$root/build/windows/command_probe.exe" "$bin/"
+timeout 120 "$wine" 'C:\cutloom\command_probe.exe' main overview '{}' >"$suite_work/guarded.log" 2>&1
+check "a second tracker on the same store is refused" test $? -eq 100
+check "it is refused with the store guard's text" \
+  grep -q '^setup: another instance uses the store in .*cutloom\.lock)' "$suite_work/guarded.log"
+check "the first program still tracks after the refusal" test "$(program_processes)" -eq 1
+
 # --- 5: the switcher's global shortcut shows it centred in the work area, and hides it.
 main_window=$(window_named 'Cutloom Desktop')
 [ -n "$main_window" ] && xdotool windowminimize "$main_window" 2>/dev/null
@@ -206,7 +216,6 @@ check "the end of the session closes the open session \"exit\"" test "$(reason)"
 # library's; a restore puts the automatic backup back in place of the store.
 kill -KILL "$editor_pid" 2>/dev/null
 { wait "$editor_pid"; } 2>/dev/null
-cp "$root/build/windows/command_probe.exe" "$bin/"
 sql "UPDATE applications SET args = '[\"shown\",\"--probe-arg\",\"two words\"]' WHERE id = 'blender'"
 sql "INSERT INTO categories (id, name, color) VALUES ('probe-marker', 'marker', '#000000')"
 sql "INSERT INTO projects (id, name, client) VALUES ('probe-project', 'Ролик', 'Студия')"

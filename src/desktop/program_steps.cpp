@@ -27,6 +27,9 @@ desktop::SetupSteps program_steps(const config::Context& context,
                                   const shell::EmbeddedAssetTable& assets) {
   ProgramPorts ports;
   ports.credentials = [] { return platform::linux_host::make_secret_credentials(); };
+  ports.data_folder = [identifier = context.config.identifier] {
+    return config::local_data_folder(identifier);
+  };
   // Held until the process ends: the steps live as long as the program.
   auto store_lock = std::make_shared<std::unique_ptr<platform::linux_host::StoreLock>>();
   ports.guard_store = [store_lock](const std::filesystem::path& folder) -> Status {
@@ -38,7 +41,7 @@ desktop::SetupSteps program_steps(const config::Context& context,
   ports.folders = std::make_shared<const platform::linux_folders::LinuxFolderSystem>();
   ports.sources = std::make_shared<const platform::linux_folders::LinuxInstalledSources>();
   ports.tray_icon = embedded_icon(assets);
-  return program_steps_over(context, std::move(ports));
+  return program_steps_over(std::move(ports));
 }
 
 }  // namespace cutloom::desktop

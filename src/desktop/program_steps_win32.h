@@ -1,7 +1,8 @@
-// The program's wiring of setup on Windows: the Toolhelp host port, CreateProcessW
-// starts, the Windows folder walk and installed-program sources, and the Credential
-// Manager, over the wiring every platform build shares (desktop/program_wiring.h). The
-// Windows program's entry and the Windows probes that run the program's setup share it.
+// The program's wiring of setup on Windows: the data folder in LocalAppData, the store's
+// lock file, the Toolhelp host port, CreateProcessW starts, the Windows folder walk and
+// installed-program sources, and the Credential Manager, over the wiring every platform
+// build shares (desktop/program_wiring.h). The Windows program's entry and the Windows
+// probes that run the program's setup share it.
 //
 // Called once on the event-loop thread before the loop starts; the steps it returns take
 // their own locks when setup runs them.

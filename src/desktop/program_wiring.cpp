@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "common/error_line.h"
+#include "config/app_config.h"
 #include "database/store.h"
 #include "desktop/account_step.h"
 #include "desktop/command_table.h"
@@ -35,14 +36,12 @@ tracker::TrackerMutex* registered_tracker(shell::App& app) {
 
 }  // namespace
 
-desktop::SetupSteps program_steps_over(const config::Context& context, ProgramPorts ports) {
+desktop::SetupSteps program_steps_over(ProgramPorts ports) {
   desktop::SetupSteps steps;
   steps.account = [credentials = ports.credentials](shell::App& app) {
     desktop::set_up_account(app, credentials());
   };
-  steps.data_folder = [identifier = context.config.identifier] {
-    return config::local_data_folder(identifier);
-  };
+  steps.data_folder = std::move(ports.data_folder);
   steps.guard_store = std::move(ports.guard_store);
   auto store = std::make_shared<OpenedStore>();
   steps.open_store = [store](shell::App&, const std::filesystem::path& database) -> Status {

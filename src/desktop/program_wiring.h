@@ -14,7 +14,6 @@
 #include <memory>
 #include <vector>
 
-#include "config/app_config.h"
 #include "desktop/setup.h"
 #include "platform/credentials.h"
 #include "platform/folder_walk.h"
@@ -28,8 +27,9 @@ struct ProgramPorts {
   // Made when the account step runs, so that a slow credential service holds up nothing
   // before it.
   std::function<std::shared_ptr<platform::CredentialBackend>()> credentials;
-  // Guards the store in the data folder for the program's life (setup's guard_store);
-  // none where the platform build has no such guard yet.
+  // The platform's data folder for the program's identifier (setup's data_folder).
+  std::function<Result<std::filesystem::path>()> data_folder;
+  // Guards the store in the data folder for the program's life (setup's guard_store).
   std::function<Status(const std::filesystem::path& folder)> guard_store;
   std::shared_ptr<platform::HostPort> host;
   std::shared_ptr<platform::ProcessStarter> starter;
@@ -40,6 +40,6 @@ struct ProgramPorts {
   std::vector<std::uint8_t> tray_icon;
 };
 
-desktop::SetupSteps program_steps_over(const config::Context& context, ProgramPorts ports);
+desktop::SetupSteps program_steps_over(ProgramPorts ports);
 
 }  // namespace cutloom::desktop

@@ -7,7 +7,10 @@
 #include <string>
 #include <vector>
 
+#include <nlohmann/json.hpp>
+
 #include "database/store.h"
+#include "platform/canonical_path.h"
 #include "support/fake_clock.h"
 #include "support/temp_dir.h"
 
@@ -84,9 +87,9 @@ TEST_F(LibraryTest, RecordShowsStoredValuesAndComputesInstalled) {
   EXPECT_EQ(
       json::record_to_json(blender).dump(),
       "{\"id\":\"blender\",\"name\":\"Blender\",\"developer\":\"Blender Foundation\","
-      "\"categoryId\":\"3d\",\"executablePath\":\"" +
-          exe +
-          "\",\"args\":[\"--a\",\"b\"],"
+      "\"categoryId\":\"3d\",\"executablePath\":" +
+          nlohmann::json(exe).dump() +  // a Windows path holds backslashes
+          ",\"args\":[\"--a\",\"b\"],"
           "\"icon\":null,\"cover\":null,\"tracking\":true,\"installed\":true,\"pinned\":true}");
   const auto& maya = (*list)[1];  // file gone: listed, not installed, path kept
   EXPECT_FALSE(maya.installed);
@@ -120,7 +123,7 @@ TEST_F(LibraryTest, ExecutablePathsMustNameAnExistingExeFile) {
     auto result = validate_executable_path(c.path);
     if (c.accepted) {
       ASSERT_TRUE(result.has_value()) << result.error();
-      EXPECT_EQ(*result, std::filesystem::canonical(c.path).string());
+      EXPECT_EQ(*result, platform::canonical_path(c.path).value());
     } else {
       ASSERT_FALSE(result.has_value());
       EXPECT_EQ(result.error(), message);

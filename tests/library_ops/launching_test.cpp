@@ -5,6 +5,7 @@
 #include <filesystem>
 
 #include "library/library_fixture.h"
+#include "platform/canonical_path.h"
 #include "support/error_lines.h"
 
 namespace cutloom::library {
@@ -33,7 +34,7 @@ TEST_F(LaunchingTest, StartsTheCanonicalExecutableWithItsArgumentsAndTheExtraOne
   ASSERT_EQ(error_of(spawn_application(t(), "blender", std::string("scene.blend"))), "ok");
   const auto starts = starter.starts();
   ASSERT_EQ(starts.size(), 1U);
-  const std::string canonical = fs::canonical(path).string();
+  const std::string canonical = platform::canonical_path(path).value();
   EXPECT_EQ(starts[0].program, canonical);
   EXPECT_EQ(starts[0].arguments,
             (std::vector<std::string>{"--factory-startup", "C:\\My Scenes", "scene.blend"}));

@@ -6,6 +6,7 @@
 #include <functional>
 
 #include "library/library_fixture.h"
+#include "platform/canonical_path.h"
 
 namespace cutloom::library {
 namespace {
@@ -25,7 +26,8 @@ class LibraryEditsTest : public testing::LibraryFixture {
     input.executable_path = path;
     return input;
   }
-  std::string canonical(const std::string& path) { return fs::canonical(path).string(); }
+  // The platform's own form, which the library stores (extended-length on Windows).
+  std::string canonical(const std::string& path) { return platform::canonical_path(path).value(); }
   uint64_t revision() { return t().live.library_revision; }
   // An open session of the application, as the tick leaves it.
   void open_session(const std::string& app) {

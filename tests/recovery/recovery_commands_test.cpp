@@ -6,6 +6,8 @@
 
 #include <memory>
 
+#include <nlohmann/json.hpp>
+
 #include "commands/bridge.h"
 #include "desktop/command_table.h"
 #include "recovery/restore_validation.h"
@@ -71,12 +73,13 @@ TEST_F(RecoveryCommandsTest, BackupCommandsRunOnThePool) {
   EXPECT_EQ(call("backup_status", "{}"), (Answer{true, R"({"entries":[],"automaticError":null})"}));
   EXPECT_EQ(call("backup_database", R"({"path":"copy.sqlite3"})"), rejection(kChooseNewBackupFile));
   const std::string target = harness.dir.file("manual.sqlite3");
-  EXPECT_EQ(call("backup_database", R"({"path":")" + target + R"("})"), (Answer{true, "null"}));
+  // As a JSON string: a Windows path holds backslashes.
+  const std::string path = nlohmann::json(target).dump();
+  EXPECT_EQ(call("backup_database", R"({"path":)" + path + "}"), (Answer{true, "null"}));
   EXPECT_TRUE(std::filesystem::exists(target));
-  EXPECT_EQ(
-      call("restore_backup", R"({"id":"auto-2026-12-20.sqlite3","path":")" + target + R"("})"),
-      rejection(kChooseBackup));
-  EXPECT_EQ(call("restore_backup", R"({"path":")" + target + R"("})"), (Answer{true, "null"}));
+  EXPECT_EQ(call("restore_backup", R"({"id":"auto-2026-12-20.sqlite3","path":)" + path + "}"),
+            rejection(kChooseBackup));
+  EXPECT_EQ(call("restore_backup", R"({"path":)" + path + "}"), (Answer{true, "null"}));
 }
 
 }  // namespace

@@ -39,7 +39,6 @@
 #include "desktop/update_state.h"
 #include "desktop/window_rules.h"
 #include "net/test_overrides.h"
-#include "platform/win32/data_folder_win32.h"
 #include "platform/win32/shell_open_win32.h"
 #include "platform/win32/win32_util.h"
 #include "shell/shortcut.h"
@@ -196,9 +195,6 @@ int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
   }
   desktop::register_installation(app);
   auto steps = desktop::program_steps_win32(*context);
-  steps.data_folder = [identifier = context->config.identifier] {
-    return platform::win32::local_app_data_folder(identifier);
-  };
 #ifdef CUTLOOM_TEST_OVERRIDES
   // Test builds point SITE at the local test site from the environment, as the program.
   net::load_test_overrides_from_environment();
