@@ -543,38 +543,6 @@ double tree_cpu_seconds(pid_t root, bool descendants = true) {
   return ticks / static_cast<double>(sysconf(_SC_CLK_TCK));
 }
 
-// The program hidden in the tray with a year of history: after 60 s of idling, the
-// processor time of its tree over the next 60 s (target at most 0.1 CPU-s per minute).
-void BM_IdleCpuHiddenOverAYear(benchmark::State& state) {
-  if (!desktop().ok) return state.SkipWithError("no X server");
-  XSetErrorHandler(ignore_x_errors);
-  Display* display = XOpenDisplay(nullptr);
-  if (!display) return state.SkipWithError("cannot open the display");
-  double per_minute = 0;
-  double program_per_minute = 0;
-  for (auto _ : state) {
-    Run run;
-    if (!start_to_tray(run, display, &year_store())) {
-      stop(run.pid);
-      XCloseDisplay(display);
-      return state.SkipWithError("the tray icon did not appear");
-    }
-    std::this_thread::sleep_for(std::chrono::seconds(60));
-    const double before = tree_cpu_seconds(run.pid);
-    const double program_before = tree_cpu_seconds(run.pid, false);
-    std::this_thread::sleep_for(std::chrono::seconds(60));
-    per_minute = tree_cpu_seconds(run.pid) - before;
-    program_per_minute = tree_cpu_seconds(run.pid, false) - program_before;
-    stop(run.pid);
-  }
-  XCloseDisplay(display);
-  state.counters["cpu_s_per_min"] = per_minute;
-  state.counters["program_alone"] = program_per_minute;  // the rest is the web processes
-  cutloom::bench::hold_figure("idle CPU hidden, a year's store (CPU-s per minute)", per_minute, 0.1,
-                              "s");
-}
-BENCHMARK(BM_IdleCpuHiddenOverAYear)->Iterations(1)->Repetitions(1)->Unit(benchmark::kMillisecond);
-
 // Whether the main window of `pid` is mapped on the screen.
 bool main_window_shown(Display* display, pid_t pid) {
   const Window window = find_main_window(display, pid);
@@ -583,11 +551,12 @@ bool main_window_shown(Display* display, pid_t pid) {
          attributes.map_state == IsViewable;
 }
 
-// The same with the main window shown on its home page, as a start without --background
-// leaves it once the start-up window is done (target at most 0.6 CPU-s per minute). The
-// minute measured begins 60 s after the main window appeared and counts only if the window
-// is still shown at its end.
-void BM_IdleCpuShownOverAYear(benchmark::State& state) {
+// The program with a year of history, hidden in the tray or with its main window shown on
+// its home page (as a start without --background leaves it once the start-up window is
+// done): after 60 s of idling, the processor time of its tree over the next 60 s, held to
+// `target` CPU-s per minute. Shown, the minute counts only if the main window appeared
+// within 30 s and is still shown at its end.
+void idle_cpu_over_a_year(benchmark::State& state, bool shown, const char* figure, double target) {
   if (!desktop().ok) return state.SkipWithError("no X server");
   XSetErrorHandler(ignore_x_errors);
   Display* display = XOpenDisplay(nullptr);
@@ -596,32 +565,42 @@ void BM_IdleCpuShownOverAYear(benchmark::State& state) {
   double program_per_minute = 0;
   for (auto _ : state) {
     Run run;
-    bool shown = start_to_tray(run, display, &year_store(), true).has_value();
+    bool started = start_to_tray(run, display, &year_store(), shown).has_value();
     const auto asked = Clock::now();
-    while (shown && !main_window_shown(display, run.pid)) {
-      if (Clock::now() - asked > std::chrono::seconds(30)) shown = false;
+    while (started && shown && !main_window_shown(display, run.pid)) {
+      if (Clock::now() - asked > std::chrono::seconds(30)) started = false;
       std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
-    if (shown) {
+    if (started) {
       std::this_thread::sleep_for(std::chrono::seconds(60));
       const double before = tree_cpu_seconds(run.pid);
       const double program_before = tree_cpu_seconds(run.pid, false);
       std::this_thread::sleep_for(std::chrono::seconds(60));
       per_minute = tree_cpu_seconds(run.pid) - before;
       program_per_minute = tree_cpu_seconds(run.pid, false) - program_before;
-      shown = main_window_shown(display, run.pid);
+      started = !shown || main_window_shown(display, run.pid);
     }
     stop(run.pid);
-    if (!shown) {
+    if (!started) {
       XCloseDisplay(display);
-      return state.SkipWithError("the main window was not shown throughout");
+      return state.SkipWithError(shown ? "the main window was not shown throughout"
+                                       : "the tray icon did not appear");
     }
   }
   XCloseDisplay(display);
   state.counters["cpu_s_per_min"] = per_minute;
   state.counters["program_alone"] = program_per_minute;  // the rest is the web processes
-  cutloom::bench::hold_figure("idle CPU shown on the home page, a year's store (CPU-s per minute)",
-                              per_minute, 0.6, "s");
+  cutloom::bench::hold_figure(figure, per_minute, target, "s");
+}
+
+void BM_IdleCpuHiddenOverAYear(benchmark::State& state) {
+  idle_cpu_over_a_year(state, false, "idle CPU hidden, a year's store (CPU-s per minute)", 0.1);
+}
+BENCHMARK(BM_IdleCpuHiddenOverAYear)->Iterations(1)->Repetitions(1)->Unit(benchmark::kMillisecond);
+
+void BM_IdleCpuShownOverAYear(benchmark::State& state) {
+  idle_cpu_over_a_year(state, true,
+                       "idle CPU shown on the home page, a year's store (CPU-s per minute)", 0.6);
 }
 BENCHMARK(BM_IdleCpuShownOverAYear)->Iterations(1)->Repetitions(1)->Unit(benchmark::kMillisecond);
 
