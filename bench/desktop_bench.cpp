@@ -5,7 +5,8 @@
 // (USS), resident (RSS) and proportional (PSS). Web-view processes outside the tree share
 // the engine's pages and make the figures read low: they are counted and reported. The
 // processor time of the tree hidden in the tray with a year's store, over a minute after a
-// minute of idling (target at most 0.1 CPU-s per minute). Starts a private Xvfb, openbox
+// minute of idling (target at most 0.1 CPU-s per minute), and with the main window shown on
+// its home page (target at most 0.6). Starts a private Xvfb, openbox
 // and trayer unless asked to use the current display (CUTLOOM_BENCH_DISPLAY=1).
 //
 // Start with four years of history against an empty store, started alternately in the same
@@ -163,9 +164,11 @@ const std::filesystem::path& year_store() {
 }
 
 // Starts the program in a fresh home (with `store` as its store, when given) and waits for
-// its tray icon; seconds, or nothing.
+// its tray icon; seconds, or nothing. In the background unless `shown`: then the program
+// starts as a user's start does, with the start-up window and then the main window.
 std::optional<double> start_to_tray(Run& run, Display* display,
-                                    const std::filesystem::path* store = nullptr) {
+                                    const std::filesystem::path* store = nullptr,
+                                    bool shown = false) {
   for (const char* name : {"run", "data", "config", "cache"}) {
     std::filesystem::create_directories(run.home.path() / name);
   }
@@ -182,7 +185,8 @@ std::optional<double> start_to_tray(Run& run, Display* display,
   setenv("XDG_CACHE_HOME", (run.home.path() / "cache").c_str(), 1);
   setenv("NO_AT_BRIDGE", "1", 1);
   auto started = Clock::now();
-  run.pid = spawn({kProgram, "--background"}, run.home.file("program.log"));
+  run.pid = shown ? spawn({kProgram}, run.home.file("program.log"))
+                  : spawn({kProgram, "--background"}, run.home.file("program.log"));
   while (Clock::now() - started < std::chrono::seconds(20)) {
     if (has_viewable_tray_icon(display, DefaultRootWindow(display))) {
       return std::chrono::duration<double>(Clock::now() - started).count();
@@ -539,9 +543,20 @@ double tree_cpu_seconds(pid_t root, bool descendants = true) {
   return ticks / static_cast<double>(sysconf(_SC_CLK_TCK));
 }
 
-// The program hidden in the tray with a year of history: after 60 s of idling, the
-// processor time of its tree over the next 60 s (target at most 0.1 CPU-s per minute).
-void BM_IdleCpuHiddenOverAYear(benchmark::State& state) {
+// Whether the main window of `pid` is mapped on the screen.
+bool main_window_shown(Display* display, pid_t pid) {
+  const Window window = find_main_window(display, pid);
+  XWindowAttributes attributes;
+  return window != 0 && XGetWindowAttributes(display, window, &attributes) &&
+         attributes.map_state == IsViewable;
+}
+
+// The program with a year of history, hidden in the tray or with its main window shown on
+// its home page (as a start without --background leaves it once the start-up window is
+// done): after 60 s of idling, the processor time of its tree over the next 60 s, held to
+// `target` CPU-s per minute. Shown, the minute counts only if the main window appeared
+// within 30 s and is still shown at its end.
+void idle_cpu_over_a_year(benchmark::State& state, bool shown, const char* figure, double target) {
   if (!desktop().ok) return state.SkipWithError("no X server");
   XSetErrorHandler(ignore_x_errors);
   Display* display = XOpenDisplay(nullptr);
@@ -550,26 +565,44 @@ void BM_IdleCpuHiddenOverAYear(benchmark::State& state) {
   double program_per_minute = 0;
   for (auto _ : state) {
     Run run;
-    if (!start_to_tray(run, display, &year_store())) {
-      stop(run.pid);
-      XCloseDisplay(display);
-      return state.SkipWithError("the tray icon did not appear");
+    bool started = start_to_tray(run, display, &year_store(), shown).has_value();
+    const auto asked = Clock::now();
+    while (started && shown && !main_window_shown(display, run.pid)) {
+      if (Clock::now() - asked > std::chrono::seconds(30)) started = false;
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
-    std::this_thread::sleep_for(std::chrono::seconds(60));
-    const double before = tree_cpu_seconds(run.pid);
-    const double program_before = tree_cpu_seconds(run.pid, false);
-    std::this_thread::sleep_for(std::chrono::seconds(60));
-    per_minute = tree_cpu_seconds(run.pid) - before;
-    program_per_minute = tree_cpu_seconds(run.pid, false) - program_before;
+    if (started) {
+      std::this_thread::sleep_for(std::chrono::seconds(60));
+      const double before = tree_cpu_seconds(run.pid);
+      const double program_before = tree_cpu_seconds(run.pid, false);
+      std::this_thread::sleep_for(std::chrono::seconds(60));
+      per_minute = tree_cpu_seconds(run.pid) - before;
+      program_per_minute = tree_cpu_seconds(run.pid, false) - program_before;
+      started = !shown || main_window_shown(display, run.pid);
+    }
     stop(run.pid);
+    if (!started) {
+      XCloseDisplay(display);
+      return state.SkipWithError(shown ? "the main window was not shown throughout"
+                                       : "the tray icon did not appear");
+    }
   }
   XCloseDisplay(display);
   state.counters["cpu_s_per_min"] = per_minute;
   state.counters["program_alone"] = program_per_minute;  // the rest is the web processes
-  cutloom::bench::hold_figure("idle CPU hidden, a year's store (CPU-s per minute)", per_minute, 0.1,
-                              "s");
+  cutloom::bench::hold_figure(figure, per_minute, target, "s");
+}
+
+void BM_IdleCpuHiddenOverAYear(benchmark::State& state) {
+  idle_cpu_over_a_year(state, false, "idle CPU hidden, a year's store (CPU-s per minute)", 0.1);
 }
 BENCHMARK(BM_IdleCpuHiddenOverAYear)->Iterations(1)->Repetitions(1)->Unit(benchmark::kMillisecond);
+
+void BM_IdleCpuShownOverAYear(benchmark::State& state) {
+  idle_cpu_over_a_year(state, true,
+                       "idle CPU shown on the home page, a year's store (CPU-s per minute)", 0.6);
+}
+BENCHMARK(BM_IdleCpuShownOverAYear)->Iterations(1)->Repetitions(1)->Unit(benchmark::kMillisecond);
 
 void BM_ResidentMemoryIdleInTray(benchmark::State& state) {
   if (!desktop().ok) return state.SkipWithError("no X server");

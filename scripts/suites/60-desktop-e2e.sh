@@ -436,12 +436,12 @@ check "the guard's own folder is private" test "$private_mode" = 700
 kill -TERM "$open_pid" 2>/dev/null
 
 # The system refuses one of the program's own threads, in turn: the guard's, the task
-# runtime's workers, the tracker thread, the backup thread, the start-up update thread.
-# Each start ends with its one line and code 101, never with an abort; with every thread
-# granted it runs.
+# runtime's workers, the achievements' learner, the tracker thread, the backup thread, the
+# start-up update thread. Each start ends with its one line and code 101, never with an
+# abort; with every thread granted it runs.
 refuse="$root/build/e2e/librefuse_threads.so"
 if [ -f "$refuse" ]; then
-  for n in 0 1 2 3 4 5; do
+  for n in 0 1 2 3 4 5 6; do
     refused="$work/refused-$n"
     mkdir -p "$refused/run" "$refused/data"
     chmod 700 "$refused/run"

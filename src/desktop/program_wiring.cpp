@@ -28,6 +28,7 @@ namespace {
 // The store connection between opening it and handing it to the tracker.
 struct OpenedStore {
   std::optional<database::Connection> connection;
+  std::string path;
 };
 
 tracker::TrackerMutex* registered_tracker(shell::App& app) {
@@ -48,6 +49,7 @@ desktop::SetupSteps program_steps_over(ProgramPorts ports) {
     auto opened = database::open_store(database.string());
     if (!opened) return fail(opened.error());
     store->connection = std::move(*opened);
+    store->path = database.string();
     return ok();
   };
   // The ports live as long as the program, as the tracker and detection that use them:
@@ -56,7 +58,10 @@ desktop::SetupSteps program_steps_over(ProgramPorts ports) {
                         sources =
                             ports.sources](shell::App& app) -> Result<desktop::SavedShortcuts> {
     if (!store->connection) return fail("the store is not open");
-    auto opened = tracker::open_tracker(std::move(*store->connection), *host, system_clock());
+    // The achievements' read of the whole history is left to a thread of its own below, so
+    // that the tray does not wait for it.
+    auto opened =
+        tracker::open_tracker(std::move(*store->connection), *host, system_clock(), false);
     store->connection.reset();
     if (!opened) return fail(opened.error());
     opened->starter = starter.get();
@@ -64,6 +69,17 @@ desktop::SetupSteps program_steps_over(ProgramPorts ports) {
     desktop::SavedShortcuts saved{opened->settings.global_shortcut,
                                   opened->settings.launcher_shortcut};
     app.state().emplace<tracker::TrackerMutex>(std::move(*opened));
+    // Like the backup scheduler, a thread of its own that uses the tracker registered for
+    // the program's life; it ends once the progress is in.
+    try {
+      std::thread([mutex = registered_tracker(app), path = store->path] {
+        if (auto adopted = tracker::adopt_achievement_progress(*mutex, path); !adopted) {
+          write_error_line("Achievements: ", adopted.error());
+        }
+      }).detach();
+    } catch (const std::system_error& error) {
+      return fail(recovery::os_error_text(error.code()));
+    }
     return saved;
   };
   steps.recovery = [](shell::App& app, const std::filesystem::path& backups,

@@ -14,7 +14,6 @@ namespace cutloom::projects {
 namespace {
 
 constexpr int64_t kMin = std::numeric_limits<int64_t>::min();
-constexpr int64_t kMax = std::numeric_limits<int64_t>::max();
 
 // The rows of reported_project_intervals in state 1 whose recorded interval starts in
 // [?1, ?2), grouped by the local date of that start and by project. Read through
@@ -219,11 +218,12 @@ Result<bool> OverviewCache::refresh_some(database::Connection& db, const tracker
   history_revision_ = live.history_revision;
   zone_ = zone;
   last_now_ = now;
+  today_end_ = calendar::next_local_midnight(now);
   return until == *boundary;
 }
 
 Result<std::vector<database::DailyStatistic>> OverviewCache::daily(database::Connection& db) const {
-  auto open = database::daily_statistics_between(db, boundary_, kMax);
+  auto open = database::daily_statistics_between(db, boundary_, today_end_);
   if (!open) return fail(std::move(open).error());
   std::vector<database::DailyStatistic> rows;
   for (const auto& [date, day] : days_) rows.insert(rows.end(), day.rows.begin(), day.rows.end());
@@ -239,7 +239,7 @@ Result<int64_t> OverviewCache::project_active_seconds(database::Connection& db,
     auto found = day.project_active.find(project_id);
     if (found != day.project_active.end()) total += found->second;
   }
-  auto open = project_active_between(db, boundary_, kMax);
+  auto open = project_active_between(db, boundary_, today_end_);
   if (!open) return fail(std::move(open).error());
   for (const auto& row : *open) {
     if (row.project_id == project_id) total += row.active_seconds;

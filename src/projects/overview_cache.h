@@ -16,6 +16,7 @@
 #pragma once
 
 #include <cstdint>
+#include <limits>
 #include <map>
 #include <optional>
 #include <string>
@@ -60,9 +61,11 @@ class OverviewCache {
   Result<bool> refresh_some(database::Connection& db, const tracker::LiveStatus& live, int64_t now,
                             std::optional<int> days);
 
-  // Every row of daily_statistics, by date and application.
+  // Every row of daily_statistics up to the end of the last refresh's local day, by date
+  // and application.
   Result<std::vector<database::DailyStatistic>> daily(database::Connection& db) const;
-  // Every active second ever recorded for the project (project_active_seconds).
+  // Every active second recorded for the project (project_active_seconds) up to the end of
+  // the last refresh's local day.
   Result<int64_t> project_active_seconds(database::Connection& db,
                                          const std::string& project_id) const;
 
@@ -106,6 +109,10 @@ class OverviewCache {
   int64_t last_now_ = 0;
   // Days before this instant (a local midnight) are in `days_`.
   int64_t boundary_ = 0;
+  // The next local midnight after the last refresh's `now`: the days from `boundary_` up
+  // to it are read from the store. Rows past it come only from a clock set back, and
+  // reading them would cost every call as much as the days they span.
+  int64_t today_end_ = std::numeric_limits<int64_t>::max();
   std::map<std::string, Day> days_;
   std::map<int64_t, SessionMark> marks_;
   int64_t days_computed_ = 0;

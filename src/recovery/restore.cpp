@@ -34,6 +34,7 @@ Status apply_restore(tracker::Tracker& tracker, database::Connection& copy) {
   tracker.last_achievements_check.reset();
   tracker.achievement_progress = std::move(restored.achievement_progress);
   tracker.achievement_progress.history_revision = tracker.live.history_revision;
+  tracker.achievements_pending = false;
   tracker.reminder_floor = {};
   tracker.pending_launches.clear();
   tracker.project_switched = false;

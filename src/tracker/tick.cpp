@@ -251,8 +251,9 @@ Result<TickOutcome> record(Tracker& tracker, const HostObservation& current, boo
     outcome.foreground = std::move(*foreground);
   }
 
-  if (!tracker.last_achievements_check ||
-      now_instant - *tracker.last_achievements_check >= kAchievementsInterval) {
+  if (!tracker.achievements_pending &&
+      (!tracker.last_achievements_check ||
+       now_instant - *tracker.last_achievements_check >= kAchievementsInterval)) {
     outcome.achievement_progress = CUTLOOM_TRY(award_achievements_with(
         db, now, tracker.achievement_progress, tracker.live.history_revision));
     outcome.awarded = true;

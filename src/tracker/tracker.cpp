@@ -1,12 +1,14 @@
 #include "tracker/tracker.h"
 
+#include <sqlite3.h>
+
 #include "database/store.h"
 #include "tracker/achievements.h"
 
 namespace cutloom::tracker {
 
 Result<Tracker> open_tracker(database::Connection connection, platform::HostPort& host,
-                             const Clock& clock) {
+                             const Clock& clock, bool learn_achievements) {
   // Returning early drops `connection`, which closes it.
   auto settings = load_settings(connection);
   if (!settings) return fail(std::move(settings).error());
@@ -14,8 +16,8 @@ Result<Tracker> open_tracker(database::Connection connection, platform::HostPort
   if (!project) return fail(std::move(project).error());
   // The one pass that reads the whole history, made here before anyone shares the
   // tracker; the tick's passes then read only what came since.
-  Result<AchievementProgress> progress = fail(std::string());
-  {
+  Result<AchievementProgress> progress = AchievementProgress{};
+  if (learn_achievements) {
     auto transaction = database::Transaction::begin(connection);
     if (!transaction) return fail(std::move(transaction).error());
     progress = award_achievements_with(connection, clock.unix_seconds(), {}, 0);
@@ -25,6 +27,7 @@ Result<Tracker> open_tracker(database::Connection connection, platform::HostPort
 
   Tracker tracker;
   tracker.achievement_progress = std::move(*progress);
+  tracker.achievements_pending = !learn_achievements;
   // Values an older version, a hand edit or a copy stored outside today's bounds are
   // brought into them here, in memory only: the stored text stays until the user saves.
   tracker.settings = settings_within_bounds(std::move(*settings));
@@ -41,9 +44,39 @@ Result<TrackerGuard> lock_tracker(TrackerMutex& mutex) {
   return std::move(*guard);
 }
 
+Status adopt_achievement_progress(TrackerMutex& mutex, const std::string& store_path) {
+  uint64_t revision = 0;
+  {
+    auto guard = lock_tracker(mutex);
+    if (!guard) return fail(std::move(guard).error());
+    revision = (*guard)->live.history_revision;
+  }
+  // One read transaction: the progress describes one state of the store. An edit made
+  // meanwhile shows in the latest edits it keeps, and the next pass reads that session
+  // again.
+  const auto learn = [&]() -> Result<AchievementProgress> {
+    auto reader = CUTLOOM_TRY(database::Connection::open(store_path, SQLITE_OPEN_READONLY));
+    auto transaction = CUTLOOM_TRY(database::Transaction::begin(reader));
+    AchievementProgress progress;
+    CUTLOOM_TRY(due_achievements(reader, progress, revision));
+    CUTLOOM_TRY(transaction.commit());
+    return progress;
+  };
+  auto learnt = learn();
+  auto guard = lock_tracker(mutex);
+  if (!guard) return fail(std::move(guard).error());
+  Tracker& tracker = **guard;
+  if (!tracker.achievements_pending) return ok();  // a restore brought its own
+  tracker.achievements_pending = false;
+  if (!learnt) return fail(std::move(learnt).error());
+  tracker.achievement_progress = std::move(*learnt);
+  return ok();
+}
+
 Status close_tracker_on_exit(Tracker& tracker) {
   auto closed = database::close_open_sessions(tracker.connection, "exit");
   if (!closed) return fail(std::move(closed).error());
+  tracker.achievements_pending = false;
   auto progress =
       award_achievements_with(tracker.connection, tracker.clock->unix_seconds(),
                               tracker.achievement_progress, tracker.live.history_revision);

@@ -61,6 +61,9 @@ struct Tracker {
   std::optional<std::chrono::nanoseconds> last_achievements_check;
   // What the tick's achievement passes learnt so far (in memory only).
   AchievementProgress achievement_progress;
+  // The progress is being learnt off the lock (see adopt_achievement_progress); the tick
+  // awards nothing until it is in, so that no pass under the lock reads the whole history.
+  bool achievements_pending = false;
   ReminderFloor reminder_floor;
   database::Connection connection;
   std::map<std::string, PendingLaunch> pending_launches;
@@ -80,8 +83,16 @@ using TrackerGuard = TrackerMutex::Guard;
 // Reads the stored settings (held in memory within today's bounds, see
 // settings_within_bounds) and the active project, awards achievements once and builds
 // the tracker around the migrated connection. On failure the connection is closed.
+// Without `learn_achievements` the award and its read of the whole history are left to
+// the caller: the tracker comes back with achievements_pending set.
 Result<Tracker> open_tracker(database::Connection connection, platform::HostPort& host,
-                             const Clock& clock);
+                             const Clock& clock, bool learn_achievements = true);
+
+// Learns the achievement progress on a read-only connection of its own to the store at
+// `store_path` (no lock held: the whole history is read here), then installs it with the
+// tracker lock held briefly, unless a restore came first. On failure the tracker stops
+// waiting and its tick learns the progress itself.
+Status adopt_achievement_progress(TrackerMutex& mutex, const std::string& store_path);
 
 // Waits for the tracker lock; the unavailable message when an earlier holder failed.
 Result<TrackerGuard> lock_tracker(TrackerMutex& mutex);

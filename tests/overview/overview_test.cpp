@@ -3,11 +3,13 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <limits>
 #include <string>
 #include <vector>
 
 #include <fmt/format.h>
 
+#include "common/calendar.h"
 #include "json/writer.h"
 #include "projects/active_project.h"
 #include "projects/report.h"
@@ -124,7 +126,30 @@ class OverviewTimeline : public ::testing::Test {
     auto overview = build_overview(h.t(), cache, {});
     ASSERT_TRUE(overview.has_value()) << overview.error();
     const ViewFigures view(h.db());
-    EXPECT_EQ(daily_rows(overview->report.daily), view.daily);
+    // The days after today exist only when the clock was set back; the overview answers
+    // as of today, and so leaves them out.
+    const int64_t today_end = calendar::next_local_midnight(h.clock.unix_seconds());
+    const std::string tomorrow = calendar::format_date(calendar::local_date(today_end));
+    std::vector<std::string> through_today;
+    for (const auto& row : view.daily) {
+      if (row < tomorrow) through_today.push_back(row);
+    }
+    const auto active_through_today = [&](const std::string& id) {
+      auto rows = project_active_between(h.db(), std::numeric_limits<int64_t>::min(), today_end);
+      EXPECT_TRUE(rows.has_value()) << rows.error();
+      int64_t total = 0;
+      for (const auto& row : rows.value_or(std::vector<ProjectDayActive>{})) {
+        if (row.project_id == id) total += row.active_seconds;
+      }
+      return total;
+    };
+    const bool past_today =
+        h.query(fmt::format("SELECT COUNT(*) FROM session_intervals WHERE started_at >= {}",
+                            today_end)) > 0;
+    const auto expected_active = [&](const std::string& id) {
+      return past_today ? active_through_today(id) : project_active_seconds(h.db(), id).value();
+    };
+    EXPECT_EQ(daily_rows(overview->report.daily), through_today);
     EXPECT_EQ(totals_rows(overview->report.totals), view.totals);
     std::vector<std::string> longest;
     for (const auto& row : overview->report.longest)
@@ -141,7 +166,7 @@ class OverviewTimeline : public ::testing::Test {
     }
     std::vector<std::string> expected;
     for (const char* id : {"C", "A", "B"}) {
-      const int64_t active = project_active_seconds(h.db(), id).value();
+      const int64_t active = expected_active(id);
       const int64_t limit = std::string(id) == "A" ? 36000 : std::string(id) == "B" ? 3600 : 100;
       expected.push_back(fmt::format("{} {}", id, std::max<int64_t>(0, limit - active)));
     }
@@ -152,10 +177,9 @@ class OverviewTimeline : public ::testing::Test {
     for (int call = 0; call < 100; ++call) {
       auto done = partial.refresh_some(h.db(), h.t().live, h.clock.unix_seconds(), 1);
       ASSERT_TRUE(done.has_value()) << done.error();
-      EXPECT_EQ(daily_rows(partial.daily(h.db()).value()), view.daily) << "call " << call;
+      EXPECT_EQ(daily_rows(partial.daily(h.db()).value()), through_today) << "call " << call;
       for (const char* id : {"A", "B", "C"}) {
-        EXPECT_EQ(partial.project_active_seconds(h.db(), id).value(),
-                  project_active_seconds(h.db(), id).value())
+        EXPECT_EQ(partial.project_active_seconds(h.db(), id).value(), expected_active(id))
             << id << " call " << call;
       }
       if (*done) break;
@@ -220,6 +244,20 @@ TEST_F(OverviewTimeline, EqualsTheViewsAtEveryStep) {
     check("another zone");
   }
   check("the zone back");
+
+  // A clock set back further than the history: the store holds work two days after
+  // today, which the answers leave out until that day comes.
+  const int64_t later = calendar::next_local_midnight(h.clock.unix_seconds()) + 86400 + 3600;
+  add_session("blender", later, "A", {{later, later + 1200, 1}});
+  add_session("maya", later, "B", {{later, later + 600, 1}});
+  bump_history();
+  ASSERT_EQ(
+      h.query(fmt::format("SELECT COUNT(*) FROM session_intervals WHERE started_at >= {}", later)),
+      2);
+  check("work after today");
+  h.clock.set_wall(later + 1800);
+  h.after(2);
+  check("its day come");
 }
 
 TEST(Overview, AFreshStoreHasEmptyListsAndAsksForOnboarding) {

@@ -6,12 +6,17 @@
 #include <string>
 
 #include "common/calendar.h"
+#include "database/store.h"
 #include "recovery/restore.h"
 #include "recovery/restore_validation.h"
+#include "support/fake_clock.h"
+#include "support/fake_host.h"
 #include "support/store_fixtures.h"
 #include "support/temp_dir.h"
 #include "support/zone_scope.h"
 #include "tracker/session_edits.h"
+#include "tracker/tick.h"
+#include "tracker/tracker.h"
 #include "tracker_harness.h"
 
 namespace cutloom::tracker {
@@ -297,6 +302,49 @@ TEST(AchievementProgressTimeline, RemembersNothingThatAFullReadWouldSeeDifferent
   EXPECT_EQ(unlocked(remembering),
             (Rows{"first_render +71990", "multi_tool +763210", "night_owl +935990"}));
   EXPECT_GT(remembering.tracker.achievement_progress.intervals_through, 0);
+}
+
+// The program opens its tracker without the read of the whole history and learns the
+// progress on a connection of its own: the ticks meanwhile award nothing, and what is
+// learnt is what the opening would have learnt.
+TEST(AchievementProgressLearntAside, IsTheOpeningsProgressAndWaitsForNoLock) {
+  TempDir dir;
+  const std::string path = dir.file("cutloom.sqlite3");
+  {
+    StoreBuilder builder(path, 6);
+    builder.add_session({.application_id = "blender",
+                         .started_at = 1000,
+                         .intervals = {{1000, 1000 + 3 * 3600, 1}, {20000, 20600, 2}}});
+    const int64_t excluded = builder.add_session(
+        {.application_id = "maya", .started_at = 30000, .intervals = {{30000, 33600, 1}}});
+    builder.add_edit(excluded, std::nullopt, true);
+    builder.close();
+  }
+  testing::FakeClock clock(1'700'000'000, 1000);
+  testing::FakeHost host;
+  auto opened_whole = open_tracker(database::open_store(path, clock).value(), host, clock);
+  ASSERT_TRUE(opened_whole.has_value()) << opened_whole.error();
+  const AchievementProgress expected = opened_whole->achievement_progress;
+  (void)opened_whole->connection.exec("DELETE FROM achievements");
+  opened_whole = fail(std::string("closed"));
+
+  auto opened = open_tracker(database::open_store(path, clock).value(), host, clock, false);
+  ASSERT_TRUE(opened.has_value()) << opened.error();
+  EXPECT_TRUE(opened->achievements_pending);
+  TrackerMutex mutex(std::move(*opened));
+  {
+    auto guard = lock_tracker(mutex);
+    ASSERT_TRUE(run_tracker_tick(**guard).has_value());
+    EXPECT_EQ(query_rows((*guard)->connection, "SELECT achievement_id FROM achievements"), Rows{});
+  }
+  ASSERT_TRUE(adopt_achievement_progress(mutex, path).has_value());
+  auto guard = lock_tracker(mutex);
+  EXPECT_FALSE((*guard)->achievements_pending);
+  EXPECT_EQ((*guard)->achievement_progress, expected);
+  clock.advance(2);
+  ASSERT_TRUE(run_tracker_tick(**guard).has_value());
+  EXPECT_EQ(query_rows((*guard)->connection, "SELECT achievement_id FROM achievements"),
+            Rows{"first_render"});
 }
 
 INSTANTIATE_TEST_SUITE_P(BothAwards, AchievementsTest,
