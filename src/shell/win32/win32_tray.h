@@ -5,8 +5,9 @@
 // popup menu is built from them each time it opens and destroyed once it closes, so a
 // submenu rebuilt by the tracker thread never leaves a stale native menu behind. While
 // the menu is open, text and state changes also reach the open menu, on the loop. The icon
-// is the executable's icon group (as the windows'), not the spec's PNG. Made by
-// Win32App's create_menu_item, create_submenu and create_tray (src/shell/win32/win32_app.h).
+// is the executable's icon group (as the windows'), not the PNG that `TrayIconSpec`
+// carries. Made by Win32App's create_menu_item, create_submenu and create_tray
+// (src/shell/win32/win32_app.h).
 #pragma once
 
 #include <windows.h>
