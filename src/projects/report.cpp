@@ -278,9 +278,7 @@ Result<Pricing> load_project_pricing(database::Connection& db, std::string_view 
       "FROM projects WHERE id = ?1");
   if (!statement) return fail(std::move(statement).error());
   CUTLOOM_TRY(statement->bind(1, id));
-  auto row = statement->step();
-  if (!row) return fail(std::move(row).error());
-  if (!*row) return fail(std::string(kProjectNotFound));
+  CUTLOOM_TRY(statement->step_to_row(kProjectNotFound));
   return read_pricing_columns(*statement, 0);
 }
 
@@ -325,9 +323,7 @@ Result<std::string> build_project_csv(database::Connection& db, std::string_view
   auto names = db.prepare_cached("SELECT name, client FROM projects WHERE id = ?1");
   if (!names) return fail(std::move(names).error());
   CUTLOOM_TRY(names->bind(1, id));
-  auto found = names->step();
-  if (!found) return fail(std::move(found).error());
-  if (!*found) return fail(std::string(kProjectNotFound));
+  CUTLOOM_TRY(names->step_to_row(kProjectNotFound));
   const std::string name = csv_cell(names->column_text(0));
   const std::string client = csv_cell(names->column_text(1));
   auto pricing = load_project_pricing(db, id);

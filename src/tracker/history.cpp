@@ -143,9 +143,7 @@ Result<SessionRow> load_session_row(database::Connection& db, int64_t session_id
   auto statement = db.prepare(std::string(kSessionRowSelect) + "WHERE r.id = ?1");
   if (!statement) return fail(std::move(statement).error());
   CUTLOOM_TRY(statement->bind(1, session_id));
-  auto more = statement->step();
-  if (!more) return fail(std::move(more).error());
-  if (!*more) return fail(std::string(kSessionNotFound));
+  CUTLOOM_TRY(statement->step_to_row(kSessionNotFound));
   return map_session_row(*statement);
 }
 
