@@ -368,7 +368,8 @@ if [ -x "$sni_watcher" ]; then
 fi
 
 # Without any tray host (no watcher, no XEmbed tray on the display) the start says so in
-# one line, and the program runs on.
+# one line, and the program runs on; a panel that starts later (a watcher taking its name
+# on the bus) gets the icon and its menu.
 bare="$work/bare"
 mkdir -p "$bare/run" "$bare/data" "$bare/home"
 chmod 700 "$bare/run"
@@ -376,15 +377,32 @@ tray_display=$DISPLAY
 if start_xvfb 800x600x24; then
   bare_display=$DISPLAY
   export DISPLAY=$tray_display
-  # The suite's own session bus has no watcher.
-  DISPLAY=$bare_display HOME="$bare/home" XDG_RUNTIME_DIR="$bare/run" XDG_DATA_HOME="$bare/data" \
-    "$program" --background >"$bare/program.log" 2>&1 &
+  # A bus of its own, with no watcher yet.
+  dbus-daemon --session --nofork --print-address=3 3>"$bare/bus" >"$bare/dbus.log" 2>&1 &
+  stop_on_exit $!
+  wait_for 50 test -s "$bare/bus"
+  bare_env=(DBUS_SESSION_BUS_ADDRESS="$(head -n1 "$bare/bus")" DISPLAY="$bare_display"
+    HOME="$bare/home" XDG_RUNTIME_DIR="$bare/run" XDG_DATA_HOME="$bare/data")
+  env "${bare_env[@]}" "$program" --background >"$bare/program.log" 2>&1 &
   bare_pid=$!
   stop_on_exit "$bare_pid"
   no_host_line() { grep -q '^Tray: no tray host is running' "$bare/program.log"; }
   check "without any tray host the start says so in one line" wait_for 100 no_host_line
   check "it is the only line about the tray, and the program runs on" \
     test "$(grep -c '^Tray: ' "$bare/program.log")" -eq 1 -a -n "$(kill -0 "$bare_pid" 2>/dev/null && echo running)"
+  if [ -x "$sni_watcher" ]; then
+    env "${bare_env[@]}" "$sni_watcher" watch >"$bare/watch.log" 2>&1 &
+    stop_on_exit $!
+    late_item() { sed -n 's/^registered //p' "$bare/watch.log" | head -n1; }
+    late_registered() { [ -n "$(late_item)" ]; }
+    check "a watcher that appears after the start gets the icon" wait_for 100 late_registered
+    late_menu() {
+      env "${bare_env[@]}" "$sni_watcher" menu "$(late_item)" | grep -qxF "Выход"$'\t'enabled
+    }
+    check "and the tray's menu with it" wait_for 50 late_menu
+    check "the move needs no further line about the tray" \
+      test "$(grep -c '^Tray: ' "$bare/program.log")" -eq 1
+  fi
   kill -TERM "$bare_pid" 2>/dev/null
 else
   export DISPLAY=$tray_display

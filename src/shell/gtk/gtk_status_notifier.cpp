@@ -280,6 +280,12 @@ bool status_notifier_watcher_present(GDBusConnection* bus) {
   return owned;
 }
 
+unsigned watch_status_notifier_watcher(GDBusConnection* bus, GBusNameAppearedCallback appeared,
+                                       gpointer data) {
+  return g_bus_watch_name_on_connection(bus, kWatcherName, G_BUS_NAME_WATCHER_FLAGS_NONE, appeared,
+                                        nullptr, data, nullptr);
+}
+
 StatusNotifierItem::StatusNotifierItem(GDBusConnection* bus, StatusNotifierSpec spec)
     : bus_(G_DBUS_CONNECTION(g_object_ref(bus))),
       spec_(std::move(spec)),

@@ -25,6 +25,11 @@ namespace cutloom::shell::gtk {
 // Whether a StatusNotifierWatcher owns its name on the bus (asked once, bounded wait).
 bool status_notifier_watcher_present(GDBusConnection* bus);
 
+// Calls `appeared` on the loop each time a StatusNotifierWatcher takes its name on the
+// bus (at once when one holds it already). Returns the watch, for g_bus_unwatch_name.
+unsigned watch_status_notifier_watcher(GDBusConnection* bus, GBusNameAppearedCallback appeared,
+                                       gpointer data);
+
 struct StatusNotifierSpec {
   std::string id;
   std::string title;          // the title and the tooltip

@@ -2,7 +2,8 @@
 // the tray icon with its menu. Where a StatusNotifierWatcher owns its name on the session
 // bus (the panels of today's desktops) the icon is a StatusNotifierItem over D-Bus
 // (gtk_status_notifier.h), which publishes the same GtkMenu; elsewhere it is a
-// GtkStatusIcon, which XEmbed trays show. Without either, start-up says so in one line.
+// GtkStatusIcon, which XEmbed trays show, until a watcher appears. Without either,
+// start-up says so in one line.
 //
 // Made by GtkApp's create_menu_item, create_submenu and create_tray; menu changes from
 // other threads are carried onto the event loop and waited for. ShellMenuItem has a mutex
@@ -107,7 +108,10 @@ class ShellTray {
  public:
   ShellTray(GtkApp& app, TrayIconSpec spec) : app_(app), spec_(std::move(spec)) {}
   ~ShellTray() {
+    if (watcher_watch_) g_bus_unwatch_name(watcher_watch_);
     notifier_.reset();
+    if (bus_) g_object_unref(bus_);
+    if (image_) g_object_unref(image_);
     if (icon_) g_object_unref(icon_);
     if (menu_) g_object_unref(menu_);
   }
@@ -140,6 +144,12 @@ class ShellTray {
         auto built = build_status_notifier(bus, image);
         if (built) return built;
         write_error_line("Tray: ", built.error() + "; the icon is offered to XEmbed trays instead");
+      } else {
+        // A panel started after the program (a login that starts it before the panel,
+        // a panel restarted) brings its watcher later: the icon moves there then.
+        bus_ = G_DBUS_CONNECTION(g_object_ref(bus));
+        image_ = GDK_PIXBUF(g_object_ref(image));
+        watcher_watch_ = gtk::watch_status_notifier_watcher(bus, on_watcher_appeared, this);
       }
     }
     if (!gtk::xembed_tray_present()) {
@@ -191,6 +201,17 @@ class ShellTray {
     return ok();
   }
 
+  // The XEmbed icon gives way to the D-Bus one, which then follows the watcher itself.
+  static void on_watcher_appeared(GDBusConnection*, const char*, const char*, gpointer self) {
+    auto* tray = static_cast<ShellTray*>(self);
+    if (tray->notifier_) return;
+    if (auto built = tray->build_status_notifier(tray->bus_, tray->image_); !built) {
+      write_error_line("Tray: ", built.error() + "; the icon stays on XEmbed trays");
+      return;
+    }
+    if (tray->icon_) gtk_status_icon_set_visible(tray->icon_, FALSE);
+  }
+
   static void on_embedded(GtkStatusIcon* icon, GParamSpec*, gpointer self) {
     if (!gtk_status_icon_is_embedded(icon)) return;
     auto* tray = static_cast<ShellTray*>(self);
@@ -228,6 +249,10 @@ class ShellTray {
   GtkStatusIcon* icon_ = nullptr;
   GtkWidget* menu_ = nullptr;
   std::unique_ptr<gtk::StatusNotifierItem> notifier_;
+  // Kept while the icon is on XEmbed, for a watcher that comes later.
+  GDBusConnection* bus_ = nullptr;
+  GdkPixbuf* image_ = nullptr;
+  unsigned watcher_watch_ = 0;
 };
 
 }  // namespace cutloom::shell
