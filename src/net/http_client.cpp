@@ -193,10 +193,18 @@ HttpResult<Outcome> perform_transfer(const HttpClient& client, const HttpClient:
   }
   if (code == CURLE_OK) return Outcome{status, true, {}};
   std::string text = error_buffer[0] != '\0' ? error_buffer : curl_easy_strerror(code);
+  // libcurl gives one code for both of its time-outs; the connection's applies only until
+  // the TLS handshake is done, and the total one is the earlier when it is the shorter.
+  curl_off_t handshake_done = 0;
+  curl_easy_getinfo(handle, CURLINFO_APPCONNECT_TIME_T, &handshake_done);
+  const bool timed_out = code == CURLE_OPERATION_TIMEDOUT && total.count() > 0 &&
+                         (handshake_done > 0 || total <= options.connect_timeout);
   if (!(transfer.status_seen && status >= 200)) {
-    return std::unexpected(TransportError{TransportError::Kind::kFailed, std::move(text)});
+    return std::unexpected(
+        TransportError{timed_out ? TransportError::Kind::kTimedOut : TransportError::Kind::kFailed,
+                       std::move(text)});
   }
-  return Outcome{status, false, std::move(text)};
+  return Outcome{status, false, std::move(text), timed_out};
 }
 
 }  // namespace cutloom::net

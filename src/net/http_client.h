@@ -79,12 +79,15 @@ struct Response {
   // The whole body; absent when it could not be read to its end (the transfer broke
   // off or timed out after the status line came, or the body was over the limit).
   std::optional<std::string> body;
+  // The body is absent because the request's total time-out ran out while it came.
+  bool timed_out = false;
 };
 
 struct TransportError {
   enum class Kind {
     kRefused,    // not an https:// address: nothing was sent
-    kFailed,     // connection, TLS, time-out or a broken transfer before any status
+    kFailed,     // connection, TLS, its time-out or a broken transfer before any status
+    kTimedOut,   // the request's total time-out ran out before any status
     kCancelled,  // the caller's CancelFlag was raised
   };
   Kind kind = Kind::kFailed;

@@ -19,6 +19,7 @@ HttpResult<Response> HttpClient::send(const Request& request) const {
   Response response;
   response.status = status->status;
   if (status->complete && !transfer.over_limit) response.body = std::move(transfer.body);
+  response.timed_out = status->timed_out;
   return response;
 }
 
@@ -30,7 +31,9 @@ HttpResult<long> HttpClient::stream(const Request& request, StreamHandlers handl
   if (!status->complete) {
     std::string reason = status->broken_off.empty() ? "the transfer broke off in the body"
                                                     : std::move(status->broken_off);
-    return std::unexpected(TransportError{TransportError::Kind::kFailed, std::move(reason)});
+    return std::unexpected(TransportError{
+        status->timed_out ? TransportError::Kind::kTimedOut : TransportError::Kind::kFailed,
+        std::move(reason)});
   }
   return status->status;
 }

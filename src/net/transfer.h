@@ -29,6 +29,8 @@ struct Outcome {
   bool complete = false;
   // The client's reason when the transfer broke off after the status came.
   std::string broken_off;
+  // It broke off because the request's total time-out ran out.
+  bool timed_out = false;
 };
 
 // Runs the request: refused unless is_https_address, cancelled when its flag is raised,

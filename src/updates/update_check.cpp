@@ -178,10 +178,6 @@ Result<std::optional<OfferedRelease>> read_manifest(std::string_view body,
                         std::move(*signature)};
 }
 
-namespace {
-constexpr std::chrono::milliseconds kClockSlack{20};
-}  // namespace
-
 Result<std::optional<OfferedRelease>> check_for_update(
     const net::HttpClient& client, const UpdaterSettings& settings,
     std::optional<std::chrono::milliseconds> limit) {
@@ -190,23 +186,18 @@ Result<std::optional<OfferedRelease>> check_for_update(
   request.headers = {"Accept: application/json"};
   bool limited = limit && *limit < kRequestLimit;
   request.total_timeout = limited ? *limit : kRequestLimit;
-  auto started = std::chrono::steady_clock::now();
-  // The client keeps its own clock in whole milliseconds from a start of its own and can
-  // end the transfer a moment before ours reads the limit: a failure that close to the
-  // limit is the limit running out.
-  auto limit_ran_out = [&] {
-    return limited && std::chrono::steady_clock::now() - started + kClockSlack >= *limit;
-  };
+  // The caller's limit is the request's total time-out, so the client says when it ran out.
   auto answer = client.send(request);
   if (!answer) {
-    if (limit_ran_out()) return fail(std::string(kCheckTimedOut));
+    if (limited && answer.error().kind == net::TransportError::Kind::kTimedOut)
+      return fail(std::string(kCheckTimedOut));
     return fail(answer.error().text);
   }
   if (answer->status == 204) return std::nullopt;
   if (answer->status < 200 || answer->status > 299)
     return fail("Could not fetch a valid release JSON from the remote");
   if (!answer->body) {
-    if (limit_ran_out()) return fail(std::string(kCheckTimedOut));
+    if (limited && answer->timed_out) return fail(std::string(kCheckTimedOut));
     return fail("Could not fetch a valid release JSON from the remote");
   }
   return read_manifest(*answer->body, settings.current_version);

@@ -32,6 +32,12 @@ class HttpClientTest : public testing::SiteTest {
     EXPECT_TRUE(built) << built.error();
     return *built;
   }
+  // "/silent" sends its status and headers and then nothing until the client gives up.
+  void serve_silence_after_headers() {
+    SiteReply silent{200, R"({"id":1})", {}};
+    silent.silence_after_headers = true;
+    site->on("GET", "/silent", silent);
+  }
 };
 
 TEST_F(HttpClientTest, SendsTheRequestAndReadsTheWholeAnswer) {
@@ -109,9 +115,7 @@ TEST_F(HttpClientTest, TlsIsVerifiedAgainstTrustedCertificatesAndTheHost) {
 TEST_F(HttpClientTest, ABodyOverTheLimitOrCutShortIsUnreadable) {
   site->on("GET", "/big", SiteReply{200, std::string(kDefaultBodyLimit + 1, 'x'), {}});
   site->on("GET", "/exact", SiteReply{200, std::string(kDefaultBodyLimit, 'x'), {}});
-  SiteReply silent{200, R"({"id":1})", {}};
-  silent.silence_after_headers = true;
-  site->on("GET", "/silent", silent);
+  serve_silence_after_headers();
   SiteOverrides overrides(*site);
   auto http = client(1500ms);
 
@@ -119,6 +123,7 @@ TEST_F(HttpClientTest, ABodyOverTheLimitOrCutShortIsUnreadable) {
   ASSERT_TRUE(big);
   EXPECT_EQ(big->status, 200);
   EXPECT_FALSE(big->body);
+  EXPECT_FALSE(big->timed_out) << "over the limit, not out of time";
   auto exact = http->send(req(Method::kGet, kSite + "/exact"));
   ASSERT_TRUE(exact);
   ASSERT_TRUE(exact->body);
@@ -128,6 +133,34 @@ TEST_F(HttpClientTest, ABodyOverTheLimitOrCutShortIsUnreadable) {
   ASSERT_TRUE(silence) << silence.error().text;
   EXPECT_EQ(silence->status, 200);
   EXPECT_FALSE(silence->body);
+  EXPECT_TRUE(silence->timed_out);
+}
+
+// Callers that give a request a limit of their own need to know that it ran out, rather
+// than reading the client's wording.
+TEST_F(HttpClientTest, TheTotalTimeOutRunningOutIsToldApartFromOtherFailures) {
+  SiteReply held{200, "late", {}};
+  held.hold = true;
+  site->on("GET", "/held", held);
+  serve_silence_after_headers();
+  SiteOverrides overrides(*site);
+  auto http = client(400ms);
+
+  auto no_status = http->send(req(Method::kGet, kSite + "/held"));
+  ASSERT_FALSE(no_status);
+  EXPECT_EQ(no_status.error().kind, TransportError::Kind::kTimedOut) << no_status.error().text;
+  site->release();
+
+  long streamed_status = 0;
+  auto streamed = http->stream(req(Method::kGet, kSite + "/silent"),
+                               {[&](long status, std::optional<std::uint64_t>) {
+                                  streamed_status = status;
+                                  return true;
+                                },
+                                [](std::span<const char>) { return true; }});
+  ASSERT_FALSE(streamed);
+  EXPECT_EQ(streamed_status, 200);
+  EXPECT_EQ(streamed.error().kind, TransportError::Kind::kTimedOut) << streamed.error().text;
 }
 
 TEST_F(HttpClientTest, ARaisedCancelFlagEndsAHeldTransfer) {

@@ -152,7 +152,7 @@ TEST_F(Win32HttpClientTest, RefusalsCancellationAndTheTotalTimeOut) {
   auto late = http->send(slow);
   const auto took = std::chrono::steady_clock::now() - start;
   ASSERT_FALSE(late.has_value());
-  EXPECT_EQ(late.error().kind, TransportError::Kind::kFailed);
+  EXPECT_EQ(late.error().kind, TransportError::Kind::kTimedOut);
   EXPECT_LT(took, std::chrono::seconds(3));
 
   // A flag raised by another thread ends a held transfer within a fraction of a second.

@@ -312,7 +312,7 @@ class Exchange {
       if (has_deadline_ && std::chrono::steady_clock::now() >= deadline_) {
         lock.unlock();
         close();
-        return failed("the request timed out");
+        return TransportError{TransportError::Kind::kTimedOut, "the request timed out"};
       }
     }
     if (step_.error != 0) return failure(step_.error);
@@ -489,7 +489,8 @@ HttpResult<Outcome> perform_transfer(const HttpClient& client, const HttpClient:
     if (auto error = exchange.run([&] { return WinHttpQueryDataAvailable(handle, nullptr); })) {
       if (request.cancel != nullptr && request.cancel->raised())
         return std::unexpected(cancelled());
-      return Outcome{status, false, std::move(error->text)};
+      return Outcome{status, false, std::move(error->text),
+                     error->kind == TransportError::Kind::kTimedOut};
     }
     const DWORD available = exchange.bytes();
     if (available == 0) break;
@@ -498,7 +499,8 @@ HttpResult<Outcome> perform_transfer(const HttpClient& client, const HttpClient:
             [&] { return WinHttpReadData(handle, buffer.data(), available, nullptr); })) {
       if (request.cancel != nullptr && request.cancel->raised())
         return std::unexpected(cancelled());
-      return Outcome{status, false, std::move(error->text)};
+      return Outcome{status, false, std::move(error->text),
+                     error->kind == TransportError::Kind::kTimedOut};
     }
     const DWORD read = exchange.bytes();
     if (read == 0) break;
