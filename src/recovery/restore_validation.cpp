@@ -2,7 +2,10 @@
 
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <memory>
+#include <mutex>
+#include <optional>
 #include <set>
 #include <system_error>
 #include <utility>
@@ -66,7 +69,7 @@ Status read_schema_objects(database::Connection& connection, SchemaObjects& obje
 
 // Every object that the schema of any version has had, one version after the other, so
 // an object that a later step drops (an index replaced by another) is still known.
-Result<SchemaObjects> objects_of_every_version() {
+Result<SchemaObjects> build_objects_of_every_version() {
   auto scratch = CUTLOOM_TRY(open_temporary_database());
   SchemaObjects objects;
   for (int step = 1; step <= database::kSchemaVersion; ++step) {
@@ -74,6 +77,32 @@ Result<SchemaObjects> objects_of_every_version() {
     CUTLOOM_TRY(read_schema_objects(scratch, objects));
   }
   return objects;
+}
+
+// The set depends on the program alone, so it is built once (running every migration on
+// a scratch database costs more than the rest of the check) and kept for the process; a
+// failed build is not kept, the next restore tries again.
+Result<SchemaObjects> objects_of_every_version() {
+  static std::mutex guard;
+  static std::optional<SchemaObjects> built;
+  std::lock_guard lock(guard);
+  if (!built) built = CUTLOOM_TRY(build_objects_of_every_version());
+  return *built;
+}
+
+// The temporary copy's page cache in KiB: room for the whole backup (its file's size and
+// some for the migration), so the copy is never spilled to a temporary file and read back
+// through a small cache by the checks; a store past the ceiling spills as before. Only
+// speed depends on it: a size that cannot be read or set leaves SQLite's default.
+constexpr std::uintmax_t kCopyCacheSlackKib = 4 * 1024;
+constexpr std::uintmax_t kCopyCacheCeilingKib = 512 * 1024;
+
+void size_copy_cache(database::Connection& copy, const fs::path& source_path) {
+  std::error_code error;
+  const std::uintmax_t bytes = fs::file_size(source_path, error);
+  if (error) return;
+  const std::uintmax_t kib = std::min(bytes / 1024 + kCopyCacheSlackKib, kCopyCacheCeilingKib);
+  (void)copy.exec("PRAGMA cache_size=-" + std::to_string(kib));
 }
 
 // The chosen file's path: its text is UTF-8 on every system, where a plain char string
@@ -221,6 +250,7 @@ Result<std::string> query_text_row(database::Connection& connection, std::string
 Result<database::Connection> validate_backup(const fs::path& source_path, const Clock& clock) {
   auto source = CUTLOOM_TRY(open_read_only(source_path));
   auto copy = CUTLOOM_TRY(open_temporary_database());
+  size_copy_cache(copy, source_path);
   CUTLOOM_TRY(copy_database(source, copy));
   CUTLOOM_TRY(copy.exec("PRAGMA trusted_schema=OFF;"));
 

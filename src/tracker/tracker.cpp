@@ -7,9 +7,8 @@
 
 namespace cutloom::tracker {
 
-Result<Tracker> open_tracker(database::Connection connection, platform::HostPort& host,
-                             const Clock& clock, bool learn_achievements) {
-  // Returning early drops `connection`, which closes it.
+Result<StoredTrackerState> read_stored_tracker_state(database::Connection& connection,
+                                                     const Clock& clock, bool learn_achievements) {
   auto settings = load_settings(connection);
   if (!settings) return fail(std::move(settings).error());
   auto project = active_project_id(connection);
@@ -24,14 +23,21 @@ Result<Tracker> open_tracker(database::Connection connection, platform::HostPort
     if (!progress) return fail(std::move(progress).error());
     CUTLOOM_TRY(transaction->commit());
   }
-
-  Tracker tracker;
-  tracker.achievement_progress = std::move(*progress);
-  tracker.achievements_pending = !learn_achievements;
   // Values an older version, a hand edit or a copy stored outside today's bounds are
   // brought into them here, in memory only: the stored text stays until the user saves.
-  tracker.settings = settings_within_bounds(std::move(*settings));
-  tracker.cached_active_project = std::move(*project);
+  return StoredTrackerState{settings_within_bounds(std::move(*settings)), std::move(*project),
+                            std::move(*progress)};
+}
+
+Result<Tracker> open_tracker(database::Connection connection, platform::HostPort& host,
+                             const Clock& clock, bool learn_achievements) {
+  // Returning early drops `connection`, which closes it.
+  auto stored = CUTLOOM_TRY(read_stored_tracker_state(connection, clock, learn_achievements));
+  Tracker tracker;
+  tracker.achievement_progress = std::move(stored.achievement_progress);
+  tracker.achievements_pending = !learn_achievements;
+  tracker.settings = std::move(stored.settings);
+  tracker.cached_active_project = std::move(stored.active_project);
   tracker.connection = std::move(connection);
   tracker.host = &host;
   tracker.clock = &clock;

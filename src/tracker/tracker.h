@@ -80,11 +80,25 @@ struct Tracker {
 using TrackerMutex = PoisonMutex<Tracker>;
 using TrackerGuard = TrackerMutex::Guard;
 
-// Reads the stored settings (held in memory within today's bounds, see
-// settings_within_bounds) and the active project, awards achievements once and builds
-// the tracker around the migrated connection. On failure the connection is closed.
-// Without `learn_achievements` the award and its read of the whole history are left to
-// the caller: the tracker comes back with achievements_pending set.
+// What a tracker is built from, as its store holds it: the settings (within today's
+// bounds, see settings_within_bounds), the active project and, when learnt, the
+// achievement progress.
+struct StoredTrackerState {
+  Settings settings;
+  std::optional<std::string> active_project;
+  AchievementProgress achievement_progress;
+};
+
+// Reads that state from a migrated connection that nobody shares yet (no lock); with
+// `learn_achievements` it awards achievements once, which reads the whole history.
+Result<StoredTrackerState> read_stored_tracker_state(database::Connection& connection,
+                                                     const Clock& clock,
+                                                     bool learn_achievements = true);
+
+// Reads the stored state (read_stored_tracker_state) and builds the tracker around the
+// migrated connection. On failure the connection is closed. Without
+// `learn_achievements` the award and its read of the whole history are left to the
+// caller: the tracker comes back with achievements_pending set.
 Result<Tracker> open_tracker(database::Connection connection, platform::HostPort& host,
                              const Clock& clock, bool learn_achievements = true);
 

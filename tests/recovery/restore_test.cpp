@@ -226,6 +226,21 @@ TEST_F(RestoreTest, CopyWithSmallerPagesReplacesTheStoreAndKeepsTheLog) {
   EXPECT_EQ(h_.query("SELECT COUNT(*) FROM sessions WHERE ended_at IS NULL"), 1);
 }
 
+// The page copy writes the whole store into the live store's log. The restore folds it
+// into the file itself, beside the tracker, and lets the tracker's own checkpoints run
+// again afterwards.
+TEST_F(RestoreTest, TheRestoredStoreReachesTheFileAndTheTrackersCheckpointsRunAgain) {
+  make_backup("auto-2026-12-20.sqlite3");
+  const int64_t frames = h_.query("PRAGMA wal_autocheckpoint");
+  ASSERT_EQ(restore("auto-2026-12-20.sqlite3", std::nullopt), ok());
+  // The file alone, without its log.
+  const fs::path file_only = h_.dir.path() / "file-only.sqlite3";
+  fs::copy_file(recovery_.database_path, file_only);
+  auto copy = database::Connection::open(file_only.string(), database::store_open_flags()).value();
+  EXPECT_EQ(copy.query_int64("SELECT COUNT(*) FROM sessions WHERE application_id = 'blender'"), 2);
+  EXPECT_EQ(h_.query("PRAGMA wal_autocheckpoint"), frames);
+}
+
 TEST_F(RestoreTest, SettingsOutsideTodaysBoundsAreBroughtIntoThem) {
   Settings odd = backup_settings();
   odd.active_idle_minutes = 0;
