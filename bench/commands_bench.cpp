@@ -4,10 +4,11 @@
 // of the arguments' text and a bare serialising of the answer (its tree, parsed once
 // beforehand, written out by nlohmann::json). Targets: for `categories` and for the
 // first page of `session_history` over a year of work, the bridge at most 1.2x the bare
-// form (medians): the layer's 20 us over the history page's bare work of about 100 us. Shown
-// beside: the overhead itself, the median difference between the bridge and a direct call of the
-// body (once held to 20 us). Also the start-up share of the layer: building the permission
-// authority from the built-in manifests and capability sets, which the context building waits for.
+// form (medians), the layer's 20 us over the history page's bare work of about 100 us.
+// Shown beside: the overhead itself, the median difference between the bridge and a
+// direct call of the body (once held to 20 us). Also the start-up share of the layer:
+// building the permission authority from the built-in manifests and capability sets,
+// which the context building waits for.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>

@@ -1,12 +1,11 @@
 // The chosen-folder scan over a staged tree of 48,000 files in 1,600 folders up to 7
-// levels deep, with a symbolic link loop and three catalog executables, against a bare
-// walk of the same tree (opendir/readdir, no stat) in the same run; and a whole-PC scan
-// whose program-folder variable leads into a tree of the same shape whose vendor folders
-// are named like a catalog folder pattern, so that the program walk stops at its entry
-// limit. Each scan is timed beside a bare walk of the same tree in the same iterations
-// (opendir/readdir, no stat; for the whole-PC scan stopped at the same entry limit).
-// Targets: each scan at most 2x its bare walk (medians); the scans' own medians are
-// shown beside (once held to 1 s each).
+// levels deep, with a symbolic link loop and three catalog executables; and a whole-PC
+// scan whose program-folder variable leads into a tree of the same shape whose vendor
+// folders are named like a catalog folder pattern, so that the program walk stops at its
+// entry limit. Each scan is timed beside a bare walk of the same tree in the same
+// iterations (opendir/readdir, no stat; for the whole-PC scan stopped at the same entry
+// limit). Targets: each scan at most 2x its bare walk (medians); the scans' own medians
+// are shown beside (once held to 1 s each).
 #include <benchmark/benchmark.h>
 #include <dirent.h>
 

@@ -4,9 +4,9 @@
 // ratio to a bare form of the same work timed beside it in the same iterations (medians;
 // bench/bare_sql.h for the statements):
 //   - the part of launcher_state under the tracker lock at most 1.5x its statements raw
-//     (the library's applications with their newest launch, the process rules, the
-//     projects, the worksets with their members, the recents) with a stat of each
-//     application's executable;
+//     (the library's applications with their newest launch, their texts copied out, the
+//     process rules, the projects, the worksets with their members, the recents) with a
+//     stat of each application's executable;
 //   - the whole command through the bridge with this machine's Linux host at most 2x that
 //     bare reading plus a bare walk of /proc (each process's exe link read) and a bare
 //     serialising of the answer (its tree, parsed once beforehand, by nlohmann::json);

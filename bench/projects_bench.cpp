@@ -13,7 +13,8 @@
 //     project that holds every session), at one and at four years, and over one week of a
 //     project that holds the whole year, at most 1.2x a hand-written grouped join of the
 //     same rows (the project's sessions with their latest edit, joined with their
-//     intervals and grouped by local day and application in the store).
+//     intervals and grouped by local day and application in the store; for the week, led
+//     by the intervals' start index).
 // The figures' own medians are shown beside (once held to 5 ms, 50 ms, 50 ms, 20 ms and
 // 5 ms). Shown without a target: the first poll after start, and a report PDF of 64 MiB
 // through the page road, its time and the process's peak memory.

@@ -8,8 +8,8 @@
 //     session the interval's tail looked up, the interval and the session rewritten): at
 //     most 3x. The median is that of single ticks (one per repetition).
 //   - the first page of the session history (51 rows) against a hand-written query of the
-//     same rows (the latest sessions with their application, project and latest edit):
-//     at most 2x.
+//     same rows (the latest sessions with their application, their latest edit, their
+//     project at their start and whether a stretch moved): at most 2x.
 // Their own medians are shown beside (once held to 1 ms and 2 ms). Also shown without a
 // target: the tick that runs the incremental 30-s achievement award, and the host
 // reading alone.
