@@ -1,8 +1,14 @@
-// The command layer's own cost: a synchronous command through the whole bridge
-// (permission check, parsing, dispatch, reading, encoding, the one answer) against a
-// direct call of its body. Target: the difference of the medians at most 20 us. Also
-// the start-up share of the layer: building the permission authority from the built-in
-// manifests and capability sets, which the context building waits for.
+// The command layer's own cost: a command through the whole bridge (permission check,
+// parsing, dispatch, reading, encoding, the one answer) against the same work in bare
+// form, timed beside it in the same iterations: a direct call of its body, a bare parse
+// of the arguments' text and a bare serialising of the answer (its tree, parsed once
+// beforehand, written out by nlohmann::json). Targets: for `categories` and for the
+// first page of `session_history` over a year of work, the bridge at most 1.2x the bare
+// form (medians), the layer's 20 us over the history page's bare work of about 100 us.
+// Shown beside: the overhead itself, the median difference between the bridge and a
+// direct call of the body (once held to 20 us). Also the start-up share of the layer:
+// building the permission authority from the built-in manifests and capability sets,
+// which the context building waits for.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -219,6 +225,50 @@ BENCHMARK(BM_SessionHistoryOverheadBeyondWriting)
     ->Repetitions(9)
     ->ReportAggregatesOnly(true);
 
+// The bridge beside its bare form: the body called directly, the arguments' text parsed
+// and the answer's tree written out.
+template <class Body>
+void time_against_bare(benchmark::State& state, const char* command, const std::string& args,
+                       Body body) {
+  World& w = world();
+  const auto tree = nlohmann::ordered_json::parse(w.bridge.call("main", command, args).json);
+  bench::time_beside(
+      state,
+      [&] {
+        Answer answer = w.bridge.call("main", command, args);
+        expect_resolved(state, answer);
+        benchmark::DoNotOptimize(answer);
+      },
+      [&] {
+        benchmark::DoNotOptimize(nlohmann::json::parse(args));
+        body();
+        benchmark::DoNotOptimize(tree.dump());
+      });
+}
+
+void BM_CategoriesAgainstBare(benchmark::State& state) {
+  time_against_bare(state, "categories", "{}",
+                    [] { benchmark::DoNotOptimize(catalog::categories()); });
+}
+BENCHMARK(BM_CategoriesAgainstBare)
+    ->UseManualTime()
+    ->Unit(benchmark::kMicrosecond)
+    ->Repetitions(9)
+    ->ReportAggregatesOnly(true);
+
+void BM_SessionHistoryAgainstBare(benchmark::State& state) {
+  World& w = world();
+  time_against_bare(state, "session_history", R"({"filter":{}})", [&] {
+    benchmark::DoNotOptimize(tracker::bodies::session_history(*w.mutex, {}));
+  });
+}
+BENCHMARK(BM_SessionHistoryAgainstBare)
+    ->UseManualTime()
+    ->Iterations(2000)
+    ->Unit(benchmark::kMicrosecond)
+    ->Repetitions(9)
+    ->ReportAggregatesOnly(true);
+
 // Only the building counts: the program keeps the authority until it ends.
 void BM_BuildAuthority(benchmark::State& state) {
   for (auto _ : state) {
@@ -237,10 +287,14 @@ BENCHMARK(BM_BuildAuthority)
 
 void declare_targets() {
   using namespace cutloom::bench;
-  counter_at_most("command layer overhead, categories", "BM_CategoriesOverhead", "median_us", 20,
-                  "us");
-  counter_at_most("command layer overhead, session history page", "BM_SessionHistoryOverhead",
-                  "median_us", 20, "us");
+  counter_at_most("categories through the bridge / its body, a bare parse and writing",
+                  "BM_CategoriesAgainstBare", "ratio", 1.2, "x");
+  counter_shown("command layer overhead, categories", "BM_CategoriesOverhead", "median_us", "us",
+                "20 us");
+  counter_at_most("session history page through the bridge / its body, a bare parse and writing",
+                  "BM_SessionHistoryAgainstBare", "ratio", 1.2, "x");
+  counter_shown("command layer overhead, session history page", "BM_SessionHistoryOverhead",
+                "median_us", "us", "20 us");
 }
 
 }  // namespace

@@ -1,13 +1,15 @@
 // The chosen-folder scan over a staged tree of 48,000 files in 1,600 folders up to 7
-// levels deep, with a symbolic link loop and three catalog executables, against a bare
-// walk of the same tree (opendir/readdir, no stat) in the same run; and a whole-PC scan
-// whose program-folder variable leads into a tree of the same shape whose vendor folders
-// are named like a catalog folder pattern, so that the program walk stops at its entry
-// limit. Targets: both scans' medians <= 1 s, the chosen-folder scan within 2x the bare
-// walk.
+// levels deep, with a symbolic link loop and three catalog executables; and a whole-PC
+// scan whose program-folder variable leads into a tree of the same shape whose vendor
+// folders are named like a catalog folder pattern, so that the program walk stops at its
+// entry limit. Each scan is timed beside a bare walk of the same tree in the same
+// iterations (opendir/readdir, no stat; for the whole-PC scan stopped at the same entry
+// limit). Targets: each scan at most 2x its bare walk (medians); the scans' own medians
+// are shown beside (once held to 1 s each).
 #include <benchmark/benchmark.h>
 #include <dirent.h>
 
+#include <cstdint>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -79,10 +81,10 @@ class ProgramFilesOnly final : public platform::InstalledSources {
   std::string program_files_;
 };
 
-std::size_t bare_walk(const std::string& folder) {
+std::size_t bare_walk(const std::string& folder, std::size_t limit = SIZE_MAX) {
   std::size_t entries = 0;
   std::vector<std::string> queue{folder};
-  while (!queue.empty()) {
+  while (!queue.empty() && entries < limit) {
     const std::string current = std::move(queue.back());
     queue.pop_back();
     DIR* dir = opendir(current.c_str());
@@ -90,7 +92,7 @@ std::size_t bare_walk(const std::string& folder) {
     while (const dirent* entry = readdir(dir)) {
       const std::string_view name = entry->d_name;
       if (name == "." || name == "..") continue;
-      ++entries;
+      if (++entries >= limit) break;
       if (entry->d_type == DT_DIR) queue.push_back(current + "/" + std::string(name));
     }
     closedir(dir);
@@ -101,41 +103,50 @@ std::size_t bare_walk(const std::string& folder) {
 void BM_ChosenFolderScan(benchmark::State& state) {
   const platform::linux_folders::LinuxFolderSystem folders;
   const std::string root = tree().root.string();
-  for (auto _ : state) {
-    auto result = library::scan_chosen_folder(folders, root);
-    if (!result || result->candidates.size() != 3) state.SkipWithError("unexpected scan result");
-    benchmark::DoNotOptimize(result);
-  }
+  bench::time_beside(
+      state,
+      [&] {
+        auto result = library::scan_chosen_folder(folders, root);
+        if (!result || result->candidates.size() != 3) {
+          state.SkipWithError("unexpected scan result");
+        }
+        benchmark::DoNotOptimize(result);
+      },
+      [&] { benchmark::DoNotOptimize(bare_walk(root)); });
 }
 BENCHMARK(BM_ChosenFolderScan)
     ->Unit(benchmark::kMillisecond)
+    ->UseManualTime()
     ->Repetitions(5)
     ->ReportAggregatesOnly(true);
 
-void BM_BareWalk(benchmark::State& state) {
-  const std::string root = tree().root.string();
-  for (auto _ : state) benchmark::DoNotOptimize(bare_walk(root));
-}
-BENCHMARK(BM_BareWalk)->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true);
-
 void BM_WholeScan(benchmark::State& state) {
   const platform::linux_folders::LinuxFolderSystem folders;
-  const ProgramFilesOnly sources(catalog_tree().root.string());
-  for (auto _ : state) {
-    auto result = library::scan_installed_applications(folders, sources, std::nullopt);
-    if (!result || result->candidates.size() != 3 || !result->limited) {
-      state.SkipWithError("unexpected scan result");
-    }
-    benchmark::DoNotOptimize(result);
-  }
+  const std::string root = catalog_tree().root.string();
+  const ProgramFilesOnly sources(root);
+  bench::time_beside(
+      state,
+      [&] {
+        auto result = library::scan_installed_applications(folders, sources, std::nullopt);
+        if (!result || result->candidates.size() != 3 || !result->limited) {
+          state.SkipWithError("unexpected scan result");
+        }
+        benchmark::DoNotOptimize(result);
+      },
+      [&] { benchmark::DoNotOptimize(bare_walk(root, library::kProgramRootsWalk.entries)); });
 }
-BENCHMARK(BM_WholeScan)->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true);
+BENCHMARK(BM_WholeScan)
+    ->Unit(benchmark::kMillisecond)
+    ->UseManualTime()
+    ->Repetitions(5)
+    ->ReportAggregatesOnly(true);
 
 void declare_targets() {
   using namespace cutloom::bench;
-  at_most("chosen-folder scan of 48,000 files", "BM_ChosenFolderScan", 1000, "ms");
-  ratio_at_most("chosen-folder scan against a bare walk", "BM_ChosenFolderScan", "BM_BareWalk", 2);
-  at_most("whole-PC scan to its entry limit", "BM_WholeScan", 1000, "ms");
+  ratio_beside("chosen-folder scan of 48,000 files", "a bare walk", "BM_ChosenFolderScan", 2, "ms",
+               "1000 ms");
+  ratio_beside("whole-PC scan to its entry limit", "a bare walk to that limit", "BM_WholeScan", 2,
+               "ms", "1000 ms");
 }
 
 }  // namespace

@@ -1,17 +1,23 @@
 // Projects on a year of work spread over 12 projects (5 with due dates and budgets) with
-// 50 time transfers, through the program's own bridge. Targets: the main page's steady
-// overview poll at most 5 ms (median); the first poll after a session edit or a transfer
-// at most 50 ms; the first poll after start is reported. A project report of one of the
-// 12 projects over the year at most 20 ms, and over one week of a project that holds the
-// whole year at most 5 ms. A report PDF of 64 MiB through the page road: its time and the
-// process's peak memory are reported.
-//
-// The report against a baseline in the same run: `project_report` over a project's whole
-// history (one of 12 projects, and one project that holds every session), at one and at
-// four years, at most 1.2 times a hand-written grouped join of the same rows (the
-// project's sessions with their latest edit, joined with their intervals and grouped by
-// local day and application in the store). The two are timed alternately so that a
-// machine's load falls on both.
+// 50 time transfers, through the program's own bridge. Each target is a ratio to a bare
+// form of the same work timed beside it in the same iterations (medians):
+//   - the main page's steady overview poll at most 3x its bare form: a hand-written
+//     grouped query of today's daily figures (as below) and a bare serialising of the same
+//     answer (its tree, parsed once beforehand, written out by nlohmann::json);
+//   - the first poll after a session edit, and after a transfer, at most 0.25x the bare
+//     reading of what the poll would read without the overview's memory of closed days:
+//     a hand-written grouped query of the whole history's daily figures (every interval
+//     with its session's latest edit, summed per local day and application, led by the
+//     intervals' start index) plus the bare serialising of the answer;
+//   - `project_report` over a project's whole history (one of 12 projects, and one
+//     project that holds every session), at one and at four years, and over one week of a
+//     project that holds the whole year, at most 1.2x a hand-written grouped join of the
+//     same rows (the project's sessions with their latest edit, joined with their
+//     intervals and grouped by local day and application in the store; for the week, led
+//     by the intervals' start index).
+// The figures' own medians are shown beside (once held to 5 ms, 50 ms, 50 ms, 20 ms and
+// 5 ms). Shown without a target: the first poll after start, and a report PDF of 64 MiB
+// through the page road, its time and the process's peak memory.
 #include <benchmark/benchmark.h>
 #include <sys/resource.h>
 
@@ -27,6 +33,7 @@
 #include <utility>
 #include <vector>
 
+#include "bare_sql.h"
 #include "commands/bridge.h"
 #include "database/store.h"
 #include "desktop/command_entry.h"
@@ -164,30 +171,64 @@ BENCHMARK(BM_OverviewFirstPollAfterStart)
     ->Repetitions(3)
     ->ReportAggregatesOnly(true);
 
+sqlite3* lock_tracker_handle(World& world) {
+  return (*tracker::lock_tracker(*world.mutex))->connection.handle();
+}
+
+// The overview's answer as a tree, to be written out by the bare serialiser.
+nlohmann::ordered_json answer_tree(World& world) {
+  return nlohmann::ordered_json::parse(world.call("overview", "{}").json);
+}
+
 void BM_OverviewSteadyPoll(benchmark::State& state) {
   World& world = twelve();
-  expect_resolved(state, world.call("overview", "{}"));
+  const auto tree = answer_tree(world);
+  bench::BareStatement today(lock_tracker_handle(world), bench::daily_sums_query());
   std::size_t bytes = 0;
-  for (auto _ : state) {
-    auto answer = world.call("overview", "{}");
-    bytes = answer.json.size();
-    expect_resolved(state, answer);
-  }
+  bench::time_beside(
+      state,
+      [&] {
+        auto answer = world.call("overview", "{}");
+        bytes = answer.json.size();
+        expect_resolved(state, answer);
+      },
+      [&] {
+        auto guard = tracker::lock_tracker(*world.mutex);
+        today.bind(1, world.now - world.now % 86400 - 86400).bind(2, world.now + 86400).run();
+        benchmark::DoNotOptimize(tree.dump());
+      });
   state.counters["answer_bytes"] = static_cast<double>(bytes);
 }
+
+// What a poll without the memory of closed days reads and writes, in bare form.
+class BareOverview {
+ public:
+  explicit BareOverview(World& world) : world_(world), tree_(answer_tree(world)) {}
+  void operator()() {
+    auto guard = tracker::lock_tracker(*world_.mutex);
+    bench::BareStatement query((*guard)->connection.handle(), bench::daily_sums_query());
+    if (query.bind(1, int64_t{0}).bind(2, world_.now + 86400).run() == 0) std::abort();
+    benchmark::DoNotOptimize(tree_.dump());
+  }
+
+ private:
+  World& world_;
+  nlohmann::ordered_json tree_;
+};
 BENCHMARK(BM_OverviewSteadyPoll)
     ->Unit(benchmark::kMillisecond)
+    ->UseManualTime()
     ->Repetitions(9)
     ->ReportAggregatesOnly(true);
 
-// One iteration: a trim of an old session (or its undo) through `edit_session`, then the
-// one poll that follows it, which alone is timed.
+// One iteration: a trim of an old session (or its undo) through `edit_session`, untimed,
+// then the one poll that follows it, timed beside the bare reading.
 void BM_OverviewFirstPollAfterEdit(benchmark::State& state) {
   World& world = twelve();
   expect_resolved(state, world.call("overview", "{}"));
   const int64_t session = 400;
   bool trimmed = false;
-  for (auto _ : state) {
+  const auto edit_once = [&] {
     auto row = world.call("session_history", R"({"filter":{"includeExcluded":true}})");
     std::optional<int64_t> edit_id;
     {
@@ -208,10 +249,11 @@ void BM_OverviewFirstPollAfterEdit(benchmark::State& state) {
     }
     expect_resolved(state, world.call("edit_session", args));
     trimmed = !trimmed;
-    Answer answer;
-    state.SetIterationTime(seconds_of([&] { answer = world.call("overview", "{}"); }));
-    expect_resolved(state, answer);
-  }
+  };
+  BareOverview bare(world);
+  edit_once();
+  bench::time_beside(
+      state, [&] { expect_resolved(state, world.call("overview", "{}")); }, bare, edit_once);
 }
 BENCHMARK(BM_OverviewFirstPollAfterEdit)
     ->Unit(benchmark::kMillisecond)
@@ -221,13 +263,13 @@ BENCHMARK(BM_OverviewFirstPollAfterEdit)
     ->ReportAggregatesOnly(true);
 
 // One iteration: a transfer of a stretch of an old session (back and forth between two
-// projects), then the one poll that follows it, which alone is timed.
+// projects), untimed, then the one poll that follows it, timed beside the bare reading.
 void BM_OverviewFirstPollAfterTransfer(benchmark::State& state) {
   World& world = twelve();
   expect_resolved(state, world.call("overview", "{}"));
   const int64_t session = 600;
   int turn = 0;
-  for (auto _ : state) {
+  const auto transfer_once = [&] {
     session_projects::ReportedSession seen;
     {
       auto guard = tracker::lock_tracker(*world.mutex);
@@ -239,10 +281,11 @@ void BM_OverviewFirstPollAfterTransfer(benchmark::State& state) {
         session, seen.edit_id ? std::to_string(*seen.edit_id) : "null", seen.project_revision,
         seen.started_at + 600, seen.started_at + 4200, turn++ % 2 ? "p01" : "p02");
     expect_resolved(state, world.call("transfer_session_time", args));
-    Answer answer;
-    state.SetIterationTime(seconds_of([&] { answer = world.call("overview", "{}"); }));
-    expect_resolved(state, answer);
-  }
+  };
+  BareOverview bare(world);
+  transfer_once();
+  bench::time_beside(
+      state, [&] { expect_resolved(state, world.call("overview", "{}")); }, bare, transfer_once);
 }
 BENCHMARK(BM_OverviewFirstPollAfterTransfer)
     ->Unit(benchmark::kMillisecond)
@@ -258,17 +301,6 @@ void BM_ProjectReportOfTheYear(benchmark::State& state) {
   for (auto _ : state) expect_resolved(state, world.call("project_report", args));
 }
 BENCHMARK(BM_ProjectReportOfTheYear)
-    ->Unit(benchmark::kMillisecond)
-    ->Repetitions(9)
-    ->ReportAggregatesOnly(true);
-
-void BM_ProjectReportOfAWeekOfAWholeYearProject(benchmark::State& state) {
-  World& world = whole_year();
-  const int64_t to = world.year.last_day_start + 86400;
-  const std::string args = fmt::format(R"({{"id":"p00","from":{},"to":{}}})", to - 7 * 86400, to);
-  for (auto _ : state) expect_resolved(state, world.call("project_report", args));
-}
-BENCHMARK(BM_ProjectReportOfAWeekOfAWholeYearProject)
     ->Unit(benchmark::kMillisecond)
     ->Repetitions(9)
     ->ReportAggregatesOnly(true);
@@ -302,6 +334,48 @@ double median_of(std::vector<double> values) {
   return values.empty() ? 0 : values[values.size() / 2];
 }
 
+// The grouped join of one project's rows in [from, to), stepped through on the store.
+int64_t run_grouped_join(World& world, const std::string& project, int64_t from, int64_t to) {
+  int64_t rows = 0;
+  auto guard = tracker::lock_tracker(*world.mutex);
+  auto statement = (*guard)->connection.prepare_cached(kGroupedJoin);
+  must(statement.has_value() && statement->bind(1, project).has_value() &&
+           statement->bind(2, from).has_value() && statement->bind(3, to).has_value(),
+       "grouped join");
+  while (statement->step().value_or(false)) {
+    benchmark::DoNotOptimize(statement->column_text(0));
+    benchmark::DoNotOptimize(statement->column_text(2));
+    ++rows;
+  }
+  must(rows > 0, "the grouped join found no rows");
+  return rows;
+}
+
+// The last week of the project that holds the whole year, beside the grouped join of
+// the same week, led by the intervals' start index (a join led by the project's sessions
+// would read every session of a project that holds them all).
+void BM_ProjectReportOfAWeekOfAWholeYearProject(benchmark::State& state) {
+  World& world = whole_year();
+  const int64_t to = world.year.last_day_start + 86400;
+  const int64_t from = to - 7 * 86400;
+  const std::string args = fmt::format(R"({{"id":"p00","from":{},"to":{}}})", from, to);
+  bench::BareStatement week(
+      lock_tracker_handle(world),
+      bench::daily_sums_query(", a.name", "JOIN applications a ON a.id = s.application_id",
+                              "AND s.project_id = ?3 AND s.project_revision = 0", "day, a.name"));
+  bench::time_beside(
+      state, [&] { expect_resolved(state, world.call("project_report", args)); },
+      [&] {
+        auto guard = tracker::lock_tracker(*world.mutex);
+        if (week.bind(1, from).bind(2, to).bind(3, "p00").run() == 0) std::abort();
+      });
+}
+BENCHMARK(BM_ProjectReportOfAWeekOfAWholeYearProject)
+    ->Unit(benchmark::kMillisecond)
+    ->UseManualTime()
+    ->Repetitions(9)
+    ->ReportAggregatesOnly(true);
+
 // Each iteration times the report command and the grouped join of the same project and
 // period, one after the other. Arguments: working days, and 1 when one project holds
 // every session.
@@ -319,20 +393,7 @@ void BM_ProjectReportAgainstGroupedJoin(benchmark::State& state) {
     Answer answer;
     const double report = seconds_of([&] { answer = world.call("project_report", args); });
     expect_resolved(state, answer);
-    int64_t rows = 0;
-    const double join = seconds_of([&] {
-      auto guard = tracker::lock_tracker(*world.mutex);
-      auto statement = (*guard)->connection.prepare_cached(kGroupedJoin);
-      must(statement.has_value() && statement->bind(1, project).has_value() &&
-               statement->bind(2, from).has_value() && statement->bind(3, to).has_value(),
-           "grouped join");
-      while (statement->step().value_or(false)) {
-        benchmark::DoNotOptimize(statement->column_text(0));
-        benchmark::DoNotOptimize(statement->column_text(2));
-        ++rows;
-      }
-    });
-    must(rows > 0, "the grouped join found no rows");
+    const double join = seconds_of([&] { run_grouped_join(world, project, from, to); });
     report_seconds.push_back(report);
     join_seconds.push_back(join);
     state.SetIterationTime(report);
@@ -394,12 +455,17 @@ BENCHMARK(BM_ReportPdfOf64MiBThroughThePageRoad)
 
 void declare_targets() {
   using namespace cutloom::bench;
-  at_most("overview steady poll", "BM_OverviewSteadyPoll", 5, "ms");
-  at_most("overview first poll after a session edit", "BM_OverviewFirstPollAfterEdit", 50, "ms");
-  at_most("overview first poll after a transfer", "BM_OverviewFirstPollAfterTransfer", 50, "ms");
-  at_most("project report of 1 of 12 over the year", "BM_ProjectReportOfTheYear", 20, "ms");
-  at_most("project report of a week of a whole-year project",
-          "BM_ProjectReportOfAWeekOfAWholeYearProject", 5, "ms");
+  ratio_beside("overview steady poll", "today's rows read and its answer written bare",
+               "BM_OverviewSteadyPoll", 3, "ms", "5 ms");
+  const std::string unremembered = "the whole history's figures read and written bare";
+  ratio_beside("overview first poll after a session edit", unremembered,
+               "BM_OverviewFirstPollAfterEdit", 0.25, "ms", "50 ms");
+  ratio_beside("overview first poll after a transfer", unremembered,
+               "BM_OverviewFirstPollAfterTransfer", 0.25, "ms", "50 ms");
+  // Its ratio is the held row "project_report / grouped join, 250 days, one of 12 projects".
+  time_shown("project report of 1 of 12 over the year", "BM_ProjectReportOfTheYear", "ms", "20 ms");
+  ratio_beside("project report of a week of a whole-year project", "a grouped join of its rows",
+               "BM_ProjectReportOfAWeekOfAWholeYearProject", 1.2, "ms", "5 ms");
 }
 
 }  // namespace

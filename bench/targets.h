@@ -11,6 +11,7 @@
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <map>
@@ -29,6 +30,7 @@ struct Target {
   double limit = 0;          // at most this (times the baseline when there is one)
   std::string unit;          // how the value is shown when there is no baseline
   bool report_only = false;  // shown beside the targets, never failing
+  std::string budget;        // of a shown time: the absolute figure it was once held to
 };
 
 inline std::vector<Target>& targets() {
@@ -38,26 +40,94 @@ inline std::vector<Target>& targets() {
 
 // The median real time of `run` at most `limit`, in the benchmark's own time unit.
 inline void at_most(std::string figure, std::string run, double limit, std::string unit) {
-  targets().push_back({std::move(figure), std::move(run), "", "", limit, std::move(unit)});
+  targets().push_back(
+      {std::move(figure), std::move(run), "", "", limit, std::move(unit), false, ""});
 }
 
 // The median real time of `run` at most `limit` times that of `baseline`, same run.
 inline void ratio_at_most(std::string figure, std::string run, std::string baseline, double limit) {
-  targets().push_back({std::move(figure), std::move(run), std::move(baseline), "", limit, ""});
+  targets().push_back(
+      {std::move(figure), std::move(run), std::move(baseline), "", limit, "", false, ""});
 }
 
 // The median of one of the run's counters at most `limit`.
 inline void counter_at_most(std::string figure, std::string run, std::string counter, double limit,
                             std::string unit) {
-  targets().push_back(
-      {std::move(figure), std::move(run), "", std::move(counter), limit, std::move(unit)});
+  targets().push_back({std::move(figure), std::move(run), "", std::move(counter), limit,
+                       std::move(unit), false, ""});
 }
 
-// A counter shown in the table without a target (a figure that qualifies others).
+// A counter shown in the table without a target (a figure that qualifies others, or one
+// whose target is a ratio on another row, with the absolute `budget` it was once held to).
 inline void counter_shown(std::string figure, std::string run, std::string counter,
-                          std::string unit) {
+                          std::string unit, std::string budget = "") {
+  targets().push_back({std::move(figure), std::move(run), "", std::move(counter), 0,
+                       std::move(unit), true, std::move(budget)});
+}
+
+// The median real time of `run` shown without a target, in the benchmark's own time unit:
+// the absolute figure of a cost whose target is a ratio (on another row), with `budget`
+// (say "50 ms") the figure it was once held to on the machine the ratio was set on, or
+// empty.
+inline void time_shown(std::string figure, std::string run, std::string unit,
+                       std::string budget = "") {
   targets().push_back(
-      {std::move(figure), std::move(run), "", std::move(counter), 0, std::move(unit), true});
+      {std::move(figure), std::move(run), "", "", 0, std::move(unit), true, std::move(budget)});
+}
+
+// The two rows of a benchmark timed by time_beside: `figure` against `bare` (what the bare
+// form is) held at most `limit` times, and `figure`'s own median time shown in `unit`
+// with the absolute `budget` it was once held to, if any.
+inline void ratio_beside(const std::string& figure, const std::string& bare, const std::string& run,
+                         double limit, std::string unit, std::string budget = "") {
+  counter_at_most(figure + " / " + bare, run, "ratio", limit, "x");
+  time_shown(figure, run, std::move(unit), std::move(budget));
+}
+
+// Times `work` and `bare`, the same work in its bare form, one after the other in every
+// iteration (which of the two goes first alternates, so that neither always meets the
+// caches the other left), so that a machine's load falls on both alike. The iteration's
+// time is that of `work` (the benchmark uses manual time). Counters: `ratio`, the median
+// of `work`'s times over the median of `bare`'s, and `bare_ms`, that median in ms; a
+// target on `ratio` takes the median over the repetitions. `after`, untimed, runs after
+// each pair (say to remove what both made).
+template <class Work, class Bare, class After = void (*)()>
+void time_beside(
+    benchmark::State& state, Work&& work, Bare&& bare, After after = [] {}) {
+  using Clock = std::chrono::steady_clock;
+  const auto timed = [](auto& call) {
+    const auto start = Clock::now();
+    call();
+    return std::chrono::duration<double>(Clock::now() - start).count();
+  };
+  std::vector<double> works, bares;
+  // Kept across calls: a benchmark of one iteration per repetition alternates too.
+  static bool work_first = true;
+  for (auto _ : state) {
+    double w = 0;
+    double b = 0;
+    if (work_first) {
+      w = timed(work);
+      b = timed(bare);
+    } else {
+      b = timed(bare);
+      w = timed(work);
+    }
+    work_first = !work_first;
+    after();
+    works.push_back(w);
+    bares.push_back(b);
+    state.SetIterationTime(w);
+  }
+  if (works.empty()) return;
+  auto middle = [](std::vector<double>& values) {
+    auto at = values.begin() + static_cast<std::ptrdiff_t>(values.size() / 2);
+    std::nth_element(values.begin(), at, values.end());
+    return *at;
+  };
+  const double bare_median = middle(bares);
+  state.counters["ratio"] = bare_median > 0 ? middle(works) / bare_median : 0;
+  state.counters["bare_ms"] = bare_median * 1e3;
 }
 
 struct Caveat {
@@ -165,9 +235,12 @@ inline Row verdict(const Target& target, const std::map<std::string, Measured>& 
   Row row{target.figure, "", "", ""};
   char limit[32];
   std::snprintf(limit, sizeof limit, "%g", target.limit);
-  std::string shown_limit =
-      target.baseline.empty() ? limit + (" " + target.unit) : limit + ("x " + target.baseline);
-  row.target = target.report_only ? "(shown)" : "<= " + shown_limit;
+  std::string shown_limit = !target.baseline.empty() ? limit + ("x " + target.baseline)
+                            : target.unit == "x"     ? limit + std::string("x")
+                                                     : limit + (" " + target.unit);
+  row.target = !target.report_only     ? "<= " + shown_limit
+               : target.budget.empty() ? "(shown)"
+                                       : "(shown; was <= " + target.budget + ")";
   auto value_of = [&](const std::string& name,
                       const std::string& counter) -> std::optional<double> {
     auto it = measured.find(name);
@@ -195,7 +268,9 @@ inline Row verdict(const Target& target, const std::map<std::string, Measured>& 
     return row;
   }
   double compared = base ? *value / *base : *value;
-  row.value = format(compared) + (base ? "x" : target.unit.empty() ? "" : " " + target.unit);
+  row.value = format(compared) + (base || target.unit == "x" ? "x"
+                                  : target.unit.empty()      ? ""
+                                                             : " " + target.unit);
   for (const auto& caveat : caveats()) {
     if (target.report_only || caveat.run != target.run) continue;
     const auto& counters = measured.at(target.run).counters;

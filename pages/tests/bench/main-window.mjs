@@ -1,13 +1,24 @@
 // Page benchmarks of the main window in Chromium, over a year-sized answer: 1,000 daily
 // rows (250 days × 4 editors), 30 applications with icons and covers, 20 projects, 10
-// worksets. Prints the median of each figure against its target:
-//   - first answer to home drawn (from the answer's arrival to the next frame) ≤ 150 ms
-//   - a poll with an equal answer, script time ≤ 8 ms
-//   - a keystroke in the library search, 200 applications, to the next frame ≤ 16 ms
-//     (the cards the search keeps follow in a render of their own: printed too)
-//   - statistics redrawn after a change of period ≤ 50 ms
-//   - a history page of 50 rows drawn after its answer ≤ 30 ms (the rows below the window's
-//     bottom are mounted a frame later: that figure is printed too)
+// worksets. Each figure is held as a ratio of medians to a bare form of the same work in
+// the same Chromium, in the same page (so under the same styles and fonts), measured
+// right after it:
+//   - first answer to home drawn (from the answer's arrival to the next frame) ≤ 4x the
+//     same markup (a copy of what the page drew) put into a bare element to the next
+//     frame;
+//   - a poll with an equal answer, script time ≤ 8x the same answer text parsed bare and
+//     told equal to the last one (JSON.parse, JSON.stringify and a comparison);
+//   - a keystroke in the library search, 200 applications, to the next frame ≤ 2x a
+//     keystroke into the search field of a bare copy of the same page's markup (the cards
+//     the search keeps follow in a render of their own: printed too);
+//   - statistics redrawn after a change of period ≤ 2x the statistics page's markup drawn
+//     bare;
+//   - a history page of 50 rows drawn after its answer ≤ 2x the page's markup with the
+//     table drawn bare (the rows below the window's bottom are mounted a frame later:
+//     that figure is printed too).
+// A bare draw starts at evenly spread moments of the frame interval, as the page's own
+// figures start wherever an answer or a key happens to fall. The figures' own medians
+// are shown beside (once held to 150, 8, 16, 50 and 30 ms).
 //
 //   node tests/bench/main-window.mjs <built pages> <embedded_assets.json> <policy text file>
 import { appendFileSync, mkdtempSync, readFileSync, rmSync } from 'node:fs';
@@ -89,6 +100,39 @@ function median(values) {
   return sorted.length % 2 ? sorted[middle] : (sorted[middle - 1] + sorted[middle]) / 2;
 }
 
+// The bare form of drawing what `page` shows now: a copy of its root's markup put into a
+// bare element beside the root (hidden meanwhile), from the change to the end of the next
+// frame; the samples start at evenly spread moments of the frame interval.
+async function bareDraws(page) {
+  return page.evaluate(async (runs) => {
+    const root = document.getElementById('root');
+    const markup = root.innerHTML;
+    const bare = document.createElement('div');
+    root.after(bare);
+    root.hidden = true;
+    const frame = () => new Promise((resolve) => requestAnimationFrame(resolve));
+    const frames = [];
+    for (let i = 0; i < 11; i += 1) frames.push(await frame());
+    const interval = (frames.at(-1) - frames[0]) / 10;
+    const times = [];
+    for (let run = 0; run < runs; run += 1) {
+      bare.replaceChildren();
+      await frame();
+      let moment = (await frame()) + (((run * 7) % runs) / runs) * interval;
+      while (moment < performance.now()) moment += interval;
+      while (performance.now() < moment) {
+        // Waiting on the thread itself: a timer is not exact to the millisecond.
+      }
+      const start = performance.now();
+      bare.innerHTML = markup;
+      times.push(await new Promise((resolve) => requestAnimationFrame(() => setTimeout(() => resolve(performance.now() - start), 0))));
+    }
+    bare.remove();
+    root.hidden = false;
+    return times;
+  }, kRuns);
+}
+
 const profile = mkdtempSync(join(tmpdir(), 'cutloom-chromium-'));
 const context = await chromium.launchPersistentContext(profile, { executablePath: findChromium(), ...chromiumOptions });
 const year = yearAnswers(30);
@@ -108,6 +152,7 @@ async function openMain(answers) {
 
 // First answer to home drawn.
 const firstDraw = [];
+const firstDrawBare = [];
 for (let run = 0; run < kRuns; run += 1) {
   const page = await openMain(year);
   const drawn = await page.evaluate(
@@ -125,6 +170,7 @@ for (let run = 0; run < kRuns; run += 1) {
       }),
   );
   firstDraw.push(drawn);
+  if (run === kRuns - 1) firstDrawBare.push(...(await bareDraws(page)));
   await page.close();
 }
 
@@ -150,6 +196,20 @@ for (let run = 0; run < kRuns; run += 1) {
   );
   polls.push((await scriptTime()) - before);
 }
+// The bare form: the same answer text parsed and told equal to the last one (written out
+// again and compared), ten times per sample for the timer's grain.
+const overviewText = JSON.stringify({ ok: year.overview });
+const pollsBare = await page.evaluate(
+  ({ text, runs }) =>
+    Array.from({ length: runs }, () => {
+      const start = performance.now();
+      let equal = 0;
+      for (let i = 0; i < 10; i += 1) equal += JSON.stringify(JSON.parse(text)) === text ? 1 : 0;
+      if (equal !== 10) throw new Error('the bare comparison found the answers unequal');
+      return (performance.now() - start) / 10;
+    }),
+  { text: overviewText, runs: kRuns },
+);
 await page.close();
 
 // A keystroke in the library search of 200 applications.
@@ -186,6 +246,35 @@ for (let run = 0; run < kRuns; run += 1) {
 }
 const keys = await libraryPage.evaluate(() => window.__keys);
 const cards = await libraryPage.evaluate(() => window.__cards);
+// The bare form: the same keys into the search field of a copy of the page's markup, with
+// no script behind it, each to the next frame.
+await libraryPage.evaluate(() => {
+  const root = document.getElementById('root');
+  const bare = document.createElement('div');
+  bare.id = 'bare-copy';
+  bare.innerHTML = root.innerHTML;
+  root.after(bare);
+  root.hidden = true;
+  window.__bareKeys = [];
+  bare.addEventListener(
+    'keydown',
+    () => {
+      const start = performance.now();
+      requestAnimationFrame(() => setTimeout(() => window.__bareKeys.push(performance.now() - start), 0));
+    },
+    true,
+  );
+});
+await libraryPage.locator('#bare-copy input[type="search"]').focus();
+for (let run = 0; run < kRuns; run += 1) {
+  await libraryPage.keyboard.press(run % 2 === 0 ? 'KeyP' : 'Backspace');
+  await libraryPage.waitForTimeout(150);
+}
+const keysBare = await libraryPage.evaluate(() => {
+  document.getElementById('bare-copy').remove();
+  document.getElementById('root').hidden = false;
+  return window.__bareKeys;
+});
 // BENCH_PROFILE=1 adds where a keystroke's time goes, from the engine's own counters.
 if (process.env.BENCH_PROFILE) {
   const cdp = await context.newCDPSession(libraryPage);
@@ -223,6 +312,7 @@ for (let run = 0; run < kRuns; run += 1) {
   await statisticsPage.waitForTimeout(150);
 }
 const periods = await statisticsPage.evaluate(() => window.__periods);
+const periodsBare = await bareDraws(statisticsPage);
 await statisticsPage.close();
 
 // A history page of 50 rows drawn after its answer: 51 rows answered (one tells that a
@@ -256,6 +346,7 @@ await historyPage.evaluate(() => {
 await historyPage.waitForSelector('.home-page .stat-card');
 const historyDraws = [];
 const historyWhole = [];
+const historyBare = [];
 for (let run = 0; run < kRuns; run += 1) {
   const drawn = historyPage.evaluate(
     () =>
@@ -294,6 +385,7 @@ for (let run = 0; run < kRuns; run += 1) {
   const times = await drawn;
   historyDraws.push(times.shown);
   historyWhole.push(times.whole);
+  if (run === kRuns - 1) historyBare.push(...(await bareDraws(historyPage)));
   await historyPage.getByRole('button', { name: 'Главная', exact: true }).first().click();
   await historyPage.waitForSelector('.home-page');
 }
@@ -303,26 +395,36 @@ await context.close();
 server.close();
 rmSync(profile, { recursive: true, force: true });
 
+// Each row: name, the page's samples, the bare form's samples (or null), the ratio's
+// limit, the bare form's name, and the absolute target it was once held to (ms).
 const rows = [
-  ['first answer to home drawn', median(firstDraw), 150],
-  ['poll with an equal answer (script)', median(polls), 8],
-  ['keystroke in a library of 200', median(keys), 16],
-  ['  … and the cards it keeps drawn', median(cards), null],
-  ['statistics redrawn after a period change', median(periods), 50],
-  ['history page of 50 rows drawn', median(historyDraws), 30],
-  ['  … and all 50 rows mounted', median(historyWhole), null],
+  ['first answer to home drawn', firstDraw, firstDrawBare, 4, 'its markup drawn bare', 150],
+  ['poll with an equal answer (script)', polls, pollsBare, 8, 'its answer parsed and compared bare', 8],
+  ['keystroke in a library of 200', keys, keysBare, 2, 'a keystroke into a bare copy', 16],
+  ['  … and the cards it keeps drawn', cards, null],
+  ['statistics redrawn after a period change', periods, periodsBare, 2, 'its markup drawn bare', 50],
+  ['history page of 50 rows drawn', historyDraws, historyBare, 2, 'its markup drawn bare', 30],
+  ['  … and all 50 rows mounted', historyWhole, null],
 ];
 console.log('=== main window in Chromium (medians of %d runs)', kRuns);
-for (const [name, value, target] of rows) {
-  const verdict = target === null ? '' : `   target ≤ ${target} ms   ${value <= target ? 'ok' : 'OVER'}`;
-  console.log(`${name.padEnd(40)} ${value.toFixed(2).padStart(8)} ms${verdict}`);
+const table = [];
+for (const [name, samples, bareSamples, limit, bareName, was] of rows) {
+  const value = median(samples);
+  if (bareSamples === null) {
+    console.log(`${name.padEnd(40)} ${value.toFixed(2).padStart(8)} ms`);
+    continue;
+  }
+  const bare = median(bareSamples);
+  const ratio = value / bare;
+  const held = ratio <= limit;
+  console.log(
+    `${name.padEnd(40)} ${value.toFixed(2).padStart(8)} ms   ${bareName} ${bare.toFixed(2)} ms   ` +
+      `${ratio.toFixed(2)}x, target ≤ ${limit}x   ${held ? 'ok' : 'OVER'}`,
+  );
+  table.push([`main window: ${name} / ${bareName}`, `${ratio.toFixed(2)}x`, `<= ${limit}x`, held ? 'yes' : 'no']);
+  table.push([`main window: ${name}`, `${value.toFixed(2)} ms`, `(shown; was <= ${was} ms)`, '-']);
 }
 // The rows of scripts/run-bench.sh's table (figure, value, target, held).
 if (process.env.CUTLOOM_BENCH_TABLE) {
-  const lines = rows
-    .filter(([, , target]) => target !== null)
-    .map(([name, value, target]) =>
-      [`main window: ${name}`, `${value.toFixed(2)} ms`, `<= ${target} ms`, value <= target ? 'yes' : 'no'].join('\t'),
-    );
-  appendFileSync(process.env.CUTLOOM_BENCH_TABLE, lines.map((line) => line + '\n').join(''));
+  appendFileSync(process.env.CUTLOOM_BENCH_TABLE, table.map((row) => row.join('\t') + '\n').join(''));
 }

@@ -6,8 +6,14 @@
 //   node tests/browser/palettes.mjs <built pages> <embedded_assets.json> <policy> <screenshots> [--bench]
 //
 // With --bench it measures instead: `launcher-opened` to the drawn list and a keystroke
-// to the redrawn list, with the mock answering at once, and prints the medians.
-import { mkdirSync, mkdtempSync, readFileSync, rmSync } from 'node:fs';
+// to the redrawn list, with the mock answering at once, and prints the medians. Each is
+// held as a ratio of medians to its bare form in the same page, sampled at the same
+// moments of the frame interval: the list's markup (a copy of the rows the page drew,
+// full for the opening, filtered for the keystroke) put into a bare element beside the
+// list, to the end of the next frame. Targets: both at most 1.5x; their own medians are
+// shown beside (no absolute target before). The rows go to the table of
+// scripts/run-bench.sh when CUTLOOM_BENCH_TABLE names it.
+import { appendFileSync, mkdirSync, mkdtempSync, readFileSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { chromium } from 'playwright-core';
@@ -263,9 +269,11 @@ async function runBench() {
     interval = (frames.at(-1) - frames[0]) / 10;
     // The row counts of the full and the filtered list, taken once before timing.
     const full = rows();
+    const fullMarkup = results.innerHTML;
     type('программа 1');
     await new Promise((resolve) => setTimeout(resolve, 200));
     const filtered = rows();
+    const filteredMarkup = results.innerHTML;
     const opened = [];
     const typed = [];
     for (let i = 0; i < kRuns; i += 1) {
@@ -273,7 +281,37 @@ async function runBench() {
       opened.push(await sample(phase, () => window.__mock.emit('launcher-opened'), () => input.value === '' && rows() === full));
       typed.push(await sample(phase, () => type('программа 1'), () => rows() === filtered));
     }
-    return { opened, typed, full, filtered, interval };
+    // The bare forms: the same markup put into a bare element beside the list (which is
+    // hidden meanwhile), at the same moments of the frame interval.
+    const bare = document.createElement('div');
+    bare.className = results.className;
+    results.after(bare);
+    results.hidden = true;
+    const bareSample = async (phase, markup) => {
+      bare.replaceChildren();
+      await frame();
+      const at = await frame();
+      let moment = at + phase * interval;
+      while (moment < performance.now()) moment += interval;
+      while (performance.now() < moment) {
+        // As above: waiting on the thread itself.
+      }
+      const start = performance.now();
+      bare.innerHTML = markup;
+      await new Promise((resolve) => requestAnimationFrame(resolve));
+      const end = await new Promise((resolve) => setTimeout(() => resolve(performance.now()), 0));
+      return end - start;
+    };
+    const openedBare = [];
+    const typedBare = [];
+    for (let i = 0; i < kRuns; i += 1) {
+      const phase = ((i * 7) % kRuns) / kRuns;
+      openedBare.push(await bareSample(phase, fullMarkup));
+      typedBare.push(await bareSample(phase, filteredMarkup));
+    }
+    bare.remove();
+    results.hidden = false;
+    return { opened, typed, openedBare, typedBare, full, filtered, interval };
   }, kShownRows);
   const line = (name, samples) => {
     const of = (key) => median(samples.map((s) => s[key])).toFixed(1);
@@ -282,6 +320,22 @@ async function runBench() {
   console.log(`frame interval ${result.interval.toFixed(1)} ms; starts spread over it`);
   line(`launcher-opened to the drawn list (${result.full} rows mounted)`, result.opened);
   line(`keystroke to the redrawn list (${result.filtered} rows mounted)`, result.typed);
+  const kLimit = 1.5;
+  const table = [];
+  for (const [name, samples, bareSamples] of [
+    ['launcher: launcher-opened to the drawn list', result.opened, result.openedBare],
+    ['launcher: keystroke to the redrawn list', result.typed, result.typedBare],
+  ]) {
+    const value = median(samples.map((s) => s.total));
+    const bareValue = median(bareSamples);
+    const ratio = value / bareValue;
+    console.log(`${name}: ${ratio.toFixed(2)}x its list's markup drawn bare (${bareValue.toFixed(1)} ms), target ≤ ${kLimit}x`);
+    table.push([`${name} / its list's markup drawn bare`, `${ratio.toFixed(2)}x`, `<= ${kLimit}x`, ratio <= kLimit ? 'yes' : 'no']);
+    table.push([name, `${value.toFixed(1)} ms`, '(shown)', '-']);
+  }
+  if (process.env.CUTLOOM_BENCH_TABLE) {
+    appendFileSync(process.env.CUTLOOM_BENCH_TABLE, table.map((row) => row.join('\t') + '\n').join(''));
+  }
   await page.close();
 }
 
