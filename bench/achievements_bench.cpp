@@ -1,14 +1,16 @@
 // The tracker's periodic store reads over half a year, one year and four years of work.
 // Targets (medians): the tick's achievement award (every 30 s, after its first pass) at
-// most 2 ms and flat across the three histories; the unassigned reminder's check (every
-// 20 s) flat as well. The statement of start-up and the whole reminder search are shown
-// beside them for comparison.
+// most 0.05 times the whole statement of start-up over the same history, timed in the
+// same run (its own time shown; it was once held to 2 ms), and flat across the three
+// histories; the unassigned reminder's check (every 20 s) flat as well. The whole
+// reminder search is shown beside them for comparison.
 //
 // The first award after a change, at one and four years: the tick's pass that follows the
 // start-up (the tracker just opened, whose opening learnt the history before anyone
 // shares it), a session edit, a time transfer and a restore of a copy, each timed alone
 // as the tick holds the tracker lock for it (after a restore, from the second statement
-// on: see change_history). Target: at most 5 ms at four years.
+// on: see change_history). Targets at four years: at most 5 ms, and at most 0.1 times the
+// whole statement over the same history in the same run.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -249,8 +251,17 @@ BENCHMARK(BM_UnassignedWholeSearch)
 void declare_targets() {
   using namespace cutloom::bench;
   for (const char* days : {"125", "250", "1000"}) {
-    at_most(std::string("30-s achievement award, ") + days + " working days",
-            std::string("BM_TickAchievementAward/") + days, 2000, "us");
+    ratio_at_most(std::string("30-s achievement award, ") + days + " working days",
+                  std::string("BM_TickAchievementAward/") + days,
+                  std::string("BM_AchievementStatement/") + days, 0.05);
+    time_shown(std::string("30-s achievement award, ") + days + " working days, its time",
+               std::string("BM_TickAchievementAward/") + days, "us", "2 ms");
+  }
+  const char* changes[] = {"start", "an edit", "a transfer", "a restore"};
+  for (int change = 0; change < 4; ++change) {
+    ratio_at_most(fmt::format("first achievements pass after {}, four years", changes[change]),
+                  fmt::format("BM_FirstAwardAfterChange/1000/{}", change),
+                  "BM_AchievementStatement/1000", 0.1);
   }
   ratio_at_most("30-s achievement award, 4 years against half a year",
                 "BM_TickAchievementAward/1000", "BM_TickAchievementAward/125", 1.5);

@@ -173,6 +173,7 @@ struct Measured {
   std::map<std::string, std::vector<double>> counters;
   bool from_median = false;
   std::string error;
+  double per_second = 1;  // the benchmark's time unit in a second: times over it are seconds
 };
 
 inline std::string name_of(const benchmark::BenchmarkReporter::Run& run) {
@@ -210,6 +211,7 @@ class Collector : public benchmark::ConsoleReporter {
         continue;
       }
       m.times.push_back(run.GetAdjustedRealTime());
+      m.per_second = benchmark::GetTimeUnitMultiplier(run.time_unit);
       for (const auto& [key, counter] : run.counters) m.counters[key].push_back(counter.value);
     }
     ConsoleReporter::ReportRuns(runs);
@@ -267,7 +269,10 @@ inline Row verdict(const Target& target, const std::map<std::string, Measured>& 
     row.held = target.report_only ? "-" : "no";
     return row;
   }
-  double compared = base ? *value / *base : *value;
+  // Two benchmarks may count in different units (say microseconds against milliseconds).
+  double compared = base ? (*value / measured.at(target.run).per_second) /
+                               (*base / measured.at(target.baseline).per_second)
+                         : *value;
   row.value = format(compared) + (base || target.unit == "x" ? "x"
                                   : target.unit.empty()      ? ""
                                                              : " " + target.unit);
