@@ -76,11 +76,14 @@ struct History {
   }
 
   Status award() {
+    // As the tick does: the step read inside the transaction, applied after its commit.
     auto transaction = CUTLOOM_TRY(database::Transaction::begin(tracker->connection));
-    tracker->achievement_progress = CUTLOOM_TRY(tracker::award_achievements_with(
+    auto step = CUTLOOM_TRY(tracker::award_achievements_step(
         tracker->connection, clock->unix_seconds(), tracker->achievement_progress,
         tracker->live.history_revision));
-    return transaction.commit();
+    CUTLOOM_TRY(transaction.commit());
+    tracker::apply_achievement_step(tracker->achievement_progress, std::move(step));
+    return ok();
   }
 
   // The next session an edit or a transfer touches: a different settled one each time.
@@ -184,10 +187,10 @@ void BM_FirstAwardAfterChange(benchmark::State& state) {
     tracker::Tracker& t = change_history(h, change);
     const auto started = std::chrono::steady_clock::now();
     auto transaction = database::Transaction::begin(t.connection);
-    auto awarded = tracker::award_achievements_with(
-        t.connection, h.clock->unix_seconds(), t.achievement_progress, t.live.history_revision);
-    if (!transaction || !awarded || !transaction->commit()) std::abort();
-    t.achievement_progress = std::move(*awarded);
+    auto step = tracker::award_achievements_step(t.connection, h.clock->unix_seconds(),
+                                                 t.achievement_progress, t.live.history_revision);
+    if (!transaction || !step || !transaction->commit()) std::abort();
+    tracker::apply_achievement_step(t.achievement_progress, std::move(*step));
     seconds.push_back(
         std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count());
     state.SetIterationTime(seconds.back());

@@ -176,12 +176,14 @@ std::map<int64_t, int64_t> edit_ids(const LatestEdits& latest) {
 }
 
 // Reads the active intervals of ids in (after, through], or of `session` up to `through`,
-// as reported_intervals shows them under `edits`, into the dates and the night sessions.
-// Local dates and hours are those the store's 'localtime' gives (the zone's rules), found
-// once per local day rather than once per row.
-Status add_interval_rows(database::Connection& db, AchievementProgress& progress, int64_t after,
-                         int64_t through, std::optional<int64_t> session,
-                         const LatestEdits& edits) {
+// as reported_intervals shows them under `edits`: `on_date(session, date)` for each
+// session's local dates with active time (a date may come again), `on_night(session)`
+// for an active row before local 05:00. Local dates and hours are those the store's
+// 'localtime' gives (the zone's rules), found once per local day rather than once per row.
+template <class OnDate, class OnNight>
+Status read_interval_rows(database::Connection& db, int64_t after, int64_t through,
+                          std::optional<int64_t> session, const LatestEdits& edits, OnDate on_date,
+                          OnNight on_night) {
   auto statement =
       CUTLOOM_TRY(db.prepare_cached(session ? kSessionActiveIntervalsSql : kActiveIntervalsSql));
   CUTLOOM_TRY(statement.bind(2, through));
@@ -207,13 +209,11 @@ Status add_interval_rows(database::Connection& db, AchievementProgress& progress
       ++day_number;
     }
     // Local 05:00 is at most six hours after local midnight, whatever the zone shifts.
-    if (start - day_from < 6 * 3600 && calendar::local_hour(start) < 5) {
-      progress.night_sessions.insert(id);
-    }
+    if (start - day_from < 6 * 3600 && calendar::local_hour(start) < 5) on_night(id);
     auto [seen, added] = last_day.try_emplace(id, day_number);
     if (!added && seen->second == day_number) continue;
     seen->second = day_number;
-    add_active_date(progress, id, day);
+    on_date(id, day);
   }
   return ok();
 }
@@ -262,7 +262,10 @@ Status relearn_edited_sessions(database::Connection& db, AchievementProgress& pr
                                 add_share(progress, id, std::move(app), active);
                               }));
     }
-    CUTLOOM_TRY(add_interval_rows(db, progress, 0, progress.intervals_through, session, edits));
+    CUTLOOM_TRY(read_interval_rows(
+        db, 0, progress.intervals_through, session, edits,
+        [&](int64_t id, const std::string& date) { add_active_date(progress, id, date); },
+        [&](int64_t id) { progress.night_sessions.insert(id); }));
   }
   progress.latest_edits = std::move(latest);
   return ok();
@@ -270,16 +273,25 @@ Status relearn_edited_sessions(database::Connection& db, AchievementProgress& pr
 
 }  // namespace
 
-Result<std::vector<std::string_view>> due_achievements(database::Connection& db,
-                                                       AchievementProgress& progress,
-                                                       uint64_t history_revision) {
+Result<AchievementStep> read_achievement_step(database::Connection& db,
+                                              const AchievementProgress& progress,
+                                              uint64_t history_revision) {
+  AchievementStep step;
+  const AchievementProgress* base = &progress;
   if (!progress.history_revision) {
-    progress = AchievementProgress{};
-    progress.latest_edits = edit_ids(CUTLOOM_TRY(read_latest_edits(db)));
+    step.replaced.emplace();
+    step.replaced->latest_edits = edit_ids(CUTLOOM_TRY(read_latest_edits(db)));
+    base = &*step.replaced;
   } else if (*progress.history_revision != history_revision) {
-    CUTLOOM_TRY(relearn_edited_sessions(db, progress));
+    // After an edit or an undo only: the copy is the price of reading a few sessions
+    // again without touching the progress the tick may still keep.
+    step.replaced = progress;
+    CUTLOOM_TRY(relearn_edited_sessions(db, *step.replaced));
+    base = &*step.replaced;
   }
-  progress.history_revision = history_revision;
+  step.history_revision = history_revision;
+  step.sessions_through = base->sessions_through;
+  step.intervals_through = base->intervals_through;
   std::set<std::string> stored;
   {
     auto statement = CUTLOOM_TRY(db.prepare_cached(kStoredSql));
@@ -290,25 +302,27 @@ Result<std::vector<std::string_view>> due_achievements(database::Connection& db,
   std::set<std::string_view> holds;
   if (locked("first_render") || locked("motion_addict") || locked("master_editor") ||
       locked("thousand_hours") || locked("multi_tool")) {
+    SessionSums sums = settled_sums(*base);
+    std::set<std::string> with_active_time;
+    for (const auto& [app, count] : base->sessions_with_active_time) with_active_time.insert(app);
+    const auto count_share = [&](const std::string& app, int64_t active) {
+      sums.add(app, active);
+      if (active > 0) with_active_time.insert(app);
+    };
     const int64_t settled = CUTLOOM_TRY(db.query_int64(kSettledThroughSql));
-    if (settled > progress.sessions_through) {
-      CUTLOOM_TRY(read_shares(db, kSessionSharesSql, progress.sessions_through, settled,
-                              [&](int64_t id, std::string app, int64_t active) {
-                                add_share(progress, id, std::move(app), active);
-                              }));
-      progress.sessions_through = settled;
+    if (settled > step.sessions_through) {
+      CUTLOOM_TRY(read_shares(
+          db, kSessionSharesSql, step.sessions_through, settled,
+          [&](int64_t id, std::string app, int64_t active) {
+            count_share(app, active);
+            step.shares.emplace_back(id, AchievementProgress::Share{std::move(app), active});
+          }));
+      step.sessions_through = settled;
     }
     // The open sessions and whatever follows the oldest of them, read afresh each time.
-    SessionSums sums = settled_sums(progress);
-    std::set<std::string> with_active_time;
-    for (const auto& [app, count] : progress.sessions_with_active_time)
-      with_active_time.insert(app);
-    CUTLOOM_TRY(read_shares(db, kSessionSharesSql, progress.sessions_through,
-                            std::numeric_limits<int64_t>::max(),
-                            [&](int64_t, const std::string& app, int64_t active) {
-                              sums.add(app, active);
-                              if (active > 0) with_active_time.insert(app);
-                            }));
+    CUTLOOM_TRY(read_shares(
+        db, kSessionSharesSql, step.sessions_through, std::numeric_limits<int64_t>::max(),
+        [&](int64_t, const std::string& app, int64_t active) { count_share(app, active); }));
     if (sums.blender >= 3600) holds.insert("first_render");
     if (sums.after_effects >= 360000) holds.insert("motion_addict");
     if (sums.premiere >= 1800000) holds.insert("master_editor");
@@ -317,34 +331,76 @@ Result<std::vector<std::string_view>> due_achievements(database::Connection& db,
   }
 
   if (locked("dedicated_artist") || locked("night_owl")) {
+    std::set<std::string> new_dates;
+    std::set<int64_t> new_nights;
     const int64_t last = CUTLOOM_TRY(db.query_int64(kLastIntervalSql));
-    if (last > progress.intervals_through) {
+    if (last > step.intervals_through) {
       const auto edits = CUTLOOM_TRY(read_latest_edits(db));
-      CUTLOOM_TRY(
-          add_interval_rows(db, progress, progress.intervals_through, last, std::nullopt, edits));
-      progress.intervals_through = last;
+      std::set<std::pair<int64_t, std::string>> pairs;
+      CUTLOOM_TRY(read_interval_rows(
+          db, step.intervals_through, last, std::nullopt, edits,
+          [&](int64_t id, const std::string& date) {
+            auto known = base->session_active_dates.find(id);
+            if (known != base->session_active_dates.end() && known->second.contains(date)) return;
+            if (!pairs.emplace(id, date).second) return;
+            step.active_dates.emplace_back(id, date);
+            if (!base->active_dates.contains(date)) new_dates.insert(date);
+          },
+          [&](int64_t id) {
+            if (base->night_sessions.contains(id) || !new_nights.insert(id).second) return;
+            step.night_sessions.push_back(id);
+          }));
+      step.intervals_through = last;
     }
-    if (progress.active_dates.size() >= 30) holds.insert("dedicated_artist");
-    if (progress.night_sessions.size() >= 10) holds.insert("night_owl");
+    if (base->active_dates.size() + new_dates.size() >= 30) holds.insert("dedicated_artist");
+    if (base->night_sessions.size() + new_nights.size() >= 10) holds.insert("night_owl");
   }
 
-  std::vector<std::string_view> due;
   for (std::string_view id : kAchievementIds) {
-    if (locked(id) && holds.contains(id)) due.push_back(id);
+    if (locked(id) && holds.contains(id)) step.due.push_back(id);
   }
+  return step;
+}
+
+void apply_achievement_step(AchievementProgress& progress, AchievementStep step) {
+  if (step.replaced) progress = std::move(*step.replaced);
+  progress.history_revision = step.history_revision;
+  for (auto& [id, share] : step.shares) {
+    add_share(progress, id, std::move(share.application_id), share.active);
+  }
+  progress.sessions_through = step.sessions_through;
+  for (auto& [id, date] : step.active_dates) add_active_date(progress, id, std::move(date));
+  progress.night_sessions.insert(step.night_sessions.begin(), step.night_sessions.end());
+  progress.intervals_through = step.intervals_through;
+}
+
+Result<std::vector<std::string_view>> due_achievements(database::Connection& db,
+                                                       AchievementProgress& progress,
+                                                       uint64_t history_revision) {
+  auto step = CUTLOOM_TRY(read_achievement_step(db, progress, history_revision));
+  auto due = std::move(step.due);
+  apply_achievement_step(progress, std::move(step));
   return due;
 }
 
-Result<AchievementProgress> award_achievements_with(database::Connection& db, int64_t now,
-                                                    AchievementProgress progress,
-                                                    uint64_t history_revision) {
-  const auto due = CUTLOOM_TRY(due_achievements(db, progress, history_revision));
-  for (std::string_view id : due) {
+Result<AchievementStep> award_achievements_step(database::Connection& db, int64_t now,
+                                                const AchievementProgress& progress,
+                                                uint64_t history_revision) {
+  auto step = CUTLOOM_TRY(read_achievement_step(db, progress, history_revision));
+  for (std::string_view id : step.due) {
     auto insert = CUTLOOM_TRY(db.prepare_cached(kInsertSql));
     CUTLOOM_TRY(insert.bind(1, id));
     CUTLOOM_TRY(insert.bind(2, now));
     CUTLOOM_TRY(insert.run());
   }
+  return step;
+}
+
+Result<AchievementProgress> award_achievements_with(database::Connection& db, int64_t now,
+                                                    AchievementProgress progress,
+                                                    uint64_t history_revision) {
+  auto step = CUTLOOM_TRY(award_achievements_step(db, now, progress, history_revision));
+  apply_achievement_step(progress, std::move(step));
   return progress;
 }
 

@@ -27,6 +27,7 @@
 #include <set>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "common/result.h"
@@ -70,14 +71,46 @@ struct AchievementProgress {
   bool operator==(const AchievementProgress&) const = default;
 };
 
-// The ids, in the order of the achievements table, whose condition holds and that are
-// not stored yet; `progress` is brought up to date with what was read.
+// What one pass read beyond the progress it was given, which it leaves as it is: the
+// tick keeps it for after its commit, so a pass costs what came since, not a copy of
+// everything learnt before (which grows with the history).
+struct AchievementStep {
+  // A first pass, or one after an edit or an undo: the progress anew, before the rest.
+  std::optional<AchievementProgress> replaced;
+  uint64_t history_revision = 0;
+  int64_t sessions_through = 0;
+  int64_t intervals_through = 0;
+  // Settled sessions read, and the (session, local date) pairs and night sessions the
+  // active intervals read added.
+  std::vector<std::pair<int64_t, AchievementProgress::Share>> shares;
+  std::vector<std::pair<int64_t, std::string>> active_dates;
+  std::vector<int64_t> night_sessions;
+  // The ids, in the order of the achievements table, whose condition holds and that
+  // are not stored yet.
+  std::vector<std::string_view> due;
+};
+
+// One pass over what came since `progress` was learnt.
+Result<AchievementStep> read_achievement_step(database::Connection& connection,
+                                              const AchievementProgress& progress,
+                                              uint64_t history_revision);
+
+// Brings `progress` to what `step` read; the step was read over this same progress.
+void apply_achievement_step(AchievementProgress& progress, AchievementStep step);
+
+// read_achievement_step, applied to `progress`; gives the step's due ids.
 Result<std::vector<std::string_view>> due_achievements(database::Connection& connection,
                                                        AchievementProgress& progress,
                                                        uint64_t history_revision);
 
-// The award of the tick: due_achievements, then each due id stored with `now`. Gives the
-// progress to keep once the surrounding transaction commits.
+// The award of the tick: read_achievement_step, then each due id stored with `now`.
+// Gives the step to apply once the surrounding transaction commits.
+Result<AchievementStep> award_achievements_step(database::Connection& connection, int64_t now,
+                                                const AchievementProgress& progress,
+                                                uint64_t history_revision);
+
+// The same award, for callers that keep no progress of their own between passes: gives
+// the progress with the step applied.
 Result<AchievementProgress> award_achievements_with(database::Connection& connection, int64_t now,
                                                     AchievementProgress progress,
                                                     uint64_t history_revision);

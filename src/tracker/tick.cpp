@@ -28,7 +28,7 @@ struct TickOutcome {
   std::vector<std::string> used_launches;
   std::optional<ForegroundSession> foreground;
   bool awarded = false;
-  AchievementProgress achievement_progress;
+  AchievementStep achievement_step;
 };
 
 constexpr std::string_view kTailSql =
@@ -254,7 +254,7 @@ Result<TickOutcome> record(Tracker& tracker, const HostObservation& current, boo
   if (!tracker.achievements_pending &&
       (!tracker.last_achievements_check ||
        now_instant - *tracker.last_achievements_check >= kAchievementsInterval)) {
-    outcome.achievement_progress = CUTLOOM_TRY(award_achievements_with(
+    outcome.achievement_step = CUTLOOM_TRY(award_achievements_step(
         db, now, tracker.achievement_progress, tracker.live.history_revision));
     outcome.awarded = true;
   }
@@ -266,7 +266,7 @@ void apply_outcome(Tracker& tracker, HostObservation current, TickOutcome outcom
   tracker.project_switched = false;
   if (outcome.awarded) {
     tracker.last_achievements_check = now_instant;
-    tracker.achievement_progress = std::move(outcome.achievement_progress);
+    apply_achievement_step(tracker.achievement_progress, std::move(outcome.achievement_step));
   }
   for (const auto& app : outcome.used_launches) tracker.pending_launches.erase(app);
   std::erase_if(tracker.pending_launches, [&](const auto& entry) {

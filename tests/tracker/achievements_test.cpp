@@ -304,6 +304,43 @@ TEST(AchievementProgressTimeline, RemembersNothingThatAFullReadWouldSeeDifferent
   EXPECT_GT(remembering.tracker.achievement_progress.intervals_through, 0);
 }
 
+// The tick reads a step inside its transaction and applies it only after the commit: a
+// step dropped (the commit failed, the rows it read are gone or come again) leaves the
+// progress as it was, and the next step over it reads the same rows.
+TEST(AchievementStep, LeavesTheProgressAsItWasUntilApplied) {
+  testing::ZoneScope zone("Europe/Moscow");
+  TempDir dir;
+  StoreBuilder builder(dir.file("cutloom.sqlite3"), 6);
+  const int64_t monday = calendar::start_of_local_date({2024, 3, 11});
+  // From 04:00 local time, 1,000 s active: a night session, not yet an hour of Blender.
+  const auto add_night_session = [&](const std::string& app, int64_t day) {
+    const int64_t start = monday + day * 86400 + 4 * 3600;
+    builder.add_session(
+        {.application_id = app, .started_at = start, .intervals = {{start, start + 1000, 1}}});
+  };
+  for (int day = 0; day < 3; ++day) add_night_session("blender", day);
+  auto learnt = award_achievements_with(builder.connection(), kAwardAt, {}, 0);
+  ASSERT_TRUE(learnt.has_value()) << learnt.error();
+  const AchievementProgress before = *learnt;
+  for (int day = 3; day < 12; ++day) add_night_session(day % 2 ? "maya" : "blender", day);
+
+  auto dropped = read_achievement_step(builder.connection(), *learnt, 0);
+  ASSERT_TRUE(dropped.has_value()) << dropped.error();
+  EXPECT_EQ(*learnt, before);
+  EXPECT_EQ(dropped->shares.size(), 9u);
+  EXPECT_EQ(dropped->night_sessions.size(), 9u);
+  auto again = read_achievement_step(builder.connection(), *learnt, 0);
+  ASSERT_TRUE(again.has_value()) << again.error();
+  EXPECT_EQ(again->shares, dropped->shares);
+  EXPECT_EQ(again->active_dates, dropped->active_dates);
+  EXPECT_EQ(again->due, (std::vector<std::string_view>{"first_render", "night_owl"}));
+
+  apply_achievement_step(*learnt, std::move(*again));
+  auto whole = award_achievements_with(builder.connection(), kAwardAt, {}, 0);
+  ASSERT_TRUE(whole.has_value()) << whole.error();
+  EXPECT_EQ(*learnt, *whole);
+}
+
 // The program opens its tracker without the read of the whole history and learns the
 // progress on a connection of its own: the ticks meanwhile award nothing, and what is
 // learnt is what the opening would have learnt.
