@@ -203,14 +203,18 @@ struct Memory {
   int processes = 0;
   int other_web_processes = 0;  // web-view processes outside the tree share its pages
   long exclusive_kib = -1;      // pages mapped by the tree alone; -1 when unreadable
+  long exclusive_file_kib = 0;  // of those, the pages of files (libraries, fonts, caches)
 };
 
 // The resident pages that only the tree maps: every mapping of each page (its frame from
 // /proc/PID/pagemap) is the tree's when the system's count of mappings (/proc/kpagecount)
 // equals the tree's own. Unlike USS, a page shared among the tree's own processes (the web
-// processes' libraries) counts. Needs the right to read frame numbers (root).
-long exclusive_kib(const std::vector<pid_t>& tree) {
-  std::map<uint64_t, long> mapped;  // frame -> mappings in the tree
+// processes' libraries) counts. Needs the right to read frame numbers (root). `file_kib`
+// gets the part that belongs to mapped files: on a machine where nothing else runs the
+// web engine or a GL driver, their libraries' pages count as the tree's alone.
+long exclusive_kib(const std::vector<pid_t>& tree, long& file_kib) {
+  std::map<uint64_t, long> mapped;   // frame -> mappings in the tree
+  std::map<uint64_t, bool> of_file;  // frame -> a page of a file
   const long page = sysconf(_SC_PAGESIZE);
   for (pid_t pid : tree) {
     std::ifstream maps("/proc/" + std::to_string(pid) + "/maps");
@@ -228,7 +232,12 @@ long exclusive_kib(const std::vector<pid_t>& tree) {
       for (ssize_t i = 0; i < got / 8; ++i) {
         const uint64_t entry = entries[static_cast<std::size_t>(i)];
         const uint64_t frame = entry & ((1ULL << 55) - 1);
-        if ((entry >> 63) & 1 && frame != 0) ++mapped[frame];
+        if ((entry >> 63) & 1 && frame != 0) {
+          ++mapped[frame];
+          // Bit 61: a page of a file (a library's page a process wrote, its relocations,
+          // is anonymous and not counted there).
+          of_file[frame] = (entry >> 61) & 1;
+        }
       }
     }
     close(pagemap);
@@ -238,15 +247,17 @@ long exclusive_kib(const std::vector<pid_t>& tree) {
     if (counts >= 0) close(counts);
     return -1;
   }
-  long exclusive = 0;
+  long exclusive = 0, of_files = 0;
   for (const auto& [frame, in_tree] : mapped) {
     uint64_t count = 0;
     if (pread(counts, &count, 8, static_cast<off_t>(frame * 8)) == 8 &&
         static_cast<long>(count) <= in_tree) {
       ++exclusive;
+      if (of_file[frame]) ++of_files;
     }
   }
   close(counts);
+  file_kib = of_files * page / 1024;
   return exclusive * page / 1024;
 }
 
@@ -313,7 +324,7 @@ Memory tree_memory(pid_t root) {
     }
   }
   total.processes = static_cast<int>(tree.size());
-  total.exclusive_kib = exclusive_kib(tree);
+  total.exclusive_kib = exclusive_kib(tree, total.exclusive_file_kib);
   return total;
 }
 
@@ -628,6 +639,7 @@ void BM_ResidentMemoryIdleInTray(benchmark::State& state) {
   // Not zero: the library pages they map too are left out of USS, so it reads low.
   state.counters["other_web_processes"] = memory.other_web_processes;
   state.counters["exclusive_MiB"] = static_cast<double>(memory.exclusive_kib) / 1024.0;
+  state.counters["exclusive_files_MiB"] = static_cast<double>(memory.exclusive_file_kib) / 1024.0;
   XCloseDisplay(display);
   if (memory.other_web_processes > 0) {
     std::fprintf(stderr,
@@ -652,6 +664,13 @@ void declare_targets() {
   counter_at_most("memory idle in the tray, a year's store: RSS", "BM_ResidentMemoryIdleInTray",
                   "rss_MiB", 450, "MiB");
   counter_shown("memory idle in the tray: PSS", "BM_ResidentMemoryIdleInTray", "pss_MiB", "MiB");
+  // The first form of the 100 MiB target, beside the exclusive pages' row: the pages that
+  // one process alone maps. Pages the tree's processes share among themselves are not in
+  // it, and it reads low while other web-view programs run.
+  counter_at_most("memory idle in the tray, a year's store: private (USS)",
+                  "BM_ResidentMemoryIdleInTray", "uss_MiB", 100, "MiB");
+  counter_shown("memory idle in the tray: exclusive pages of files (libraries, fonts)",
+                "BM_ResidentMemoryIdleInTray", "exclusive_files_MiB", "MiB");
   counter_shown("web-view processes of other programs", "BM_ResidentMemoryIdleInTray",
                 "other_web_processes", "");
 }

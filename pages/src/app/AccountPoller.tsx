@@ -7,6 +7,7 @@
  */
 import { createContext, useContext, useEffect, useRef, useSyncExternalStore, type ReactNode } from 'react';
 import { listen } from '../bridge/bridge';
+import { pollWhileVisible } from '../components/visiblePoll';
 import {
   kPendingEveryMs,
   kPollEveryMs,
@@ -47,8 +48,7 @@ export function AccountPoller() {
       void account.refresh();
     };
     const online = () => void account.refresh();
-    const timer = setInterval(wake, kPollEveryMs);
-    document.addEventListener('visibilitychange', wake);
+    const stopPolling = pollWhileVisible(wake, kPollEveryMs);
     window.addEventListener('focus', wake);
     window.addEventListener('online', online);
     let mounted = true;
@@ -57,8 +57,7 @@ export function AccountPoller() {
     }).catch(() => null);
     return () => {
       mounted = false;
-      clearInterval(timer);
-      document.removeEventListener('visibilitychange', wake);
+      stopPolling();
       window.removeEventListener('focus', wake);
       window.removeEventListener('online', online);
       void stop.then((unlisten) => unlisten?.().catch(() => {}));

@@ -3,6 +3,7 @@ import { afterEach, describe, expect, it } from 'vitest';
 import type { MockBridge } from '../bridge/mock';
 import { renderShell, shellFixtures } from './renderShell';
 import { app } from './testing';
+import { setVisibility } from '../components/visibilityTesting';
 
 let bridge: MockBridge | undefined;
 afterEach(() => {
@@ -45,6 +46,29 @@ describe('frame', { timeout: 20000 }, () => {
     await act(() => store.refresh());
     expect(screen.getByRole('alert').textContent).toContain('Хранилище трекера временно недоступно.');
     expect(screen.getByRole('heading', { name: 'Рабочий стол' })).toBeTruthy();
+  });
+
+  it('shows the figures of the moment when the window is shown again after new work while hidden', async () => {
+    const before = loadedOverview();
+    let answer = before;
+    ({ bridge } = renderShell({ overview: () => answer }));
+    await screen.findByRole('heading', { name: 'Рабочий стол' });
+    const allTimeActive = () => screen.getByText('Активно за всё время').closest('.stat-card')?.textContent ?? '';
+    expect(allTimeActive()).toContain('20 ч 30 мин');
+    try {
+      setVisibility('hidden');
+      const [blender, ...others] = before.report.totals;
+      const later = structuredClone(before);
+      later.report.totals = [{ ...blender, activeSeconds: blender.activeSeconds + 3600 }, ...others];
+      later.report.recent = [{ ...before.report.recent[0], appName: 'Новая сессия' }, ...before.report.recent.slice(1)];
+      answer = later;
+      setVisibility('visible');
+      // Sooner than the next 2200 ms poll: the page asks the moment it is shown.
+      await waitFor(() => expect(allTimeActive()).toContain('21 ч 30 мин'), { timeout: 1000 });
+      expect(screen.getByText('Новая сессия')).toBeTruthy();
+    } finally {
+      setVisibility('visible');
+    }
   });
 
   it('follows navigate for its four routes only', async () => {

@@ -48,7 +48,7 @@ import { inPageShortcutActive, isLauncherKeyPress, launcherKeys } from './launch
 import { profileColours } from './profileMedia';
 import type { LibraryApplication } from './records';
 import { AppStore, isLoaded, navigateRoute, type Route } from './store';
-import { StoreProvider, useAppState, useAppStore } from './storeContext';
+import { StoreProvider, useAppSelector, useAppState, useAppStore } from './storeContext';
 import { trackerPill } from './trackerPill';
 import { UnassignedTimeNotice } from './UnassignedTimeNotice';
 import { UpdatePill, UpdateProvider } from './UpdateControls';
@@ -136,7 +136,11 @@ function useLauncherShortcut(): void {
 }
 
 function Frame() {
-  const state = useAppState();
+  const page = useAppSelector((state) => state.page);
+  const routeId = useAppSelector((state) => state.routeId);
+  const connectionError = useAppSelector((state) => state.connectionError);
+  const loaded = useAppSelector(isLoaded);
+  const needsOnboarding = useAppSelector((state) => state.overview.needsOnboarding);
   const [scanOpen, setScanOpen] = useState(false);
   // Each request gets its own dialog (and so its own search): a request for another
   // application while one is open must not keep the first one's results.
@@ -146,13 +150,12 @@ function Frame() {
   const content = useRef<HTMLDivElement>(null);
   useFrameEvents(setRepairApp);
   useLauncherShortcut();
-  const loaded = isLoaded(state);
 
   useEffect(() => {
     content.current?.scrollTo?.({ top: 0 });
-  }, [state.page, state.routeId]);
+  }, [page, routeId]);
 
-  const firstRun = loaded && state.overview.needsOnboarding;
+  const firstRun = loaded && needsOnboarding;
   const openScan = () => setScanOpen(true);
 
   return (
@@ -165,9 +168,9 @@ function Frame() {
         <div className="content" ref={content}>
           {loaded ? (
             <>
-              {state.connectionError !== '' && (
+              {connectionError !== '' && (
                 <div className="connection-error" role="alert">
-                  <AlertIcon size={16} aria-hidden /> <span>{state.connectionError}</span>
+                  <AlertIcon size={16} aria-hidden /> <span>{connectionError}</span>
                 </div>
               )}
               <UnassignedTimeNotice />
@@ -205,7 +208,8 @@ function StartStatus() {
 }
 
 function RoutePage({ onScan, onRepair }: { onScan: () => void; onRepair: (app: LibraryApplication) => void }) {
-  const { page, routeId } = useAppState();
+  const page = useAppSelector((state) => state.page);
+  const routeId = useAppSelector((state) => state.routeId);
   switch (page) {
     case 'home':
       return <HomePage onScan={onScan} />;
@@ -234,7 +238,7 @@ function RoutePage({ onScan, onRepair }: { onScan: () => void; onRepair: (app: L
 
 function Sidebar() {
   const store = useAppStore();
-  const { page } = useAppState();
+  const page = useAppSelector((state) => state.page);
   const selected = page === 'app' ? 'library' : page;
   const entry = (item: Entry) => (
     <li key={item.route}>
@@ -284,8 +288,8 @@ const kConnectionTexts = {
 /** The sidebar's account button: who is linked, or how to link. */
 function AccountEntry({ selected, onOpen }: { selected: boolean; onOpen: () => void }) {
   const [, account] = useAccount();
-  const { overview } = useAppState();
-  const name = accountName(account, overview.settings.profileName);
+  const profileName = useAppSelector((state) => state.overview.settings.profileName);
+  const name = accountName(account, profileName);
   return (
     <button
       type="button"
@@ -318,15 +322,16 @@ function Wallpaper() {
 }
 
 function TopBar() {
-  const state = useAppState();
-  const pill = trackerPill(state.overview.settings, state.overview.live);
+  const page = useAppSelector((state) => state.page);
+  const pillOn = useAppSelector((state) => trackerPill(state.overview.settings, state.overview.live).on);
+  const pillText = useAppSelector((state) => trackerPill(state.overview.settings, state.overview.live).text);
   return (
     <header className="top-bar">
-      <h2 className="top-title">{routeTitle(state.page)}</h2>
+      <h2 className="top-title">{routeTitle(page)}</h2>
       <div className="top-actions">
         <ProjectPicker />
         <LauncherButton />
-        <span className={`tracker-pill${pill.on ? ' on' : ''}`}>{pill.text}</span>
+        <span className={`tracker-pill${pillOn ? ' on' : ''}`}>{pillText}</span>
         <UpdatePill />
       </div>
     </header>
@@ -335,24 +340,26 @@ function TopBar() {
 
 function LauncherButton() {
   const store = useAppStore();
-  const state = useAppState();
+  const loaded = useAppSelector(isLoaded);
+  const keys = useAppSelector((state) => launcherKeys(state.overview));
   return (
     <button
       type="button"
       className="btn subtle launcher-button"
-      disabled={!isLoaded(state)}
+      disabled={!loaded}
       onClick={() => invoke('open_launcher').catch((error) => store.notifyError(error))}
     >
-      Быстрый запуск <kbd className="kbd">{launcherKeys(state.overview)}</kbd>
+      Быстрый запуск <kbd className="kbd">{keys}</kbd>
     </button>
   );
 }
 
 function ProjectPicker() {
   const store = useAppStore();
-  const { overview } = useAppState();
+  const projects = useAppSelector((state) => state.overview.projects);
+  const activeProject = useAppSelector((state) => state.overview.activeProject);
   const [busy, setBusy] = useState(false);
-  const open = overview.projects.filter((project) => project.archivedAt === null);
+  const open = projects.filter((project) => project.archivedAt === null);
   if (open.length === 0) return null;
   const choose = (value: string) => {
     setBusy(true);
@@ -366,7 +373,7 @@ function ProjectPicker() {
       className="project-picker"
       title="Проект для новых сессий"
       aria-label="Активный проект"
-      value={overview.activeProject ?? ''}
+      value={activeProject ?? ''}
       disabled={busy}
       onChange={(event) => choose(event.target.value)}
     >
@@ -382,7 +389,7 @@ function ProjectPicker() {
 
 function Toast() {
   const store = useAppStore();
-  const { notice } = useAppState();
+  const notice = useAppSelector((state) => state.notice);
   const dialog = useTopDialog();
   if (notice === null) return null;
   // Closed inside a dialog, the focus stays in the dialog (its keys, Esc included, are the

@@ -3,11 +3,12 @@
  * the nearest deadlines, the last seven days, the latest sessions, active time by
  * category and the weekly goal, all computed from the store at each drawing.
  */
-import { useRef, useState } from 'react';
+import { memo, useMemo, useRef, useState } from 'react';
 import {
   dateKey,
   formatDuration,
   sumTimes,
+  type TimeTotals,
   timeOfDayFormat,
   weekdayDateFormat,
   weekStart,
@@ -41,9 +42,9 @@ import {
 import { achievementById } from './achievementCatalog';
 import { categoryRanking } from './categoryRanking';
 import { budgetLine, deadlineLabel } from './deadlines';
-import type { LiveStatus } from './records';
+import type { Category, LibraryApplication, LiveStatus, Overview } from './records';
 import { RankingList, share } from './RankingList';
-import { useAppState, useAppStore } from './storeContext';
+import { useAppSelector, useAppState, useAppStore } from './storeContext';
 
 export function activityLine(live: LiveStatus): string {
   if (live.foregroundName !== null && live.foregroundName !== '') return live.foregroundName;
@@ -57,8 +58,7 @@ function capitalised(text: string): string {
 
 export function PauseControls() {
   const store = useAppStore();
-  const { overview } = useAppState();
-  const { settings } = overview;
+  const settings = useAppSelector((state) => state.overview.settings);
   const [busy, setBusy] = useState(false);
   const [menuOpen, setMenuOpen] = useState(false);
   const toggle = useRef<HTMLButtonElement>(null);
@@ -136,14 +136,13 @@ export function HomePage({ onScan }: { onScan: () => void }) {
   const { live, settings, report, deadlines } = overview;
   const today = new Date();
   const todayKey = dateKey(today);
-  const mondayKey = dateKey(weekStart(today));
-  const allTime = sumTimes(report.totals);
-  const todaySums = sumTimes(report.daily.filter((row) => row.date === todayKey));
-  const weekSums = sumTimes(report.daily.filter((row) => row.date >= mondayKey));
-  const goalSeconds = settings.weeklyGoalHours * 3600;
-  const ranking = categoryRanking(report.totals, categories);
-  const mostUsed = report.totals.find((row) => row.activeSeconds > 0);
-  const latest = report.achievements.length > 0 ? achievementById(report.achievements[0].id) : undefined;
+  // The live status changes at every poll, the report only with new work: its sums are
+  // not worked out again for a poll that brought nothing new.
+  const allTime = useMemo(() => sumTimes(report.totals), [report.totals]);
+  const todaySums = useMemo(
+    () => sumTimes(report.daily.filter((row) => row.date === todayKey)),
+    [report.daily, todayKey],
+  );
   const line = activityLine(live);
   const inFront = live.foregroundName !== null && live.foregroundName !== '';
   const hasApps = apps.length > 0;
@@ -194,6 +193,49 @@ export function HomePage({ onScan }: { onScan: () => void }) {
         />
         <StatCard icon={MonitorIcon} label="Текущая сессия" value={formatDuration(live.currentSeconds)} note={line} colour="amber" />
       </div>
+      <HomePanels
+        report={report}
+        deadlines={deadlines}
+        settings={settings}
+        apps={apps}
+        categories={categories}
+        allTime={allTime}
+        todayKey={todayKey}
+      />
+    </section>
+  );
+}
+
+interface HomePanelsProps {
+  report: Overview['report'];
+  deadlines: Overview['deadlines'];
+  settings: Overview['settings'];
+  apps: LibraryApplication[];
+  categories: Category[];
+  allTime: TimeTotals;
+  /** Today's date key: the panels are drawn again when the day changes. */
+  todayKey: string;
+}
+
+/** The panels under the figures: drawn again only when what they show changed. */
+const HomePanels = memo(function HomePanels({
+  report,
+  deadlines,
+  settings,
+  apps,
+  categories,
+  allTime,
+}: HomePanelsProps) {
+  const store = useAppStore();
+  const today = new Date();
+  const mondayKey = dateKey(weekStart(today));
+  const weekSums = sumTimes(report.daily.filter((row) => row.date >= mondayKey));
+  const goalSeconds = settings.weeklyGoalHours * 3600;
+  const ranking = categoryRanking(report.totals, categories);
+  const mostUsed = report.totals.find((row) => row.activeSeconds > 0);
+  const latest = report.achievements.length > 0 ? achievementById(report.achievements[0].id) : undefined;
+  return (
+    <>
       {deadlines.length > 0 && (
         <Panel title="Ближайшие дедлайны" action={<TextLink onClick={() => store.navigate('projects')}>Проекты</TextLink>}>
           <div className="deadline-grid">
@@ -263,6 +305,6 @@ export function HomePage({ onScan }: { onScan: () => void }) {
           )}
         </Panel>
       </div>
-    </section>
+    </>
   );
-}
+});

@@ -28,6 +28,7 @@ import {
 } from './settingsForm';
 import { useAppState, useAppStore } from './storeContext';
 import { useLatestRequest } from '../components/latestRequest';
+import { pollWhileVisible } from '../components/visiblePoll';
 import { useAccount } from './AccountPoller';
 import { UpdatePanel } from './UpdateControls';
 import { useCommand } from './useCommand';
@@ -303,10 +304,7 @@ function BackupPanel({ onRestored }: { onRestored: () => void }) {
   }, [beginLoad]);
   useEffect(() => {
     void load();
-    const timer = setInterval(() => {
-      if (document.visibilityState !== 'hidden') void load();
-    }, kBackupPollMs);
-    return () => clearInterval(timer);
+    return pollWhileVisible(() => void load(), kBackupPollMs);
   }, [load]);
 
   const entries = status?.entries ?? [];

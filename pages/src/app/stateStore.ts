@@ -24,7 +24,15 @@ export class StateStore<T extends object> {
     this.#listeners.clear();
   }
 
+  /**
+   * Merges `change` into the state and tells the listeners; a change whose every value
+   * is the one held already tells nobody, so a poll that brought nothing new redraws
+   * nothing.
+   */
   protected set(change: Partial<T>): void {
+    const held = this.#state as Record<string, unknown>;
+    const same = Object.entries(change).every(([key, value]) => Object.hasOwn(held, key) && Object.is(held[key], value));
+    if (same) return;
     this.#state = { ...this.#state, ...change };
     for (const listener of [...this.#listeners]) listener();
   }

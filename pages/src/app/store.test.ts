@@ -3,6 +3,7 @@ import { installMockBridge, type MockBridge } from '../bridge/mock';
 import { AppStore, isLoaded, kNoticeMs, kPollIntervalMs, navigateRoute } from './store';
 import { app, held, overviewWith, settle } from './testing';
 import type { Overview } from './records';
+import { setVisibility } from '../components/visibilityTesting';
 
 const kCategories = [{ id: 'other', name: 'Другое', color: '#9ba6bc' }];
 
@@ -11,11 +12,6 @@ let store: AppStore;
 
 function commands(): string[] {
   return bridge.calls.map((call) => call.cmd);
-}
-
-function setVisibility(state: 'visible' | 'hidden'): void {
-  Object.defineProperty(document, 'visibilityState', { configurable: true, get: () => state });
-  document.dispatchEvent(new Event('visibilitychange'));
 }
 
 beforeEach(() => {
@@ -194,6 +190,18 @@ describe('polling', () => {
     bridge.calls.length = 0;
     await vi.advanceTimersByTimeAsync(kPollIntervalMs * 3);
     expect(commands()).toEqual([]);
+  });
+
+  it('tells no listener of a refresh that brought nothing new, and tells of one that did', async () => {
+    await store.refresh();
+    const heard = vi.fn();
+    store.subscribe(heard);
+    await store.refresh();
+    expect(heard).not.toHaveBeenCalled();
+    bridge.respond('overview', () => overviewWith({ installedApps: ['a'], live: { currentSeconds: 7 } }));
+    await store.refresh();
+    expect(heard).toHaveBeenCalledTimes(1);
+    expect(store.state.overview.live.currentSeconds).toBe(7);
   });
 
   it('keeps polling after a failure before the first answer', async () => {

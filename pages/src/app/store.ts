@@ -11,6 +11,7 @@
 import { errorText, invoke, type Json } from '../bridge/bridge';
 import { ask, decodeAnswer, list, type Decoder } from '../bridge/decode';
 import { readCategory, readLibraryApplication } from '../components/records';
+import { pollWhileVisible } from '../components/visiblePoll';
 import type { Category, LibraryApplication, Overview } from './records';
 import { placeholderOverview, readOverview } from './records';
 import { shareEqual } from './share';
@@ -173,20 +174,13 @@ export class AppStore extends StateStore<AppState> {
   }
 
   /**
-   * Refreshes at once, then every 2200 ms and on each change of visibility, never while
-   * the document is hidden. Returns the function that stops it.
+   * Refreshes at once, then every 2200 ms while the document is visible and once more
+   * each time it is shown again; no timer runs while it is hidden. Returns the function
+   * that stops it.
    */
   startPolling(): () => void {
     void this.refresh();
-    const poll = () => {
-      if (document.visibilityState !== 'hidden') void this.refresh();
-    };
-    const timer = setInterval(poll, kPollIntervalMs);
-    document.addEventListener('visibilitychange', poll);
-    return () => {
-      clearInterval(timer);
-      document.removeEventListener('visibilitychange', poll);
-    };
+    return pollWhileVisible(() => void this.refresh(), kPollIntervalMs);
   }
 
   dispose(): void {

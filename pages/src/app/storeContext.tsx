@@ -1,7 +1,8 @@
 /**
  * The main window's store for React components: the frame provides its one `AppStore`,
- * pages read its state with `useAppState` (redrawn after every change) and call its
- * operations through `useAppStore`. Single-threaded page code; no locks.
+ * pages read its state with `useAppState` (redrawn after every change) or a part of it
+ * with `useAppSelector` (redrawn when that part changed) and call its operations through
+ * `useAppStore`. Single-threaded page code; no locks.
  */
 import { createContext, useContext, useSyncExternalStore, type ReactNode } from 'react';
 import type { AppState, AppStore } from './store';
@@ -21,4 +22,14 @@ export function useAppStore(): AppStore {
 export function useAppState(): AppState {
   const store = useAppStore();
   return useSyncExternalStore(store.subscribe, store.getState);
+}
+
+/**
+ * One part of the state: the component is drawn again only when `select` gives another
+ * value (by `Object.is`), not at every poll. `select` returns a part of the state or a
+ * plain value, never an object it makes.
+ */
+export function useAppSelector<T>(select: (state: AppState) => T): T {
+  const store = useAppStore();
+  return useSyncExternalStore(store.subscribe, () => select(store.getState()));
 }

@@ -38,6 +38,25 @@ void set_default_window_icon(const EmbeddedAssetTable& assets) {
   gtk_window_set_default_icon(icon.get());
 }
 
+// How often the web process measures its own memory against the engine's limit. Each
+// measurement reads its whole /proc/self/smaps, about half of what the web process does
+// while the program idles in the tray; the limit is far above what these pages use, and
+// a shortage of the system's memory still reaches it at once through the engine's own
+// monitor in this process.
+constexpr double kWebMemoryPollSeconds = 300;
+
+// The pages' web context: the engine's defaults but for the memory poll, which can only
+// be set when the context is made. It lives as long as the program, as the default one
+// would.
+WebKitWebContext* make_page_context() {
+  WebKitMemoryPressureSettings* memory = webkit_memory_pressure_settings_new();
+  webkit_memory_pressure_settings_set_poll_interval(memory, kWebMemoryPollSeconds);
+  auto* context = WEBKIT_WEB_CONTEXT(
+      g_object_new(WEBKIT_TYPE_WEB_CONTEXT, "memory-pressure-settings", memory, nullptr));
+  webkit_memory_pressure_settings_free(memory);
+  return context;
+}
+
 }  // namespace
 
 GtkApp::GtkApp(GtkShellOptions options)
@@ -222,7 +241,7 @@ void GtkApp::attach_views() {
   // Before any window shows. Asked for here rather than at start, since it makes GTK load
   // its theme a second time, which the tray need not wait for.
   g_object_set(gtk_settings_get_default(), "gtk-application-prefer-dark-theme", TRUE, nullptr);
-  WebKitWebContext* context = webkit_web_context_get_default();
+  WebKitWebContext* context = make_page_context();
   if (auto served = register_page_server(context, *options_.assets); !served) {
     write_error_line("Web view: ", served.error());
     return;
