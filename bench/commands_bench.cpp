@@ -2,9 +2,11 @@
 // parsing, dispatch, reading, encoding, the one answer) against the same work in bare
 // form, timed beside it in the same iterations: a direct call of its body, a bare parse
 // of the arguments' text and a bare serialising of the answer (its tree, parsed once
-// beforehand, written out by nlohmann::json). Targets: for `categories` and for the
-// first page of `session_history` over a year of work, the bridge at most 1.2x the bare
-// form (medians), the layer's 20 us over the history page's bare work of about 100 us.
+// beforehand, written out by nlohmann::json; `session_history` runs on the blocking pool,
+// so its bare form hands the body to another thread and waits for it, as any work run
+// off the event loop must). Targets: for `categories` and for the first page of
+// `session_history` over a year of work, the bridge at most 1.2x the bare form
+// (medians), the layer's 20 us over the history page's bare work of about 100 us.
 // Shown beside: the overhead itself, the median difference between the bridge and a
 // direct call of the body (once held to 20 us). Also the start-up share of the layer:
 // building the permission authority from the built-in manifests and capability sets,
@@ -13,8 +15,12 @@
 
 #include <algorithm>
 #include <chrono>
+#include <condition_variable>
+#include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
+#include <thread>
 #include <vector>
 
 #include "catalog/catalog.h"
@@ -225,11 +231,50 @@ BENCHMARK(BM_SessionHistoryOverheadBeyondWriting)
     ->Repetitions(9)
     ->ReportAggregatesOnly(true);
 
-// The bridge beside its bare form: the body called directly, the arguments' text parsed
-// and the answer's tree written out.
+// One thread that runs what it is handed and says when it is done: the bare form of the
+// hand-off every command that runs off the event loop makes (there and back).
+class BareHandOff {
+ public:
+  BareHandOff() : worker_([this] { serve(); }) {}
+  ~BareHandOff() {
+    {
+      std::lock_guard lock(mutex_);
+      ending_ = true;
+    }
+    changed_.notify_all();
+    worker_.join();
+  }
+  void run(const std::function<void()>& job) {
+    std::unique_lock lock(mutex_);
+    job_ = &job;
+    changed_.notify_all();
+    changed_.wait(lock, [&] { return job_ == nullptr; });
+  }
+
+ private:
+  void serve() {
+    std::unique_lock lock(mutex_);
+    for (;;) {
+      changed_.wait(lock, [&] { return ending_ || job_ != nullptr; });
+      if (ending_) return;
+      (*job_)();
+      job_ = nullptr;
+      changed_.notify_all();
+    }
+  }
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  const std::function<void()>* job_ = nullptr;
+  bool ending_ = false;
+  std::thread worker_;
+};
+
+// The bridge beside its bare form: the body called directly (on another thread for a
+// command that runs off the loop), the arguments' text parsed and the answer's tree
+// written out.
 template <class Body>
 void time_against_bare(benchmark::State& state, const char* command, const std::string& args,
-                       Body body) {
+                       Body body, BareHandOff* hand_off = nullptr) {
   World& w = world();
   const auto tree = nlohmann::ordered_json::parse(w.bridge.call("main", command, args).json);
   bench::time_beside(
@@ -241,7 +286,11 @@ void time_against_bare(benchmark::State& state, const char* command, const std::
       },
       [&] {
         benchmark::DoNotOptimize(nlohmann::json::parse(args));
-        body();
+        if (hand_off != nullptr) {
+          hand_off->run(body);
+        } else {
+          body();
+        }
         benchmark::DoNotOptimize(tree.dump());
       });
 }
@@ -256,11 +305,13 @@ BENCHMARK(BM_CategoriesAgainstBare)
     ->Repetitions(9)
     ->ReportAggregatesOnly(true);
 
+// The history runs on the blocking pool, so its bare form hands the body to a thread.
 void BM_SessionHistoryAgainstBare(benchmark::State& state) {
   World& w = world();
-  time_against_bare(state, "session_history", R"({"filter":{}})", [&] {
-    benchmark::DoNotOptimize(tracker::bodies::session_history(*w.mutex, {}));
-  });
+  BareHandOff hand_off;
+  time_against_bare(
+      state, "session_history", R"({"filter":{}})",
+      [&] { benchmark::DoNotOptimize(tracker::bodies::session_history(*w.mutex, {})); }, &hand_off);
 }
 BENCHMARK(BM_SessionHistoryAgainstBare)
     ->UseManualTime()
@@ -291,8 +342,10 @@ void declare_targets() {
                   "BM_CategoriesAgainstBare", "ratio", 1.2, "x");
   counter_shown("command layer overhead, categories", "BM_CategoriesOverhead", "median_us", "us",
                 "20 us");
-  counter_at_most("session history page through the bridge / its body, a bare parse and writing",
-                  "BM_SessionHistoryAgainstBare", "ratio", 1.2, "x");
+  counter_at_most(
+      "session history page through the bridge / its body on another thread, a bare parse "
+      "and writing",
+      "BM_SessionHistoryAgainstBare", "ratio", 1.2, "x");
   counter_shown("command layer overhead, session history page", "BM_SessionHistoryOverhead",
                 "median_us", "us", "20 us");
 }
