@@ -18,7 +18,8 @@
 // opens), so that no pass under the lock reads the whole history.
 //
 // All functions expect the tracker lock held by the caller. The progress is plain data:
-// the tick computes the next one inside its transaction and keeps it only after commit.
+// the tick reads a step over it inside its transaction and applies the step only after
+// the commit, so a failed tick leaves the progress as it was.
 #pragma once
 
 #include <cstdint>
