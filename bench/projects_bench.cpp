@@ -377,7 +377,7 @@ BENCHMARK(BM_ProjectReportOfAWeekOfAWholeYearProject)
     ->ReportAggregatesOnly(true);
 
 // Each iteration times the report command and the grouped join of the same project and
-// period, one after the other. Arguments: working days, and 1 when one project holds
+// period, one after the other, in turns. Arguments: working days, and 1 when one project holds
 // every session.
 void BM_ProjectReportAgainstGroupedJoin(benchmark::State& state) {
   const int working_days = static_cast<int>(state.range(0));
@@ -389,11 +389,28 @@ void BM_ProjectReportAgainstGroupedJoin(benchmark::State& state) {
   const std::string args = fmt::format(R"({{"id":"{}","from":{},"to":{}}})", project, from, to);
   std::vector<double> report_seconds;
   std::vector<double> join_seconds;
+  // Which of the two goes first alternates, so that neither always meets what the other
+  // left in the caches, nor a burst of the machine's load alone.
+  bool report_first = true;
   for (auto _ : state) {
     Answer answer;
-    const double report = seconds_of([&] { answer = world.call("project_report", args); });
+    double report = 0;
+    double join = 0;
+    const auto time_report = [&] {
+      report = seconds_of([&] { answer = world.call("project_report", args); });
+    };
+    const auto time_join = [&] {
+      join = seconds_of([&] { run_grouped_join(world, project, from, to); });
+    };
+    if (report_first) {
+      time_report();
+      time_join();
+    } else {
+      time_join();
+      time_report();
+    }
+    report_first = !report_first;
     expect_resolved(state, answer);
-    const double join = seconds_of([&] { run_grouped_join(world, project, from, to); });
     report_seconds.push_back(report);
     join_seconds.push_back(join);
     state.SetIterationTime(report);
@@ -412,7 +429,7 @@ BENCHMARK(BM_ProjectReportAgainstGroupedJoin)
     ->Args({1000, 1})
     ->Unit(benchmark::kMillisecond)
     ->UseManualTime()
-    ->Iterations(7)
+    ->Iterations(12)
     ->Repetitions(3)
     ->ReportAggregatesOnly(true);
 
