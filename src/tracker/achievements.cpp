@@ -290,7 +290,7 @@ Result<std::vector<std::string_view>> due_achievements(database::Connection& db,
   std::set<std::string_view> holds;
   if (locked("first_render") || locked("motion_addict") || locked("master_editor") ||
       locked("thousand_hours") || locked("multi_tool")) {
-    const int64_t settled = CUTLOOM_TRY(db.query_int64(kSettledThroughSql));
+    const int64_t settled = CUTLOOM_TRY(db.query_int64_cached(kSettledThroughSql));
     if (settled > progress.sessions_through) {
       CUTLOOM_TRY(read_shares(db, kSessionSharesSql, progress.sessions_through, settled,
                               [&](int64_t id, std::string app, int64_t active) {
@@ -317,7 +317,7 @@ Result<std::vector<std::string_view>> due_achievements(database::Connection& db,
   }
 
   if (locked("dedicated_artist") || locked("night_owl")) {
-    const int64_t last = CUTLOOM_TRY(db.query_int64(kLastIntervalSql));
+    const int64_t last = CUTLOOM_TRY(db.query_int64_cached(kLastIntervalSql));
     if (last > progress.intervals_through) {
       const auto edits = CUTLOOM_TRY(read_latest_edits(db));
       CUTLOOM_TRY(
