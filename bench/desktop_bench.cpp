@@ -657,8 +657,18 @@ BENCHMARK(BM_ResidentMemoryIdleInTray)
     ->Repetitions(3)
     ->Unit(benchmark::kMillisecond);
 
+// The program's own process apart from its web processes, beside the tree's idle figures.
+void declare_program_cpu_rows() {
+  using namespace cutloom::bench;
+  counter_shown("idle CPU hidden: the program's own process (CPU-s per minute)",
+                "BM_IdleCpuHiddenOverAYear", "program_alone", "s");
+  counter_shown("idle CPU shown on the home page: the program's own process (CPU-s per minute)",
+                "BM_IdleCpuShownOverAYear", "program_alone", "s");
+}
+
 void declare_targets() {
   using namespace cutloom::bench;
+  declare_program_cpu_rows();
   at_most("exec to tray icon", "BM_ExecToTrayReady", 300, "ms");
   at_most("exec to tray icon with a stored account", "BM_ExecToTrayWithStoredAccount", 300, "ms");
   counter_at_most("memory idle in the tray, a year's store: RSS", "BM_ResidentMemoryIdleInTray",

@@ -17,7 +17,7 @@ ORDER BY date, application_id
 
 Result<std::vector<DailyStatistic>> daily_statistics_between(Connection& connection, int64_t from,
                                                              int64_t to) {
-  auto query = connection.prepare(kDailyStatisticsBetweenSql);
+  auto query = connection.prepare_cached(kDailyStatisticsBetweenSql);
   if (!query) return fail(std::move(query).error());
   CUTLOOM_TRY(query->bind(1, from));
   CUTLOOM_TRY(query->bind(2, to));

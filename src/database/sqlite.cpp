@@ -213,11 +213,20 @@ Result<Statement> Connection::prepare_cached(std::string_view sql) {
   return Statement(handle_.get(), entry->handle.get(), &entry->in_use);
 }
 
-Result<int64_t> Connection::query_int64(std::string_view sql) {
-  auto statement = prepare(sql);
+namespace {
+
+Result<int64_t> first_int64(Result<Statement> statement) {
   if (!statement) return fail(std::move(statement).error());
   CUTLOOM_TRY(statement->step_to_row("query returned no rows"));
   return statement->column_int64(0);
+}
+
+}  // namespace
+
+Result<int64_t> Connection::query_int64(std::string_view sql) { return first_int64(prepare(sql)); }
+
+Result<int64_t> Connection::query_int64_cached(std::string_view sql) {
+  return first_int64(prepare_cached(sql));
 }
 
 int64_t Connection::changes() const { return sqlite3_changes64(handle_.get()); }

@@ -102,8 +102,10 @@ class Connection {
   // in use, another prepare_cached of the same text compiles a fresh statement.
   Result<Statement> prepare_cached(std::string_view sql);
 
-  // The first column of the first row of a query, which must give a row.
+  // The first column of the first row of a query, which must give a row; the second keeps
+  // the compiled statement as prepare_cached does.
   Result<int64_t> query_int64(std::string_view sql);
+  Result<int64_t> query_int64_cached(std::string_view sql);
 
   // Rows changed by the last INSERT, UPDATE or DELETE.
   int64_t changes() const;

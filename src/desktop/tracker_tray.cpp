@@ -39,7 +39,7 @@ TrayStatusInput tray_status_input(const tracker::Tracker& tracker) {
 
 void TrackerTraySink::collect(tracker::Tracker& tracker) {
   reading_.status_text = tray_status_text(tray_status_input(tracker));
-  auto today = today_tracked_seconds(tracker.connection.handle(), clock_.unix_seconds());
+  auto today = today_tracked_seconds(tracker.connection, clock_.unix_seconds());
   reading_.today_seconds = today ? std::optional<std::int64_t>(*today) : std::nullopt;
   reading_.paused = tracker.settings.paused;
   reading_.tracking = tracker.settings.tracking;

@@ -1,7 +1,5 @@
 #include "desktop/tray.h"
 
-#include <sqlite3.h>
-
 #include <ctime>
 
 #include <fmt/format.h>
@@ -15,11 +13,6 @@ namespace cutloom::desktop {
 namespace {
 
 constexpr std::string_view kProjectPrefix = "project:";
-
-struct StatementDeleter {
-  void operator()(sqlite3_stmt* statement) const { sqlite3_finalize(statement); }
-};
-using Statement = std::unique_ptr<sqlite3_stmt, StatementDeleter>;
 
 std::string local_clock_text(std::int64_t unix_seconds) {
   std::time_t instant = static_cast<std::time_t>(unix_seconds);
@@ -63,26 +56,22 @@ std::string tray_status_text(const TrayStatusInput& input) {
   return *input.foreground_name + " · " + format_tray_duration(input.current_seconds);
 }
 
-Result<std::int64_t> today_tracked_seconds(sqlite3* connection, std::int64_t now) {
+Result<std::int64_t> today_tracked_seconds(database::Connection& connection, std::int64_t now) {
   auto today = calendar::local_date(now);
   std::int64_t midnight = calendar::start_of_local_date(today);
   std::string date = calendar::format_date(today);
-  sqlite3_stmt* raw = nullptr;
   // Bounded on both sides: a store whose rows run past today (the clock was set back)
-  // would otherwise have every later row read on each refresh.
-  if (sqlite3_prepare_v2(connection,
-                         "SELECT COALESCE(SUM(ended_at - started_at), 0) FROM reported_intervals"
-                         " WHERE started_at >= ?1 AND started_at < ?3"
-                         " AND date(started_at, 'unixepoch', 'localtime') = ?2",
-                         -1, &raw, nullptr) != SQLITE_OK) {
-    return fail(sqlite3_errmsg(connection));
-  }
-  Statement statement(raw);
-  sqlite3_bind_int64(raw, 1, midnight);
-  sqlite3_bind_text(raw, 2, date.c_str(), static_cast<int>(date.size()), SQLITE_TRANSIENT);
-  sqlite3_bind_int64(raw, 3, calendar::next_local_midnight(now));
-  if (sqlite3_step(raw) != SQLITE_ROW) return fail(sqlite3_errmsg(connection));
-  return static_cast<std::int64_t>(sqlite3_column_int64(raw, 0));
+  // would otherwise have every later row read on each refresh. Kept compiled: the tray
+  // asks on every tick.
+  auto statement = CUTLOOM_TRY(connection.prepare_cached(
+      "SELECT COALESCE(SUM(ended_at - started_at), 0) FROM reported_intervals"
+      " WHERE started_at >= ?1 AND started_at < ?3"
+      " AND date(started_at, 'unixepoch', 'localtime') = ?2"));
+  CUTLOOM_TRY(statement.bind(1, midnight));
+  CUTLOOM_TRY(statement.bind(2, date));
+  CUTLOOM_TRY(statement.bind(3, calendar::next_local_midnight(now)));
+  CUTLOOM_TRY(statement.step_to_row("query returned no rows"));
+  return statement.column_int64(0);
 }
 
 Status rebuild_tray_projects(shell::App& app, shell::Submenu& menu, const TrayProjects& projects) {

@@ -16,9 +16,8 @@
 #include <vector>
 
 #include "common/result.h"
+#include "database/sqlite.h"
 #include "shell/app.h"
-
-struct sqlite3;
 
 namespace cutloom::desktop {
 
@@ -79,7 +78,8 @@ std::string tray_status_text(const TrayStatusInput& input);
 
 // Seconds recorded today over the store's reported intervals (all states), or the
 // store's error text.
-Result<std::int64_t> today_tracked_seconds(sqlite3* connection, std::int64_t now_unix_seconds);
+Result<std::int64_t> today_tracked_seconds(database::Connection& connection,
+                                           std::int64_t now_unix_seconds);
 
 Status rebuild_tray_projects(shell::App& app, shell::Submenu& menu, const TrayProjects& projects);
 

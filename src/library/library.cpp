@@ -229,7 +229,7 @@ Result<ApplicationOrigin> load_application_origin(database::Connection& db,
 }
 
 Result<std::vector<std::string>> installed_application_ids(database::Connection& db) {
-  auto statement = CUTLOOM_TRY(db.prepare(
+  auto statement = CUTLOOM_TRY(db.prepare_cached(
       "SELECT id, executable_path FROM applications WHERE in_library = 1 AND deleted = 0 "
       "AND launchable = 1 AND executable_path IS NOT NULL"));
   std::vector<std::string> ids;

@@ -284,7 +284,7 @@ Result<Overview> build_overview(tracker::Tracker& tracker, OverviewCache& cache,
 
   mark_registered_shortcuts(overview, registered);
   if (tracker.settings.unassigned_reminders) {
-    auto candidate = tracker::find_unassigned_candidate(db, now);
+    auto candidate = tracker::current_unassigned_candidate(tracker, now);
     if (!candidate) return fail(std::move(candidate).error());
     overview.unassigned_session = std::move(*candidate);
   }

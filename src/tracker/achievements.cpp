@@ -309,7 +309,7 @@ Result<AchievementStep> read_achievement_step(database::Connection& db,
       sums.add(app, active);
       if (active > 0) with_active_time.insert(app);
     };
-    const int64_t settled = CUTLOOM_TRY(db.query_int64(kSettledThroughSql));
+    const int64_t settled = CUTLOOM_TRY(db.query_int64_cached(kSettledThroughSql));
     if (settled > step.sessions_through) {
       CUTLOOM_TRY(read_shares(
           db, kSessionSharesSql, step.sessions_through, settled,
@@ -333,7 +333,7 @@ Result<AchievementStep> read_achievement_step(database::Connection& db,
   if (locked("dedicated_artist") || locked("night_owl")) {
     std::set<std::string> new_dates;
     std::set<int64_t> new_nights;
-    const int64_t last = CUTLOOM_TRY(db.query_int64(kLastIntervalSql));
+    const int64_t last = CUTLOOM_TRY(db.query_int64_cached(kLastIntervalSql));
     if (last > step.intervals_through) {
       const auto edits = CUTLOOM_TRY(read_latest_edits(db));
       std::set<std::pair<int64_t, std::string>> pairs;

@@ -140,7 +140,8 @@ Result<std::vector<SessionRow>> query_session_history(database::Connection& db,
 }
 
 Result<SessionRow> load_session_row(database::Connection& db, int64_t session_id) {
-  auto statement = db.prepare(std::string(kSessionRowSelect) + "WHERE r.id = ?1");
+  static const std::string sql = std::string(kSessionRowSelect) + "WHERE r.id = ?1";
+  auto statement = db.prepare_cached(sql);
   if (!statement) return fail(std::move(statement).error());
   CUTLOOM_TRY(statement->bind(1, session_id));
   CUTLOOM_TRY(statement->step_to_row(kSessionNotFound));

@@ -10,7 +10,7 @@ Result<std::optional<SessionRow>> find_unassigned_candidate(database::Connection
   // newest first; naming it keeps the search on it (and on the floor) rather than on every
   // session without a project. Its condition is spelled with the literal 300.
   static_assert(kReminderActiveSeconds == 300);
-  auto statement = db.prepare(
+  auto statement = db.prepare_cached(
       "SELECT s.id FROM sessions s INDEXED BY unassigned_session_candidates "
       "JOIN reported_sessions r ON r.id = s.id "
       "WHERE s.project_id IS NULL AND s.project_revision = 0 AND s.reminder_dismissed = 0 "
@@ -48,16 +48,20 @@ Result<ReminderFloor> advance_reminder_floor(database::Connection& db, ReminderF
   return floor;
 }
 
+Result<std::optional<SessionRow>> current_unassigned_candidate(Tracker& tracker, int64_t now) {
+  database::Connection& db = tracker.connection;
+  tracker.reminder_floor = CUTLOOM_TRY(
+      advance_reminder_floor(db, tracker.reminder_floor, now, tracker.live.history_revision));
+  return find_unassigned_candidate(db, now, tracker.reminder_floor.below);
+}
+
 Result<std::optional<SessionRow>> check_unassigned_reminder(Tracker& tracker) {
   const Settings& settings = tracker.settings;
   if (!settings.tracking || settings.paused || !settings.unassigned_reminders) {
     return std::optional<SessionRow>();
   }
   database::Connection& db = tracker.connection;
-  const int64_t now = tracker.clock->unix_seconds();
-  tracker.reminder_floor = CUTLOOM_TRY(
-      advance_reminder_floor(db, tracker.reminder_floor, now, tracker.live.history_revision));
-  auto candidate = find_unassigned_candidate(db, now, tracker.reminder_floor.below);
+  auto candidate = current_unassigned_candidate(tracker, tracker.clock->unix_seconds());
   if (!candidate || !*candidate) return candidate;
 
   auto last = db.prepare(

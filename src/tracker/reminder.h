@@ -35,6 +35,12 @@ Result<std::optional<SessionRow>> find_unassigned_candidate(database::Connection
 Result<ReminderFloor> advance_reminder_floor(database::Connection& db, ReminderFloor floor,
                                              int64_t now, uint64_t history_revision);
 
+// The newest candidate at `now`, searched above the tracker's reminder floor
+// (which it carries forward): the same session as a search over all history, without
+// reading the sessions that fell out of the window long ago. For every caller that asks
+// again and again (the reminder check, the overview the main page polls).
+Result<std::optional<SessionRow>> current_unassigned_candidate(Tracker& tracker, int64_t now);
+
 // The session to announce now, if any: only while tracking, not paused and with reminders
 // on, and only a session newer than the last one announced (which it then records). Keeps
 // the tracker's reminder floor, so a check reads only the sessions of the last day.

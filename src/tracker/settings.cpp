@@ -99,7 +99,8 @@ Status save_preferences(database::Connection& connection, const Settings& settin
 }
 
 Result<bool> needs_onboarding(database::Connection& connection) {
-  auto statement = connection.prepare("SELECT 1 FROM settings WHERE key = 'onboarding_complete'");
+  auto statement =
+      connection.prepare_cached("SELECT 1 FROM settings WHERE key = 'onboarding_complete'");
   if (!statement) return fail(std::move(statement).error());
   auto row = statement->step();
   if (!row) return fail(std::move(row).error());

@@ -288,9 +288,10 @@ TEST_F(LocalZone, StatusTextFollowsTheFirstRuleThatApplies) {
 }
 
 TEST_F(LocalZone, TodaysSecondsCountOnlyIntervalsThatStartedToday) {
-  sqlite3* db = nullptr;
-  ASSERT_EQ(sqlite3_open(":memory:", &db), SQLITE_OK);
-  std::unique_ptr<sqlite3, decltype(&sqlite3_close)> owner(db, sqlite3_close);
+  auto connection =
+      database::Connection::open(":memory:", SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE);
+  ASSERT_TRUE(connection);
+  sqlite3* db = connection->handle();
   ASSERT_EQ(
       sqlite3_exec(db, "CREATE TABLE reported_intervals(started_at INTEGER, ended_at INTEGER)",
                    nullptr, nullptr, nullptr),
@@ -302,20 +303,20 @@ TEST_F(LocalZone, TodaysSecondsCountOnlyIntervalsThatStartedToday) {
                std::to_string(end) + ")";
     ASSERT_EQ(sqlite3_exec(db, sql.c_str(), nullptr, nullptr, nullptr), SQLITE_OK);
   };
-  auto today = today_tracked_seconds(db, now);
+  auto today = today_tracked_seconds(*connection, now);
   ASSERT_TRUE(today);
   EXPECT_EQ(*today, 0);
   insert(midnight - 600, midnight + 600);  // started yesterday: not today's
   insert(midnight, midnight + 90);
   insert(midnight + 3600, midnight + 7300);
   insert(midnight + 86400, midnight + 86500);  // tomorrow
-  today = today_tracked_seconds(db, now);
+  today = today_tracked_seconds(*connection, now);
   ASSERT_TRUE(today);
   EXPECT_EQ(*today, 90 + 3700);
 
   ASSERT_EQ(sqlite3_exec(db, "DROP TABLE reported_intervals", nullptr, nullptr, nullptr),
             SQLITE_OK);
-  auto failed = today_tracked_seconds(db, now);
+  auto failed = today_tracked_seconds(*connection, now);
   ASSERT_FALSE(failed);
   EXPECT_EQ(failed.error(), "no such table: reported_intervals");
 }

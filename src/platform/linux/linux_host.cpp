@@ -27,24 +27,27 @@ std::unique_ptr<HostPort> make_host_port(LinuxHostOptions options) {
 }
 
 LinuxHost::LinuxHost(LinuxHostOptions options)
-    : options_(std::move(options)), x_(options_.display_name) {}
+    : options_(std::move(options)), x_(options_.display_name), processes_(options_.proc_root) {}
 
 Result<HostSnapshot> LinuxHost::take_snapshot() {
   HostSnapshot snapshot;
-  errno = 0;
-  auto own = session_of("self", options_.proc_root);
-  if (!own) {
-    int code = errno != 0 ? errno : ENOENT;
-    return fail(os_error(std::strerror(code), code));
+  std::lock_guard readings(readings_lock_);
+  if (!own_session_) {
+    errno = 0;
+    own_session_ = session_of("self", options_.proc_root);
+    if (!own_session_) {
+      int code = errno != 0 ? errno : ENOENT;
+      return fail(os_error(std::strerror(code), code));
+    }
   }
-  snapshot.own_session = *own;
+  snapshot.own_session = *own_session_;
   // Foreground and input first, as one moment of the session, then the process walk.
   snapshot.foreground_pid = x_.foreground_pid();
   if (auto idle = x_.idle_millis()) {
     uint32_t now = tick_count();
     snapshot.input_ticks = InputTicks{now, now - static_cast<uint32_t>(*idle)};
   }
-  auto processes = list_processes(options_.proc_root);
+  auto processes = processes_.list();
   if (!processes) return fail(std::move(processes).error());
   snapshot.processes = std::move(*processes);
   return snapshot;

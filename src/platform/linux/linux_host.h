@@ -5,14 +5,18 @@
 // Without an X display the readings still work: the processes are listed, nothing is in
 // front, the idle time is unknown and the window enumeration fails (so window states stay
 // empty). Made once by the program and shared; callers may hold the tracker lock; the X
-// connection has its own lock inside.
+// connection has its own lock inside, and so has what the readings keep between them
+// (the program's own session, which a process keeps for its life, and the kernel threads
+// the process walk need not ask again).
 #pragma once
 
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 
 #include "platform/host.h"
+#include "platform/linux/proc_processes.h"
 #include "platform/linux/x_session.h"
 
 namespace cutloom::platform::linux_host {
@@ -43,6 +47,9 @@ class LinuxHost final : public HostPort {
  private:
   LinuxHostOptions options_;
   XSession x_;
+  std::mutex readings_lock_;  // guards the two below
+  std::optional<SessionId> own_session_;
+  ProcessLister processes_;
 };
 
 // The program's host port on Linux.

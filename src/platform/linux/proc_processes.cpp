@@ -26,9 +26,10 @@ std::optional<uint32_t> parse_u32(std::string_view text) {
   return value;
 }
 
-std::optional<std::string> read_link(const std::string& path) {
+// `path` relative to the folder `at` (AT_FDCWD: the working folder, or an absolute path).
+std::optional<std::string> read_link(const std::string& path, int at = AT_FDCWD) {
   char buffer[4096];
-  ssize_t n = readlink(path.c_str(), buffer, sizeof buffer);
+  ssize_t n = readlinkat(at, path.c_str(), buffer, sizeof buffer);
   if (n < 0) return std::nullopt;
   if (static_cast<std::size_t>(n) == sizeof buffer) {
     errno = ENAMETOOLONG;
@@ -75,6 +76,86 @@ std::optional<std::string> fallback_name(const std::string& dir) {
     }
   }
   return comm;
+}
+
+// PF_KTHREAD in the flags of a stat line.
+constexpr uint32_t kKernelThreadFlag = 0x00200000;
+
+// Whether the process in `dir` is a kernel thread, from the flags of its stat line. A
+// kernel thread never execs, so it never gets an executable. (Kernels before 5.17 start a
+// user-mode helper, such as modprobe, with the flag until it execs; such a helper never
+// runs in a user's session.)
+bool is_kernel_thread(const std::string& dir) {
+  auto stat = read_small_file(dir + "/stat");
+  if (!stat) return false;
+  auto close = stat->rfind(')');
+  if (close == std::string::npos) return false;
+  // After the name: state, parent, group, session, terminal, its group, flags.
+  std::string_view rest = std::string_view(*stat).substr(close + 1);
+  std::string_view field;
+  for (int i = 0; i < 7; ++i) {
+    auto from = rest.find_first_not_of(' ');
+    if (from == std::string_view::npos) return false;
+    rest.remove_prefix(from);
+    auto to = rest.find(' ');
+    field = rest.substr(0, to);
+    rest.remove_prefix(to == std::string_view::npos ? rest.size() : to);
+  }
+  auto flags = parse_u32(field);
+  return flags && (*flags & kKernelThreadFlag) != 0;
+}
+
+// The walk of list_processes; with `kernel_threads`, the kernel threads it found are
+// remembered there (pid and folder inode) and those it holds are not read again.
+Result<std::vector<ProcessEntry>> walk_processes(
+    const std::string& proc_root, std::unordered_map<uint32_t, uint64_t>* kernel_threads) {
+  std::unique_ptr<DIR, DirCloser> dir(opendir(proc_root.c_str()));
+  if (!dir) return fail(os_error(std::strerror(errno), errno));
+  const int at = dirfd(dir.get());
+  std::unordered_map<uint32_t, uint64_t> seen_threads;
+  std::vector<ProcessEntry> out;
+  std::string path;
+  std::string link;
+  for (;;) {
+    errno = 0;
+    dirent* entry = readdir(dir.get());
+    if (!entry) {
+      if (errno != 0) return fail(os_error(std::strerror(errno), errno));
+      break;
+    }
+    auto pid = parse_u32(entry->d_name);
+    if (!pid || *pid == 0) continue;
+    // Inode 1 is what /proc reports when it could not make the folder's inode.
+    const uint64_t inode = entry->d_ino;
+    const bool remembered_by_inode = kernel_threads != nullptr && inode > 1;
+    if (remembered_by_inode) {
+      auto known = kernel_threads->find(*pid);
+      if (known != kernel_threads->end() && known->second == inode) {
+        seen_threads.emplace(*pid, inode);
+        continue;
+      }
+    }
+    path.assign(proc_root).append("/").append(entry->d_name);
+    link.assign(entry->d_name).append("/exe");
+    std::string name;
+    errno = 0;
+    if (auto target = read_link(link, at)) {
+      name = base_name(*target);
+    } else if (errno == ENOENT) {
+      // No executable at all: a kernel thread, a zombie, or a process that just ended.
+      // None of them belongs to a user's session, so none could ever be attributed.
+      if (remembered_by_inode && is_kernel_thread(path)) seen_threads.emplace(*pid, inode);
+      continue;
+    } else if (auto fallback = fallback_name(path)) {
+      name = std::move(*fallback);  // not ours to inspect (another user, not dumpable)
+    } else {
+      continue;
+    }
+    out.push_back({*pid, std::move(name)});
+  }
+  // Only what is still there: a pid that went is forgotten.
+  if (kernel_threads != nullptr) *kernel_threads = std::move(seen_threads);
+  return out;
 }
 
 }  // namespace
@@ -137,36 +218,11 @@ Result<std::string> self_executable(const std::string& proc_root) {
 }
 
 Result<std::vector<ProcessEntry>> list_processes(const std::string& proc_root) {
-  std::unique_ptr<DIR, DirCloser> dir(opendir(proc_root.c_str()));
-  if (!dir) return fail(os_error(std::strerror(errno), errno));
-  std::vector<ProcessEntry> out;
-  std::string path;
-  for (;;) {
-    errno = 0;
-    dirent* entry = readdir(dir.get());
-    if (!entry) {
-      if (errno != 0) return fail(os_error(std::strerror(errno), errno));
-      break;
-    }
-    auto pid = parse_u32(entry->d_name);
-    if (!pid || *pid == 0) continue;
-    path.assign(proc_root).append("/").append(entry->d_name);
-    std::string name;
-    errno = 0;
-    if (auto target = read_link(path + "/exe")) {
-      name = base_name(*target);
-    } else if (errno == ENOENT) {
-      // No executable at all: a kernel thread, a zombie, or a process that just ended.
-      // None of them belongs to a user's session, so none could ever be attributed.
-      continue;
-    } else if (auto fallback = fallback_name(path)) {
-      name = std::move(*fallback);  // not ours to inspect (another user, not dumpable)
-    } else {
-      continue;
-    }
-    out.push_back({*pid, std::move(name)});
-  }
-  return out;
+  return walk_processes(proc_root, nullptr);
+}
+
+Result<std::vector<ProcessEntry>> ProcessLister::list() {
+  return walk_processes(proc_root_, &kernel_threads_);
 }
 
 }  // namespace cutloom::platform::linux_host

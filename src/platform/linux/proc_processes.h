@@ -12,6 +12,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "common/result.h"
@@ -23,6 +24,22 @@ namespace cutloom::platform::linux_host {
 // without an executable (kernel threads, zombies) and those that end while being listed are
 // left out. Fails only when /proc itself cannot be listed.
 Result<std::vector<ProcessEntry>> list_processes(const std::string& proc_root = "/proc");
+
+// The same listing, taken again and again (every tick): it remembers the kernel threads,
+// which never have an executable (most of the entries of a machine's /proc), and does
+// not ask them again while their /proc folder is the same one. A pid used again is
+// another folder (another inode), so it is read afresh. Every other process is read each
+// time: exec changes a process's executable without changing its pid or its start time.
+// Not thread-safe: one owner at a time.
+class ProcessLister {
+ public:
+  explicit ProcessLister(std::string proc_root = "/proc") : proc_root_(std::move(proc_root)) {}
+  Result<std::vector<ProcessEntry>> list();
+
+ private:
+  std::string proc_root_;
+  std::unordered_map<uint32_t, uint64_t> kernel_threads_;  // pid -> its folder's inode
+};
 
 // Target of /proc/<pid>/exe without the kernel's " (deleted)" mark; nothing when unreadable.
 std::optional<std::string> executable_path(uint32_t pid, const std::string& proc_root = "/proc");

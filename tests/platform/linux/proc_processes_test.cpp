@@ -98,6 +98,88 @@ TEST(ListProcesses, SeesALongNamedCopyOfAProgramWithItsPathAndOurSession) {
   EXPECT_EQ(name_of(*own), fs::path(*self_executable()).filename().string());
 }
 
+std::map<uint32_t, std::string> names_of(const std::vector<ProcessEntry>& listed) {
+  std::map<uint32_t, std::string> names;
+  for (const auto& entry : listed) names[entry.pid] = name_of(entry);
+  return names;
+}
+
+// A kernel thread is asked once for as long as its folder stays; every other process, and a
+// pid that comes back as another folder, is read on every listing.
+TEST(ProcessLister, RemembersOnlyKernelThreadsAndOnlyWhileTheirFolderStays) {
+  FakeProc proc;
+  auto stat = [](const char* pid, const char* state, const char* flags) {
+    return std::string(pid) + " (kworker/0:1) " + state + " 2 0 0 0 -1 " + flags +
+           " 0 0 0 0 0 0 0 0 20 0 1 0 25 0 0\n";
+  };
+  write_file(proc.dir.path() / "128" / "stat", stat("128", "I", "69238880"));  // PF_KTHREAD
+  fs::create_directories(proc.dir.path() / "129");  // a zombie: gone for good, but not cached
+  write_file(proc.dir.path() / "129" / "stat", stat("129", "Z", "4194560"));
+  ProcessLister lister(proc.root());
+  const std::map<uint32_t, std::string> first = {
+      {123, "blender.exe"}, {124, "some daemon"}, {125, "averyveryverylongname.exe"}};
+  EXPECT_EQ(names_of(lister.list().value()), first);
+
+  // Each gains an executable in place: only the kernel thread is not asked again.
+  fs::create_symlink("/usr/bin/kthread.exe", proc.dir.path() / "128" / "exe");
+  fs::create_symlink("/usr/bin/zombie.exe", proc.dir.path() / "129" / "exe");
+  fs::remove(proc.dir.path() / "123" / "exe");
+  fs::create_symlink("/usr/bin/after-exec.exe", proc.dir.path() / "123" / "exe");
+  auto second = first;
+  second[123] = "after-exec.exe";
+  second[129] = "zombie.exe";
+  EXPECT_EQ(names_of(lister.list().value()), second);
+
+  // The kernel thread ends and its pid is taken by a new process: another folder (made
+  // before the old one goes, so that it cannot get the old inode back).
+  fs::create_directories(proc.dir.path() / "new");
+  fs::create_symlink("/usr/bin/reused.exe", proc.dir.path() / "new" / "exe");
+  fs::remove_all(proc.dir.path() / "128");
+  fs::rename(proc.dir.path() / "new", proc.dir.path() / "128");
+  second[128] = "reused.exe";
+  EXPECT_EQ(names_of(lister.list().value()), second);
+  // A fresh listing agrees with the one that remembers.
+  EXPECT_EQ(names_of(list_processes(proc.root()).value()), second);
+}
+
+// On the real /proc: the remembering listing sees what the plain one sees, and a child
+// that execs after it was first listed is seen under its new name.
+TEST(ProcessLister, SeesAProcessUnderItsNewNameOnceItExecs) {
+  testing::TempDir dir;
+  std::string copy = dir.file("late-editor.exe");
+  fs::copy_file("/bin/sleep", copy);
+  int go[2];
+  ASSERT_EQ(pipe(go), 0);
+  pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    close(go[1]);
+    char byte;
+    if (read(go[0], &byte, 1) == 1) execl(copy.c_str(), copy.c_str(), "30", nullptr);
+    _exit(127);
+  }
+  close(go[0]);
+  ProcessLister lister;
+  auto find = [&](const std::vector<ProcessEntry>& listed) -> std::optional<std::string> {
+    auto it = std::ranges::find(listed, static_cast<uint32_t>(child), &ProcessEntry::pid);
+    if (it == listed.end()) return std::nullopt;
+    return name_of(*it);
+  };
+  auto before = lister.list();
+  ASSERT_TRUE(before.has_value()) << before.error();
+  EXPECT_EQ(find(*before), fs::path(*self_executable()).filename().string());
+  ASSERT_EQ(write(go[1], "x", 1), 1);
+  std::optional<std::string> after;
+  for (int i = 0; i < 200 && after != "late-editor.exe"; ++i) {
+    usleep(10'000);
+    after = find(lister.list().value());
+  }
+  close(go[1]);
+  kill(child, SIGKILL);
+  waitpid(child, nullptr, 0);
+  EXPECT_EQ(after, "late-editor.exe");
+}
+
 TEST(Sessions, LogindSessionFirstThenTheUser) {
   struct Case {
     const char* cgroup;
