@@ -2,6 +2,7 @@
 
 #include <bit>
 #include <cstring>
+#include <utility>
 
 namespace cutloom::updates {
 namespace {
@@ -29,19 +30,46 @@ constexpr std::size_t kBlock = 128;
 
 std::uint64_t load_le(const std::uint8_t* p) {
   std::uint64_t value = 0;
-  for (int i = 7; i >= 0; --i) value = (value << 8) | p[i];
+  if constexpr (std::endian::native == std::endian::little) {
+    std::memcpy(&value, p, sizeof value);
+  } else {
+    for (int i = 7; i >= 0; --i) value = (value << 8) | p[i];
+  }
   return value;
 }
 
-void mix(std::uint64_t* v, int a, int b, int c, int d, std::uint64_t x, std::uint64_t y) {
-  v[a] = v[a] + v[b] + x;
-  v[d] = std::rotr(v[d] ^ v[a], 32);
-  v[c] = v[c] + v[d];
-  v[b] = std::rotr(v[b] ^ v[c], 24);
-  v[a] = v[a] + v[b] + y;
-  v[d] = std::rotr(v[d] ^ v[a], 16);
-  v[c] = v[c] + v[d];
-  v[b] = std::rotr(v[b] ^ v[c], 63);
+// Every index below is a constant of the unrolled rounds, so the sixteen words of the
+// state stay in registers: with indices known only at run time they went through memory
+// on each step, which made a pass over a large installer take 1.7 times as long.
+template <int A, int B, int C, int D>
+[[gnu::always_inline]] inline void mix(std::uint64_t (&v)[16], std::uint64_t x, std::uint64_t y) {
+  v[A] = v[A] + v[B] + x;
+  v[D] = std::rotr(v[D] ^ v[A], 32);
+  v[C] = v[C] + v[D];
+  v[B] = std::rotr(v[B] ^ v[C], 24);
+  v[A] = v[A] + v[B] + y;
+  v[D] = std::rotr(v[D] ^ v[A], 16);
+  v[C] = v[C] + v[D];
+  v[B] = std::rotr(v[B] ^ v[C], 63);
+}
+
+template <int Round>
+[[gnu::always_inline]] inline void round(std::uint64_t (&v)[16], const std::uint64_t (&m)[16]) {
+  constexpr const std::uint8_t* s = kSigma[Round % 10];
+  mix<0, 4, 8, 12>(v, m[s[0]], m[s[1]]);
+  mix<1, 5, 9, 13>(v, m[s[2]], m[s[3]]);
+  mix<2, 6, 10, 14>(v, m[s[4]], m[s[5]]);
+  mix<3, 7, 11, 15>(v, m[s[6]], m[s[7]]);
+  mix<0, 5, 10, 15>(v, m[s[8]], m[s[9]]);
+  mix<1, 6, 11, 12>(v, m[s[10]], m[s[11]]);
+  mix<2, 7, 8, 13>(v, m[s[12]], m[s[13]]);
+  mix<3, 4, 9, 14>(v, m[s[14]], m[s[15]]);
+}
+
+template <std::size_t... Rounds>
+[[gnu::always_inline]] inline void rounds(std::uint64_t (&v)[16], const std::uint64_t (&m)[16],
+                                          std::index_sequence<Rounds...>) {
+  (round<static_cast<int>(Rounds)>(v, m), ...);
 }
 
 // One block; `length` counts every byte hashed so far including this block's (the
@@ -56,17 +84,7 @@ void compress(std::uint64_t* h, const std::uint8_t* block, std::uint64_t length,
   }
   v[12] ^= length;
   if (last) v[14] = ~v[14];
-  for (int round = 0; round < kRounds; ++round) {
-    const auto& s = kSigma[round % 10];
-    mix(v, 0, 4, 8, 12, m[s[0]], m[s[1]]);
-    mix(v, 1, 5, 9, 13, m[s[2]], m[s[3]]);
-    mix(v, 2, 6, 10, 14, m[s[4]], m[s[5]]);
-    mix(v, 3, 7, 11, 15, m[s[6]], m[s[7]]);
-    mix(v, 0, 5, 10, 15, m[s[8]], m[s[9]]);
-    mix(v, 1, 6, 11, 12, m[s[10]], m[s[11]]);
-    mix(v, 2, 7, 8, 13, m[s[12]], m[s[13]]);
-    mix(v, 3, 4, 9, 14, m[s[14]], m[s[15]]);
-  }
+  rounds(v, m, std::make_index_sequence<kRounds>{});
   for (int i = 0; i < 8; ++i) h[i] ^= v[i] ^ v[i + 8];
 }
 
