@@ -542,16 +542,22 @@ BENCHMARK(BM_StartWithFourYearsAgainstEmpty)
 
 // The processor time of a process and its descendants so far (or of the process alone),
 // in seconds.
-double tree_cpu_seconds(pid_t root, bool descendants = true) {
+// In clock ticks, whole: a difference of two readings made in seconds could come out a
+// rounding above the target it equals.
+long long tree_cpu_ticks(pid_t root, bool descendants = true) {
   const auto all = all_processes();
   const std::vector<pid_t> tree = descendants ? process_tree(root, all) : std::vector<pid_t>{root};
-  double ticks = 0;
+  long long ticks = 0;
   for (const auto& process : all) {
     if (std::ranges::find(tree, process.pid) != tree.end()) {
-      ticks += std::stod(process.fields[11]) + std::stod(process.fields[12]);
+      ticks += std::stoll(process.fields[11]) + std::stoll(process.fields[12]);
     }
   }
-  return ticks / static_cast<double>(sysconf(_SC_CLK_TCK));
+  return ticks;
+}
+
+double ticks_in_seconds(long long ticks) {
+  return static_cast<double>(ticks) / static_cast<double>(sysconf(_SC_CLK_TCK));
 }
 
 // Whether the main window of `pid` is mapped on the screen.
@@ -584,11 +590,11 @@ void idle_cpu_over_a_year(benchmark::State& state, bool shown, const char* figur
     }
     if (started) {
       std::this_thread::sleep_for(std::chrono::seconds(60));
-      const double before = tree_cpu_seconds(run.pid);
-      const double program_before = tree_cpu_seconds(run.pid, false);
+      const long long before = tree_cpu_ticks(run.pid);
+      const long long program_before = tree_cpu_ticks(run.pid, false);
       std::this_thread::sleep_for(std::chrono::seconds(60));
-      per_minute = tree_cpu_seconds(run.pid) - before;
-      program_per_minute = tree_cpu_seconds(run.pid, false) - program_before;
+      per_minute = ticks_in_seconds(tree_cpu_ticks(run.pid) - before);
+      program_per_minute = ticks_in_seconds(tree_cpu_ticks(run.pid, false) - program_before);
       started = !shown || main_window_shown(display, run.pid);
     }
     stop(run.pid);
