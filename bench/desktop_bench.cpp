@@ -14,7 +14,7 @@
 // loop's longest stall in the first 6 s after the main window exists, at most 1.2 times the
 // empty store's. The stall is probed with a _NET_WM_PING sent to the hidden main window
 // every 10 ms: the toolkit answers it from the event loop, so the longest wait for an answer
-// is the loop's longest stall.
+// is the loop's longest stall. The empty store's stall counts as at least one probe period.
 //
 // Before Xlib, whose macros (Status) would clash with the back end's names.
 #include "account/credential_store.h"
@@ -530,8 +530,12 @@ void BM_StartWithFourYearsAgainstEmpty(benchmark::State& state) {
   cutloom::bench::hold_figure("exec to tray, four years", median_of(tray[1]) * ms, 300, "ms");
   cutloom::bench::hold_figure("exec to tray, four years / empty store",
                               median_of(tray[1]) / median_of(tray[0]), 1.1, "x");
-  cutloom::bench::hold_figure("longest loop stall in 6 s, four years / empty store",
-                              median_of(stall[1]) / median_of(stall[0]), 1.2, "x");
+  // A stall shorter than the probe's period cannot be told from none: the empty store's
+  // counts as at least one period, so that a few milliseconds against one or two do not
+  // make a ratio.
+  cutloom::bench::hold_figure(
+      "longest loop stall in 6 s, four years / empty store (at least the 10 ms probe period)",
+      median_of(stall[1]) / std::max(median_of(stall[0]), 0.010), 1.2, "x");
 }
 BENCHMARK(BM_StartWithFourYearsAgainstEmpty)
     ->UseManualTime()
