@@ -83,8 +83,16 @@ int wmain(int argc, wchar_t** argv) {
     STARTUPINFOW startup{};
     startup.cb = sizeof startup;
     PROCESS_INFORMATION info{};
-    if (!CreateProcessW(idle.c_str(), line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr,
-                        &startup, &info)) {
+    // Wine's server, starved on a loaded machine, now and then fails a start with an
+    // internal error that the next attempt does not meet.
+    bool made = false;
+    for (int attempt = 0; attempt < 3 && !made; ++attempt) {
+      made = CreateProcessW(idle.c_str(), line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr,
+                            &startup, &info) != FALSE;
+      if (!made && GetLastError() != ERROR_INTERNAL_ERROR) break;
+      if (!made) Sleep(100);
+    }
+    if (!made) {
       std::fprintf(stderr, "cannot start %ls: %s\n", idle.c_str(),
                    platform::win32::last_error().c_str());
       return 2;
