@@ -329,11 +329,6 @@ GROUP BY day, s.application_id
 ORDER BY day, a.name
 )sql";
 
-double median_of(std::vector<double> values) {
-  std::sort(values.begin(), values.end());
-  return values.empty() ? 0 : values[values.size() / 2];
-}
-
 // The grouped join of one project's rows in [from, to), stepped through on the store.
 int64_t run_grouped_join(World& world, const std::string& project, int64_t from, int64_t to) {
   int64_t rows = 0;
@@ -377,8 +372,8 @@ BENCHMARK(BM_ProjectReportOfAWeekOfAWholeYearProject)
     ->ReportAggregatesOnly(true);
 
 // Each iteration times the report command and the grouped join of the same project and
-// period, one after the other, in turns. Arguments: working days, and 1 when one project holds
-// every session.
+// period, one after the other, in turns (bench::time_beside). Arguments: working days, and 1 when
+// one project holds every session.
 void BM_ProjectReportAgainstGroupedJoin(benchmark::State& state) {
   const int working_days = static_cast<int>(state.range(0));
   const bool one_project = state.range(1) != 0;
@@ -387,40 +382,13 @@ void BM_ProjectReportAgainstGroupedJoin(benchmark::State& state) {
   const int64_t from = world.year.first_day_start;
   const int64_t to = world.now;
   const std::string args = fmt::format(R"({{"id":"{}","from":{},"to":{}}})", project, from, to);
-  std::vector<double> report_seconds;
-  std::vector<double> join_seconds;
-  // Which of the two goes first alternates, so that neither always meets what the other
-  // left in the caches, nor a burst of the machine's load alone.
-  bool report_first = true;
-  for (auto _ : state) {
-    Answer answer;
-    double report = 0;
-    double join = 0;
-    const auto time_report = [&] {
-      report = seconds_of([&] { answer = world.call("project_report", args); });
-    };
-    const auto time_join = [&] {
-      join = seconds_of([&] { run_grouped_join(world, project, from, to); });
-    };
-    if (report_first) {
-      time_report();
-      time_join();
-    } else {
-      time_join();
-      time_report();
-    }
-    report_first = !report_first;
-    expect_resolved(state, answer);
-    report_seconds.push_back(report);
-    join_seconds.push_back(join);
-    state.SetIterationTime(report);
-  }
-  const double ratio = median_of(report_seconds) / median_of(join_seconds);
-  state.counters["join_ms"] = median_of(join_seconds) * 1000;
-  state.counters["ratio"] = ratio;
-  bench::hold_figure(fmt::format("project_report / grouped join, {} days, {}", working_days,
-                                 one_project ? "one project holds all" : "one of 12 projects"),
-                     ratio, 1.2, "x");
+  bench::time_beside(
+      state,
+      [&] {
+        Answer answer = world.call("project_report", args);
+        expect_resolved(state, answer);
+      },
+      [&] { run_grouped_join(world, project, from, to); });
 }
 BENCHMARK(BM_ProjectReportAgainstGroupedJoin)
     ->Args({250, 0})
@@ -483,6 +451,14 @@ void declare_targets() {
   time_shown("project report of 1 of 12 over the year", "BM_ProjectReportOfTheYear", "ms", "20 ms");
   ratio_beside("project report of a week of a whole-year project", "a grouped join of its rows",
                "BM_ProjectReportOfAWeekOfAWholeYearProject", 1.2, "ms", "5 ms");
+  for (const char* days : {"250", "1000"}) {
+    for (const char* holder : {"0", "1"}) {
+      counter_at_most(
+          fmt::format("project_report / grouped join, {} days, {}", days,
+                      holder[0] == '1' ? "one project holds all" : "one of 12 projects"),
+          fmt::format("BM_ProjectReportAgainstGroupedJoin/{}/{}", days, holder), "ratio", 1.2, "x");
+    }
+  }
 }
 
 }  // namespace
