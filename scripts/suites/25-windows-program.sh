@@ -148,9 +148,24 @@ main_window=$(window_named 'Cutloom Desktop')
 switcher() { window_named 'Быстрый доступ Cutloom'; }
 switcher_shown() { [ -n "$(switcher)" ]; }
 switcher_hidden() { [ -z "$(switcher)" ]; }
+# Wine hands a key to its hot keys only while one of its own windows has the X focus (on
+# Windows they are global): minimizing the main window leaves the focus wherever openbox
+# puts it, so a Wine window, the editor's, is given it before each press.
+editor_focused() { [ "$(xdotool getactivewindow 2>/dev/null)" = "$(editor_window)" ]; }
+focus_editor() {
+  xdotool windowactivate "$(editor_window)" 2>/dev/null
+  wait_for 50 editor_focused && sleep 0.3
+}
 xdotool mousemove 640 400
+focus_editor
 xdotool key ctrl+alt+k
-check "the switcher's shortcut shows the switcher" wait_for 50 switcher_shown
+# A press that shows nothing says where the X focus was, for the log.
+shown_by_the_press() {
+  wait_for 50 switcher_shown && return 0
+  echo "     the X focus was on: $(xdotool getactivewindow getwindowname 2>&1)"
+  return 1
+}
+check "the switcher's shortcut shows the switcher" shown_by_the_press
 centred() {
   local id
   id=$(switcher)
@@ -163,8 +178,9 @@ centred() {
 check "the switcher is centred in the work area under the cursor" centred
 xdotool key ctrl+alt+k
 check "the shortcut pressed again hides the switcher" wait_for 50 switcher_hidden
+focus_editor
 xdotool key ctrl+alt+k
-wait_for 50 switcher_shown
+check "the shortcut pressed a third time shows the switcher again" shown_by_the_press
 xdotool windowactivate "$(editor_window)" 2>/dev/null
 check "the switcher hides when another window takes the focus" wait_for 50 switcher_hidden
 
