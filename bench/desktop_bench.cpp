@@ -366,10 +366,13 @@ void BM_ExecToTrayWithStoredAccount(benchmark::State& state) {
   auto backend = cutloom::platform::linux_host::make_secret_credentials();
   cutloom::account::CredentialStore store(*backend, cutloom::account::system_random_source());
   const std::string main = cutloom::account::main_target_name();
+  const auto drop_queued = [&] {
+    if (auto queued = store.list_revocations(main)) {
+      for (const auto& entry : *queued) (void)store.delete_credential(entry.target);
+    }
+  };
   // A repetition starts from the same five entries, not from those of the last one too.
-  if (auto queued = store.list_revocations(main)) {
-    for (const auto& entry : *queued) (void)store.delete_credential(entry.target);
-  }
+  drop_queued();
   if (!store.write_credential(main, std::string(64, 'a'), "bench")) {
     return state.SkipWithError("the keyring cannot be written");
   }
@@ -379,6 +382,10 @@ void BM_ExecToTrayWithStoredAccount(benchmark::State& state) {
   setenv("CUTLOOM_TEST_SITE_PORT", "1", 1);
   time_starts_to_tray(state);
   unsetenv("CUTLOOM_TEST_SITE_PORT");
+  // The keyring outlives this benchmark: the later ones start without an account, as they
+  // say, and not with five revocations that fail every minute against an absent site.
+  drop_queued();
+  (void)store.delete_credential(main);
 }
 BENCHMARK(BM_ExecToTrayWithStoredAccount)
     ->UseManualTime()
