@@ -178,9 +178,7 @@ void time_overhead(benchmark::State& state, Direct direct, Bridged bridged) {
     state.SetIterationTime(std::max(overhead, 0.0));
   }
   if (differences.empty()) return;
-  auto middle = differences.begin() + static_cast<std::ptrdiff_t>(differences.size() / 2);
-  std::nth_element(differences.begin(), middle, differences.end());
-  state.counters["median_us"] = *middle * 1e6;
+  state.counters["median_us"] = cutloom::bench::upper_median(differences) * 1e6;
 }
 
 void BM_CategoriesOverhead(benchmark::State& state) {

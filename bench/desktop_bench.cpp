@@ -500,11 +500,6 @@ std::optional<double> longest_loop_stall(pid_t pid, std::chrono::milliseconds sp
   return std::chrono::duration<double>(worst).count();
 }
 
-double median_of(std::vector<double> values) {
-  std::sort(values.begin(), values.end());
-  return values.empty() ? 0 : values[values.size() / 2];
-}
-
 // Each iteration starts the program twice, once on an empty store and once on four years,
 // and times both starts and both stalls.
 void BM_StartWithFourYearsAgainstEmpty(benchmark::State& state) {
@@ -530,19 +525,20 @@ void BM_StartWithFourYearsAgainstEmpty(benchmark::State& state) {
     state.SetIterationTime(tray[1].back());
   }
   XCloseDisplay(display);
+  using cutloom::bench::upper_median;
   const double ms = 1000;
-  state.counters["empty_tray_ms"] = median_of(tray[0]) * ms;
-  state.counters["empty_stall_ms"] = median_of(stall[0]) * ms;
-  state.counters["four_years_stall_ms"] = median_of(stall[1]) * ms;
-  cutloom::bench::hold_figure("exec to tray, four years", median_of(tray[1]) * ms, 300, "ms");
+  state.counters["empty_tray_ms"] = upper_median(tray[0]) * ms;
+  state.counters["empty_stall_ms"] = upper_median(stall[0]) * ms;
+  state.counters["four_years_stall_ms"] = upper_median(stall[1]) * ms;
+  cutloom::bench::hold_figure("exec to tray, four years", upper_median(tray[1]) * ms, 300, "ms");
   cutloom::bench::hold_figure("exec to tray, four years / empty store",
-                              median_of(tray[1]) / median_of(tray[0]), 1.1, "x");
+                              upper_median(tray[1]) / upper_median(tray[0]), 1.1, "x");
   // A stall shorter than the probe's period cannot be told from none: the empty store's
   // counts as at least one period, so that a few milliseconds against one or two do not
   // make a ratio.
   cutloom::bench::hold_figure(
       "longest loop stall in 6 s, four years / empty store (at least the 10 ms probe period)",
-      median_of(stall[1]) / std::max(median_of(stall[0]), 0.010), 1.2, "x");
+      upper_median(stall[1]) / std::max(upper_median(stall[0]), 0.010), 1.2, "x");
 }
 BENCHMARK(BM_StartWithFourYearsAgainstEmpty)
     ->UseManualTime()

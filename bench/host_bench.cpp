@@ -227,12 +227,9 @@ void BM_LinuxObservationWithXAndThreeEditorsAgainstBareReads(benchmark::State& s
     state.SetIterationTime(observed_seconds.back());
   }
   XCloseDisplay(display);
-  const auto median = [](std::vector<double> values) {
-    std::sort(values.begin(), values.end());
-    return values[values.size() / 2];
-  };
-  const double ratio = median(observed_seconds) / median(bare_seconds);
-  state.counters["bare_us"] = median(bare_seconds) * 1e6;
+  using cutloom::bench::upper_median;
+  const double ratio = upper_median(observed_seconds) / upper_median(bare_seconds);
+  state.counters["bare_us"] = upper_median(bare_seconds) * 1e6;
   state.counters["ratio"] = ratio;
   cutloom::bench::hold_figure("Linux observation with X and three editors / bare reads", ratio, 1.5,
                               "x");

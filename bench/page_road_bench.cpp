@@ -39,6 +39,7 @@ namespace {
 using namespace cutloom;
 using namespace cutloom::commands;
 using Clock = std::chrono::steady_clock;
+using bench::upper_median;
 
 // A loop thread that runs what is posted to it, one item at a time.
 class Loop {
@@ -168,11 +169,6 @@ double stall_of(benchmark::State& state, Loop& loop, Deliver& deliver) {
   return heartbeat.longest_ms();
 }
 
-double median_of(std::vector<double> values) {
-  std::sort(values.begin(), values.end());
-  return values.empty() ? 0 : values[values.size() / 2];
-}
-
 // The message's text parsed on the loop by the bare parser, then answered.
 const auto parse_bare = [](Loop&, std::string text, shell::PageAnswerFn answer) {
   benchmark::DoNotOptimize(nlohmann::json::parse(text));
@@ -196,9 +192,9 @@ void measure(benchmark::State& state, Deliver deliver) {
     bare_first = !bare_first;
   }
   state.counters["longest_stall_ms"] = *std::max_element(stalls.begin(), stalls.end());
-  state.counters["median_stall_ms"] = median_of(stalls);
-  state.counters["bare_parse_stall_ms"] = median_of(bare_stalls);
-  state.counters["ratio"] = median_of(stalls) / median_of(bare_stalls);
+  state.counters["median_stall_ms"] = upper_median(stalls);
+  state.counters["bare_parse_stall_ms"] = upper_median(bare_stalls);
+  state.counters["ratio"] = upper_median(stalls) / upper_median(bare_stalls);
 }
 
 void BM_BlockingArgumentsThroughThePageRoad(benchmark::State& state) {

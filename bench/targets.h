@@ -84,6 +84,16 @@ inline void ratio_beside(const std::string& figure, const std::string& bare, con
   time_shown(figure, run, std::move(unit), std::move(budget));
 }
 
+// The middle of the sorted values (the upper one of the two middles of an even count), or
+// 0 when there are none: the figure of a benchmark's own samples, where `median` below
+// is that of the repetitions' results.
+inline double upper_median(std::vector<double> values) {
+  if (values.empty()) return 0;
+  auto at = values.begin() + static_cast<std::ptrdiff_t>(values.size() / 2);
+  std::nth_element(values.begin(), at, values.end());
+  return *at;
+}
+
 // Times `work` and `bare`, the same work in its bare form, one after the other in every
 // iteration (which of the two goes first alternates, so that neither always meets the
 // caches the other left), so that a machine's load falls on both alike. The iteration's
@@ -120,13 +130,8 @@ void time_beside(
     state.SetIterationTime(w);
   }
   if (works.empty()) return;
-  auto middle = [](std::vector<double>& values) {
-    auto at = values.begin() + static_cast<std::ptrdiff_t>(values.size() / 2);
-    std::nth_element(values.begin(), at, values.end());
-    return *at;
-  };
-  const double bare_median = middle(bares);
-  state.counters["ratio"] = bare_median > 0 ? middle(works) / bare_median : 0;
+  const double bare_median = upper_median(bares);
+  state.counters["ratio"] = bare_median > 0 ? upper_median(works) / bare_median : 0;
   state.counters["bare_ms"] = bare_median * 1e3;
 }
 
