@@ -100,6 +100,27 @@ function median(values) {
   return sorted.length % 2 ? sorted[middle] : (sorted[middle - 1] + sorted[middle]) / 2;
 }
 
+// From now on, every `event` that reaches `selector` (the document when null), caught in
+// its capture phase, pushes onto window[name] the time from the event to the end of the
+// next frame.
+async function timeEventsToNextFrame(page, selector, event, name) {
+  await page.evaluate(
+    ([selector, event, name]) => {
+      window[name] = [];
+      const target = selector ? document.querySelector(selector) : document;
+      target.addEventListener(
+        event,
+        () => {
+          const start = performance.now();
+          requestAnimationFrame(() => setTimeout(() => window[name].push(performance.now() - start), 0));
+        },
+        true,
+      );
+    },
+    [selector, event, name],
+  );
+}
+
 // The bare form of drawing what `page` shows now: a copy of its root's markup put into a
 // bare element beside the root (hidden meanwhile), from the change to the end of the next
 // frame; the samples start at evenly spread moments of the frame interval.
@@ -255,16 +276,8 @@ await libraryPage.evaluate(() => {
   bare.innerHTML = root.innerHTML;
   root.after(bare);
   root.hidden = true;
-  window.__bareKeys = [];
-  bare.addEventListener(
-    'keydown',
-    () => {
-      const start = performance.now();
-      requestAnimationFrame(() => setTimeout(() => window.__bareKeys.push(performance.now() - start), 0));
-    },
-    true,
-  );
 });
+await timeEventsToNextFrame(libraryPage, '#bare-copy', 'keydown', '__bareKeys');
 await libraryPage.locator('#bare-copy input[type="search"]').focus();
 for (let run = 0; run < kRuns; run += 1) {
   await libraryPage.keyboard.press(run % 2 === 0 ? 'KeyP' : 'Backspace');
@@ -295,17 +308,7 @@ const statisticsPage = await openMain(year);
 await statisticsPage.evaluate(() => window.__release());
 await statisticsPage.getByRole('button', { name: 'Статистика', exact: true }).first().click();
 await statisticsPage.waitForSelector('.stat-grid');
-await statisticsPage.evaluate(() => {
-  window.__periods = [];
-  document.addEventListener(
-    'change',
-    () => {
-      const start = performance.now();
-      requestAnimationFrame(() => setTimeout(() => window.__periods.push(performance.now() - start), 0));
-    },
-    true,
-  );
-});
+await timeEventsToNextFrame(statisticsPage, null, 'change', '__periods');
 const period = statisticsPage.getByRole('combobox', { name: 'Период статистики' });
 for (let run = 0; run < kRuns; run += 1) {
   await period.selectOption(['365', '7', '30'][run % 3]);
