@@ -8,7 +8,6 @@
 // times the bare walk plus a bare read of the same three windows' _NET_WM_PID and
 // _NET_WM_STATE, the two timed alternately in the same run.
 #include <benchmark/benchmark.h>
-#include <dirent.h>
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/wait.h>
@@ -23,6 +22,7 @@
 #include <thread>
 #include <vector>
 
+#include "bare_proc.h"
 #include "private_display.h"
 #include "support/temp_dir.h"
 #include "targets.h"
@@ -38,6 +38,7 @@
 
 namespace {
 
+using cutloom::bench::bare_proc_walk;
 using cutloom::windows_host::ProcessRule;
 
 // 46 rules shaped like the built-in catalog: mostly plain names, some wildcards, some
@@ -114,22 +115,6 @@ void BM_LinuxObservation(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_LinuxObservation)->Unit(benchmark::kMicrosecond);
-
-// List /proc and read every exe link, nothing else.
-std::size_t bare_proc_walk() {
-  char target[4096];
-  DIR* dir = opendir("/proc");
-  std::size_t links = 0;
-  std::string path;
-  while (dirent* entry = readdir(dir)) {
-    if (!std::isdigit(static_cast<unsigned char>(entry->d_name[0]))) continue;
-    path.assign("/proc/").append(entry->d_name).append("/exe");
-    ssize_t n = readlink(path.c_str(), target, sizeof target);
-    links += n > 0;
-  }
-  closedir(dir);
-  return links;
-}
 
 // The floor.
 void BM_BareProcWalk(benchmark::State& state) {

@@ -17,7 +17,6 @@
 //     of the same stand-ins.
 // Their own medians are shown beside (once held to 1 ms, 10 ms, 1 ms and 500 ms).
 #include <benchmark/benchmark.h>
-#include <dirent.h>
 #include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -27,6 +26,7 @@
 #include <fstream>
 #include <string>
 
+#include "bare_proc.h"
 #include "bare_sql.h"
 #include "commands/bridge.h"
 #include "database/store.h"
@@ -200,19 +200,6 @@ BareReading& bare_reading() {
   return reading;
 }
 
-// Every process's exe link under /proc, as a host reading needs it.
-void bare_proc_walk() {
-  DIR* proc = opendir("/proc");
-  if (proc == nullptr) std::abort();
-  char target[4096];
-  while (const dirent* entry = readdir(proc)) {
-    if (entry->d_name[0] < '0' || entry->d_name[0] > '9') continue;
-    const std::string link = std::string("/proc/") + entry->d_name + "/exe";
-    benchmark::DoNotOptimize(readlink(link.c_str(), target, sizeof target));
-  }
-  closedir(proc);
-}
-
 void BM_LauncherStateUnderLock(benchmark::State& state) {
   World& w = world();
   BareReading& bare = bare_reading();
@@ -252,7 +239,7 @@ void BM_LauncherStateBridge(benchmark::State& state) {
           auto guard = w.mutex->lock();
           bare.launcher();
         }
-        bare_proc_walk();
+        benchmark::DoNotOptimize(bench::bare_proc_walk());
         benchmark::DoNotOptimize(tree.dump());
       });
 }
