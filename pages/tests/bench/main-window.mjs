@@ -21,12 +21,12 @@
 // are shown beside (once held to 150, 8, 16, 50 and 30 ms).
 //
 //   node tests/bench/main-window.mjs <built pages> <embedded_assets.json> <policy text file>
-import { appendFileSync, mkdtempSync, readFileSync, rmSync } from 'node:fs';
+import { mkdtempSync, readFileSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { chromium } from 'playwright-core';
 import { installStandIn, scenario } from '../browser/main-window.mjs';
-import { chromiumOptions, findChromium, servePages } from '../browser/serve.mjs';
+import { appendBenchRows, chromiumOptions, findChromium, servePages } from '../browser/serve.mjs';
 
 const [distDir, manifestPath, policyPath] = process.argv.slice(2);
 const { server, manifest, origin } = await servePages({ distDir, manifestPath, policyPath });
@@ -427,7 +427,4 @@ for (const [name, samples, bareSamples, limit, bareName, was] of rows) {
   table.push([`main window: ${name} / ${bareName}`, `${ratio.toFixed(2)}x`, `<= ${limit}x`, held ? 'yes' : 'no']);
   table.push([`main window: ${name}`, `${value.toFixed(2)} ms`, `(shown; was <= ${was} ms)`, '-']);
 }
-// The rows of scripts/run-bench.sh's table (figure, value, target, held).
-if (process.env.CUTLOOM_BENCH_TABLE) {
-  appendFileSync(process.env.CUTLOOM_BENCH_TABLE, table.map((row) => row.join('\t') + '\n').join(''));
-}
+appendBenchRows(table);

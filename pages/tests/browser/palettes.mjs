@@ -13,12 +13,12 @@
 // list, to the end of the next frame. Targets: both at most 1.5x; their own medians are
 // shown beside (no absolute target before). The rows go to the table of
 // scripts/run-bench.sh when CUTLOOM_BENCH_TABLE names it.
-import { appendFileSync, mkdirSync, mkdtempSync, readFileSync, rmSync } from 'node:fs';
+import { mkdirSync, mkdtempSync, readFileSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { chromium } from 'playwright-core';
 import { bundleTests } from './bundle.mjs';
-import { checks, chromiumOptions, findChromium, servePages } from './serve.mjs';
+import { appendBenchRows, checks, chromiumOptions, findChromium, servePages } from './serve.mjs';
 
 const [distDir, manifestPath, policyPath, shots, mode] = process.argv.slice(2);
 const bench = mode === '--bench';
@@ -333,9 +333,7 @@ async function runBench() {
     table.push([`${name} / its list's markup drawn bare`, `${ratio.toFixed(2)}x`, `<= ${kLimit}x`, ratio <= kLimit ? 'yes' : 'no']);
     table.push([name, `${value.toFixed(1)} ms`, '(shown)', '-']);
   }
-  if (process.env.CUTLOOM_BENCH_TABLE) {
-    appendFileSync(process.env.CUTLOOM_BENCH_TABLE, table.map((row) => row.join('\t') + '\n').join(''));
-  }
+  appendBenchRows(table);
   await page.close();
 }
 

@@ -3,7 +3,7 @@
 // shell sends (the policy text plus the build's script hashes in default-src), and
 // optional extra files of the test's own (never part of the table).
 import { execFileSync } from 'node:child_process';
-import { readFileSync } from 'node:fs';
+import { appendFileSync, readFileSync } from 'node:fs';
 import { createServer } from 'node:http';
 import { extname, join, normalize } from 'node:path';
 
@@ -55,6 +55,13 @@ export const chromiumOptions = {
   ],
   timeout: 60_000,
 };
+
+// The rows (figure, value, target, held) of the table scripts/run-bench.sh prints, added
+// to its file when CUTLOOM_BENCH_TABLE names one.
+export function appendBenchRows(rows) {
+  if (!process.env.CUTLOOM_BENCH_TABLE) return;
+  appendFileSync(process.env.CUTLOOM_BENCH_TABLE, rows.map((row) => row.join('\t') + '\n').join(''));
+}
 
 /** Named checks that print "ok" or "FAIL" lines and count both. */
 export function checks() {
